@@ -1,0 +1,17 @@
+# kestran_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
+#
+# Builds one GoogleTest executable and registers each of its tests with CTest.
+# Label "nosan" keeps a test out of the sanitizer run (it loads code that was
+# not built with the sanitizers, such as the Python host).
+include(GoogleTest)
+
+function(kestran_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+endfunction()

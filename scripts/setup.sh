@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, and only what is missing, so a
+# second run is quick and works offline: Debian packages with apt-get, the
+# pinned stylesheet package with npm ci.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  cmake ninja-build g++ pkg-config
+  libgtest-dev libgmock-dev libbenchmark-dev
+  libsqlite3-dev sqlite3 zlib1g-dev
+  libboost1.81-dev libboost-url1.81-dev libkainjow-mustache-dev rapidjson-dev
+  libusb-1.0-0-dev
+  clang libclang-rt-14-dev
+  chromium iproute2 util-linux procps
+)
+# zlib before the bookworm security update has known inflate faults.
+min_zlib=1:1.2.13.dfsg-1+deb12u1
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+zlib_version=$(dpkg-query -W -f='${Version}' zlib1g-dev 2>/dev/null || true)
+if [ -n "$zlib_version" ] && dpkg --compare-versions "$zlib_version" lt "$min_zlib"; then
+  missing+=(zlib1g-dev zlib1g)
+fi
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if [ ! -f node_modules/bootstrap/dist/css/bootstrap.min.css ] \
+   || ! grep -q '"version": "5.1.3"' node_modules/bootstrap/package.json; then
+  echo "setup: npm ci"
+  npm ci --no-audit --no-fund --loglevel=error >/dev/null
+fi
