@@ -175,8 +175,8 @@ TEST_F(ControllerTest, CrystalFieldReportsSevenPortsPerOperation) {
   CrystalField field(controller.get());
   FieldBase& base = field;
   const std::vector<std::string> seven(7, "SetPortState not implemented");
-  for (auto operation : {&FieldBase::Disable, &FieldBase::Enable, &FieldBase::Auto,
-                         &FieldBase::Idle}) {
+  for (auto operation :
+       {&FieldBase::Disable, &FieldBase::Enable, &FieldBase::Auto, &FieldBase::Idle}) {
     usbsim::ClearEvents();
     (base.*operation)();
     EXPECT_EQ(Messages(), seven);
