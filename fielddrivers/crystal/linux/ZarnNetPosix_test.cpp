@@ -80,14 +80,23 @@ class WorkerTest : public SimBusTest {
     SimBusTest::TearDown();
   }
 
-  // Brings a new driver to `state` straight from Disabled and clears the log.
+  // Brings a new driver to `state` straight from Disabled and clears the log
+  // once the state's entry pattern has been written.
   void Reach(ZarnNet& net, ZarnNet::FieldState state) {
-    ASSERT_TRUE(WaitForMessage(kEntryMessage.at(ZarnNet::Disabled)));
+    ASSERT_TRUE(WaitForEntry(kEntryMessage.at(ZarnNet::Disabled)));
     if (state != ZarnNet::Disabled) {
       net.SetState(state);
-      ASSERT_TRUE(WaitForMessage(kEntryMessage.at(state)));
+      ASSERT_TRUE(WaitForEntry(kEntryMessage.at(state)));
     }
     usbsim::ClearEvents();
+  }
+
+  // Waits until `message` and the entry pattern written after it are logged.
+  static bool WaitForEntry(const std::string& message) {
+    return WaitFor([&] {
+      const std::vector<std::string> entries = Entries(Script(usbsim::Events()));
+      return std::find(entries.begin(), entries.end(), Entry(message)) != entries.end();
+    });
   }
 
   int bridge_ = -1;
