@@ -280,16 +280,14 @@ TEST_F(WorkerTest, EverySetStateTransitionWithItsIntermediateState) {
     for (const std::string& message : c.messages) entries.push_back(Entry(message));
     EXPECT_THAT(Entries(Script(events)), ElementsAreArray(entries));
     if (c.messages.size() == 2) {
+      // The final state is requested only once the intermediate one has been
+      // shown for the whole sleep.
       const std::vector<ScriptStep> script = TimedScript(events);
-      auto first = std::find_if(script.begin(), script.end(),
-                                [&](const ScriptStep& s) { return s.name == c.messages[0]; });
-      auto second = std::find_if(script.begin(), script.end(),
-                                 [&](const ScriptStep& s) { return s.name == c.messages[1]; });
-      ASSERT_NE(first, script.end());
-      ASSERT_NE(second, script.end());
-      const auto shown = second->time - first->time;
-      EXPECT_GE(shown, c.call_at_least / 4) << Millis(shown);
-      EXPECT_LT(shown, c.call_at_least + kGenerous) << Millis(shown);
+      auto final_step = std::find_if(script.begin(), script.end(),
+                                     [&](const ScriptStep& s) { return s.name == c.messages[1]; });
+      ASSERT_NE(final_step, script.end());
+      EXPECT_GE(final_step->time - called, c.call_at_least) << Millis(final_step->time - called);
+      EXPECT_LT(final_step->time - called, c.call_at_least + kGenerous);
     }
     usbsim::ClearEvents();
   }
