@@ -30,23 +30,6 @@ void RefuseHandle(const char* reason) {
                signature.function, signature.declared[0]);
 }
 
-// A controller made through this module goes into the ledger until deleted.
-ZarnFieldCtrlNCA* Noted(ZarnFieldCtrlNCA* controller) {
-  if (controller == nullptr) return nullptr;
-  try {
-    NoteController(controller);
-  } catch (const std::bad_alloc&) {
-    delete controller;
-    PyErr_NoMemory();
-    return nullptr;
-  }
-  return controller;
-}
-
-void DeleteController(ZarnFieldCtrlNCA* controller) {
-  if (ForgetController(controller)) delete controller;
-}
-
 }  // namespace
 
 PyObject* NewZarnFieldCtrlNCA(PyObject*, PyObject* args) {
@@ -69,11 +52,7 @@ PyObject* NewZarnFieldCtrlNCA(PyObject*, PyObject* args) {
     }
     return nullptr;
   }
-  ZarnFieldCtrlNCA* controller = Noted(MakeNative<ZarnFieldCtrlNCA>(handle));
-  if (controller == nullptr) return nullptr;
-  PyObject* result = NewPointerObject(controller, Type(TypeId::kZarnFieldCtrlNCA), true);
-  if (result == nullptr) DeleteController(controller);
-  return result;
+  return NativeResult(MakeNative<ZarnFieldCtrlNCA>(handle), TypeId::kZarnFieldCtrlNCA);
 }
 
 PyObject* DeleteZarnFieldCtrlNCA(PyObject*, PyObject* args) {
@@ -84,8 +63,7 @@ PyObject* DeleteZarnFieldCtrlNCA(PyObject*, PyObject* args) {
                          /*disown=*/true)) {
     return nullptr;
   }
-  // A controller deleted before is no longer in the ledger and is left alone.
-  if (pointer != nullptr) DeleteController(static_cast<ZarnFieldCtrlNCA*>(pointer));
+  DeleteLive(static_cast<ZarnFieldCtrlNCA*>(pointer), TypeId::kZarnFieldCtrlNCA);
   return NoneResult();
 }
 
@@ -96,10 +74,13 @@ PyObject* ZarnFieldCtrlNCAGetFieldHandle(PyObject*, PyObject* args) {
       !ControllerArgument(arguments, 1, &controller)) {
     return nullptr;
   }
-  // A separately allocated copy of the handle value; releasing the box only
-  // reports it (no destructor is registered for the box type).
-  return OwningResult(MakeNative<ZARN_FIELD_DEV>(controller->GetFieldHandle()),
-                      Type(TypeId::kZarnFieldDev));
+  // A separately allocated copy of the handle value. No destructor is
+  // registered for the box type: releasing the box only reports the leak.
+  auto* box = MakeNative<ZARN_FIELD_DEV>(controller->GetFieldHandle());
+  if (box == nullptr) return nullptr;
+  PyObject* result = NewPointerObject(box, Type(TypeId::kZarnFieldDev), true);
+  if (result == nullptr) delete box;
+  return result;
 }
 
 PyObject* ZarnFieldCtrlNCASetPortState(PyObject*, PyObject* args) {
@@ -153,12 +134,10 @@ PyObject* OpenFunction(PyObject*, PyObject* args) {
   if (!arguments.Parse(sig::kOpen, args) || !arguments.Int(1, &index)) return nullptr;
   ZarnFieldCtrlNCA* controller = Open(index);
   if (controller == nullptr) return NoneResult();
-  if (Noted(controller) == nullptr) return nullptr;
   // Not owning: the host deletes the controller explicitly, or sets the mark.
-  PyObject* result = NewProxyResult(controller, Type(TypeId::kZarnFieldCtrlNCA));
-  // Unreachable from Python, the controller would keep the bridge claimed.
-  if (result == nullptr) DeleteController(controller);
-  return result;
+  // Should wrapping fail, the controller is deleted rather than left holding
+  // the bridge where Python cannot reach it.
+  return NativeResult(controller, TypeId::kZarnFieldCtrlNCA, /*proxy_result=*/true);
 }
 
 }  // namespace zarnwrap

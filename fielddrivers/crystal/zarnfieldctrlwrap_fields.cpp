@@ -22,13 +22,12 @@ PyObject* NewField(const Signature& signature, TypeId field_type, PyObject* args
       !arguments.Pointer(1, Type(TypeId::kZarnFieldCtrlNCA), NoneIs::kRefused, &controller)) {
     return nullptr;
   }
-  return OwningResult(MakeNative<Field>(static_cast<ZarnFieldCtrlNCA*>(controller)),
-                      Type(field_type));
+  return NativeResult(MakeNative<Field>(static_cast<ZarnFieldCtrlNCA*>(controller)), field_type);
 }
 
 // delete_CrystalField and delete_ZarnNetField: clears the ownership mark so
 // that Python's release deletes nothing more, then deletes the field as its
-// own class. None does nothing.
+// own class (unless it was deleted before). None does nothing.
 template <typename Field>
 PyObject* DeleteField(const Signature& signature, TypeId field_type, PyObject* args) {
   Arguments arguments;
@@ -37,7 +36,7 @@ PyObject* DeleteField(const Signature& signature, TypeId field_type, PyObject* a
       !arguments.Pointer(1, Type(field_type), NoneIs::kNull, &field, /*disown=*/true)) {
     return nullptr;
   }
-  delete static_cast<Field*>(field);
+  DeleteLive(static_cast<Field*>(field), field_type);
   return NoneResult();
 }
 
@@ -61,8 +60,8 @@ PyObject* FieldOperation(PyObject*, PyObject* args) {
 
 // FieldBase has no virtual destructor, so a field is never deleted through
 // it: the object is deleted as the class it really is (found through its
-// virtual table), and an object of any other class is left alone. The
-// ownership mark is cleared either way.
+// virtual table) unless it was deleted before; an object of any other class
+// is left alone. The ownership mark is cleared either way.
 PyObject* DeleteFieldBase(PyObject*, PyObject* args) {
   Arguments arguments;
   void* pointer = nullptr;
@@ -72,10 +71,11 @@ PyObject* DeleteFieldBase(PyObject*, PyObject* args) {
     return nullptr;
   }
   auto* field = static_cast<FieldBase*>(pointer);
+  if (field == nullptr) return NoneResult();
   if (auto* radio = dynamic_cast<ZarnNetField*>(field)) {
-    delete radio;
+    DeleteLive(radio, TypeId::kZarnNetField);
   } else if (auto* crystal = dynamic_cast<CrystalField*>(field)) {
-    delete crystal;
+    DeleteLive(crystal, TypeId::kCrystalField);
   }
   return NoneResult();
 }

@@ -1,29 +1,45 @@
-// The ledger of live controllers.
+// The ledger of live native objects.
 #include "fielddrivers/crystal/zarnfieldctrlwrap_ledger.h"
 
-#include <unordered_set>
+#include <new>
+#include <unordered_map>
 
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
+#include "fielddrivers/crystal/zarnfieldctrlwrap_python.h"
 
 namespace zarnwrap {
 namespace {
 
-std::unordered_set<ZarnFieldCtrlNCA*>& LiveControllers() {
-  static auto* live = new std::unordered_set<ZarnFieldCtrlNCA*>();  // never destroyed
+std::unordered_map<void*, TypeId>& LiveObjects() {
+  static auto* live = new std::unordered_map<void*, TypeId>();  // never destroyed
   return *live;
 }
 
 }  // namespace
 
-void NoteController(ZarnFieldCtrlNCA* controller) { LiveControllers().insert(controller); }
+bool NoteObject(void* object, TypeId type) {
+  try {
+    LiveObjects()[object] = type;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return false;
+  }
+  return true;
+}
 
-bool ForgetController(ZarnFieldCtrlNCA* controller) {
-  return LiveControllers().erase(controller) == 1;
+bool ForgetObject(void* object, TypeId type) {
+  auto found = LiveObjects().find(object);
+  if (found == LiveObjects().end() || found->second != type) return false;
+  LiveObjects().erase(found);
+  return true;
 }
 
 bool HandleHeld(libusb_device_handle* handle) {
-  for (ZarnFieldCtrlNCA* controller : LiveControllers()) {
-    if (controller->GetFieldHandle() == handle) return true;
+  for (const auto& [object, type] : LiveObjects()) {
+    if (type == TypeId::kZarnFieldCtrlNCA &&
+        static_cast<ZarnFieldCtrlNCA*>(object)->GetFieldHandle() == handle) {
+      return true;
+    }
   }
   return false;
 }

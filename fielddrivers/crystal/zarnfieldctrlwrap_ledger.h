@@ -1,22 +1,27 @@
-// The controllers made through this module (by Open or new_ZarnFieldCtrlNCA)
-// and not deleted yet. A device handle is open exactly while one of them
-// holds it, which lets new_ZarnFieldCtrlNCA refuse a handle that another
-// controller would also close, or that is closed already, and lets
-// delete_ZarnFieldCtrlNCA skip a controller deleted before.
+// The native objects made through this module (controllers from Open and
+// new_ZarnFieldCtrlNCA, fields from their constructors) that have not been
+// deleted yet, by address and class.
+//
+// The delete functions delete only objects found here, so deleting one object
+// twice (through two pointer objects, say a field's own and a FieldBase one)
+// deletes it once. And since a device handle is open exactly while a
+// controller found here holds it, new_ZarnFieldCtrlNCA can tell a handle that
+// another controller would also close, or that is closed already.
 //
 // Threads: host threads holding the interpreter lock, which guards the ledger.
 #pragma once
 
 #include <libusb.h>
 
-class ZarnFieldCtrlNCA;
+#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
 
 namespace zarnwrap {
 
-void NoteController(ZarnFieldCtrlNCA* controller);
+// Notes a new object. False with a MemoryError set when memory runs out.
+[[nodiscard]] bool NoteObject(void* object, TypeId type);
 
-// Removes `controller`; false when it is not (or no longer) in the ledger.
-[[nodiscard]] bool ForgetController(ZarnFieldCtrlNCA* controller);
+// Removes the object; false when it is not in the ledger as a `type`.
+[[nodiscard]] bool ForgetObject(void* object, TypeId type);
 
 // Whether a controller in the ledger currently holds `handle`.
 bool HandleHeld(libusb_device_handle* handle);
