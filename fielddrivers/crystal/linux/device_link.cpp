@@ -1,0 +1,22 @@
+#include "fielddrivers/crystal/linux/device_link.h"
+
+#include <mutex>
+
+namespace {
+constexpr int kBridgeInterface = 0;
+}  // namespace
+
+DeviceLink::DeviceLink(libusb_device_handle* handle) : handle_(handle) {}
+
+libusb_device_handle* DeviceLink::Handle() const {
+  std::shared_lock lock(mutex_);
+  return handle_;
+}
+
+void DeviceLink::Close() {
+  std::unique_lock lock(mutex_);
+  if (handle_ == nullptr) return;
+  libusb_release_interface(handle_, kBridgeInterface);
+  libusb_close(handle_);
+  handle_ = nullptr;
+}
