@@ -68,7 +68,7 @@ if(NOT KESTRAN_PYTHON27_PREFIX OR NOT usable)
 endif()
 
 file(STRINGS "${KESTRAN_PYTHON27_PREFIX}/include/python2.7/patchlevel.h" version_line
-  REGEX "^#define PY_VERSION \"[^\"]*\"")
+  REGEX "^#define[ \t]+PY_VERSION[ \t]+\"[^\"]*\"")
 string(REGEX REPLACE ".*\"([^\"]*)\".*" "\\1" KESTRAN_PYTHON27_VERSION "${version_line}")
 if(NOT KESTRAN_PYTHON27_VERSION MATCHES "^2\\.7\\.")
   message(FATAL_ERROR

@@ -56,7 +56,14 @@ void DestroyNative(PointerObject* self) {
 
 void Dealloc(PyObject* object) {
   PointerObject* self = AsPointer(object);
-  if (self->own == kOwn) DestroyNative(self);
+  if (self->own == kOwn) {
+    // Alive again while its native object is deleted: a destroy function
+    // given this very object may keep it, which must not keep freed memory.
+    Py_REFCNT(object) = 1;
+    DestroyNative(self);
+    self->own = 0;
+    if (--Py_REFCNT(object) != 0) return;  // kept: lives on, no longer owning
+  }
   Py_XDECREF(self->next);
   PyObject_Del(object);
 }
