@@ -59,9 +59,9 @@ PyObject* FieldOperation(PyObject*, PyObject* args) {
 }  // namespace
 
 // FieldBase has no virtual destructor, so a field is never deleted through
-// it: the object is deleted as the class it really is (found through its
-// virtual table) unless it was deleted before; an object of any other class
-// is left alone. The ownership mark is cleared either way.
+// it: the ledger tells which field the FieldBase part belongs to, and the
+// field is deleted as that class. A field deleted before (or not made by this
+// module) is left alone. The ownership mark is cleared either way.
 PyObject* DeleteFieldBase(PyObject*, PyObject* args) {
   Arguments arguments;
   void* pointer = nullptr;
@@ -70,12 +70,13 @@ PyObject* DeleteFieldBase(PyObject*, PyObject* args) {
                          /*disown=*/true)) {
     return nullptr;
   }
-  auto* field = static_cast<FieldBase*>(pointer);
-  if (field == nullptr) return NoneResult();
-  if (auto* radio = dynamic_cast<ZarnNetField*>(field)) {
-    DeleteLive(radio, TypeId::kZarnNetField);
-  } else if (auto* crystal = dynamic_cast<CrystalField*>(field)) {
-    DeleteLive(crystal, TypeId::kCrystalField);
+  LiveField field{};
+  if (pointer != nullptr && ForgetFieldByBase(static_cast<FieldBase*>(pointer), &field)) {
+    if (field.type == TypeId::kZarnNetField) {
+      DeleteNative(static_cast<ZarnNetField*>(field.object));
+    } else {
+      DeleteNative(static_cast<CrystalField*>(field.object));
+    }
   }
   return NoneResult();
 }

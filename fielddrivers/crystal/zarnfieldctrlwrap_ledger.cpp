@@ -34,6 +34,20 @@ bool ForgetObject(void* object, TypeId type) {
   return true;
 }
 
+bool ForgetFieldByBase(const FieldBase* base, LiveField* out) {
+  for (const auto& [object, type] : LiveObjects()) {
+    const FieldBase* part = nullptr;
+    if (type == TypeId::kCrystalField) part = static_cast<CrystalField*>(object);
+    if (type == TypeId::kZarnNetField) part = static_cast<ZarnNetField*>(object);
+    if (part != nullptr && part == base) {
+      *out = LiveField{object, type};
+      LiveObjects().erase(object);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool HandleHeld(libusb_device_handle* handle) {
   for (const auto& [object, type] : LiveObjects()) {
     if (type == TypeId::kZarnFieldCtrlNCA &&

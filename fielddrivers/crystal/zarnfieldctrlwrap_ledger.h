@@ -15,6 +15,8 @@
 
 #include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
 
+class FieldBase;
+
 namespace zarnwrap {
 
 // Notes a new object. False with a MemoryError set when memory runs out.
@@ -22,6 +24,16 @@ namespace zarnwrap {
 
 // Removes the object; false when it is not in the ledger as a `type`.
 [[nodiscard]] bool ForgetObject(void* object, TypeId type);
+
+// A field in the ledger, found by the address of its FieldBase part.
+struct LiveField {
+  void* object;  // the CrystalField or ZarnNetField itself
+  TypeId type;   // kCrystalField or kZarnNetField
+};
+
+// Removes and returns the field whose FieldBase part is at `base`, found
+// without touching the object (which may be gone); false when none is live.
+[[nodiscard]] bool ForgetFieldByBase(const FieldBase* base, LiveField* out);
 
 // Whether a controller in the ledger currently holds `handle`.
 bool HandleHeld(libusb_device_handle* handle);

@@ -18,6 +18,7 @@ import time
 import unittest
 
 HOST = os.environ['ZARN_TEST_HOST']
+_TESTS = os.path.dirname(os.path.abspath(__file__))
 SANITIZED = os.environ.get('ZARN_TEST_SANITIZED') == '1'
 sys.path.insert(0, HOST)
 
@@ -191,7 +192,7 @@ def run_python(code):
     (exit status, stdout, stderr)."""
     child = subprocess.Popen([sys.executable, '-B', '-c', textwrap.dedent(code)],
                              cwd=HOST, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             env=dict(os.environ, PYTHONPATH=HOST))
+                             env=dict(os.environ, PYTHONPATH=os.pathsep.join([HOST, _TESTS])))
     out, err = child.communicate()
     return child.returncode, out, err
 
