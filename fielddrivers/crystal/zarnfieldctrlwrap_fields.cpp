@@ -82,12 +82,12 @@ PyObject* DeleteFieldBase(PyObject*, PyObject* args) {
 }
 
 PyObject* FieldBaseDisable(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kFieldBaseDisable, TypeId::kFieldBase, FieldBase,
-                        &FieldBase::Disable>(module, args);
+  return FieldOperation<sig::kFieldBaseDisable, TypeId::kFieldBase, FieldBase, &FieldBase::Disable>(
+      module, args);
 }
 PyObject* FieldBaseEnable(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kFieldBaseEnable, TypeId::kFieldBase, FieldBase,
-                        &FieldBase::Enable>(module, args);
+  return FieldOperation<sig::kFieldBaseEnable, TypeId::kFieldBase, FieldBase, &FieldBase::Enable>(
+      module, args);
 }
 PyObject* FieldBaseAuto(PyObject* module, PyObject* args) {
   return FieldOperation<sig::kFieldBaseAuto, TypeId::kFieldBase, FieldBase, &FieldBase::Auto>(

@@ -74,9 +74,9 @@ PyObject* Repr(PyObject* object) {
   int steps = 0;
   for (PyObject* item = object; item != nullptr && text && steps < kMaxChainLength;
        item = AsPointer(item)->next, ++steps) {
-    PyObject* part = PyString_FromFormat("<Swig Object of type '%s' at %p>",
-                                         PrettyName(AsPointer(item)->type),
-                                         static_cast<void*>(item));
+    PyObject* part =
+        PyString_FromFormat("<Swig Object of type '%s' at %p>", PrettyName(AsPointer(item)->type),
+                            static_cast<void*>(item));
     PyObject* joined = text.release();
     PyString_ConcatAndDel(&joined, part);
     text = PyRef(joined);
@@ -123,13 +123,26 @@ PyObject* RichCompare(PyObject* a, PyObject* b, int op) {
   const int order = CompareAddresses(AsPointer(a), AsPointer(b));
   bool result = false;
   switch (op) {
-    case Py_LT: result = order < 0; break;
-    case Py_LE: result = order <= 0; break;
-    case Py_EQ: result = order == 0; break;
-    case Py_NE: result = order != 0; break;
-    case Py_GT: result = order > 0; break;
-    case Py_GE: result = order >= 0; break;
-    default: break;
+    case Py_LT:
+      result = order < 0;
+      break;
+    case Py_LE:
+      result = order <= 0;
+      break;
+    case Py_EQ:
+      result = order == 0;
+      break;
+    case Py_NE:
+      result = order != 0;
+      break;
+    case Py_GT:
+      result = order > 0;
+      break;
+    case Py_GE:
+      result = order >= 0;
+      break;
+    default:
+      break;
   }
   return PyBool_FromLong(result);
 }
@@ -249,7 +262,8 @@ bool ReadyPointerObjectType() {
 }
 
 bool IsPointerObject(PyObject* object) {
-  return Py_TYPE(object) == &g_pointer_type || std::strcmp(Py_TYPE(object)->tp_name, kTypeName) == 0;
+  return Py_TYPE(object) == &g_pointer_type ||
+         std::strcmp(Py_TYPE(object)->tp_name, kTypeName) == 0;
 }
 
 PyObject* NewPointerObject(void* pointer, TypeRecord* type, bool own) {

@@ -16,6 +16,9 @@ namespace zarnwrap {
 inline constexpr int kOwn = 1;
 
 // Layout shared with SWIG 4's SwigPyObject; must not change.
+// PyObject_HEAD is a macro without its own semicolon, which the formatter
+// does not know.
+// clang-format off
 struct PointerObject {
   PyObject_HEAD
   void* pointer;
@@ -23,6 +26,7 @@ struct PointerObject {
   int own;         // kOwn or 0
   PyObject* next;  // a further pointer object linked by "append", or null
 };
+// clang-format on
 
 // Prepares the Python type; called once at module initialisation.
 // Returns false with a Python exception set on failure.

@@ -24,8 +24,8 @@ RegistryModule* FindRegistry() {
     return nullptr;
   }
   if (!PyCapsule_IsValid(capsule.get(), kRegistryCapsuleName)) return nullptr;
-  auto* first = static_cast<RegistryModule*>(
-      PyCapsule_GetPointer(capsule.get(), kRegistryCapsuleName));
+  auto* first =
+      static_cast<RegistryModule*>(PyCapsule_GetPointer(capsule.get(), kRegistryCapsuleName));
   g_registry_capsule = capsule.release();
   return first;
 }
@@ -176,8 +176,7 @@ bool RegisterProxyClass(TypeRecord* type, PyObject* klass) {
   if (data->destroy == nullptr) PyErr_Clear();
   // Only a built-in one-argument function gets the dying object itself; any
   // other callable is called with a fresh non-owning pointer object.
-  const bool destroy_takes_object = data->destroy != nullptr &&
-                                    PyCFunction_Check(data->destroy) &&
+  const bool destroy_takes_object = data->destroy != nullptr && PyCFunction_Check(data->destroy) &&
                                     (PyCFunction_GET_FLAGS(data->destroy) & METH_O) != 0;
   data->destroy_takes_tuple = data->destroy != nullptr && !destroy_takes_object;
 

@@ -36,7 +36,7 @@ struct TypeRecord {
   const char* name;         // mangled name, e.g. "_p_FieldBase"; the registry key
   const char* pretty_name;  // "FieldBase *"; several names are '|'-separated
   TypeRecord* (*dynamic_cast_fn)(void** pointer);  // unused here: always null
-  CastRecord* casts;     // the types accepted where this one is expected
+  CastRecord* casts;                               // the types accepted where this one is expected
   void* client_data;     // a ProxyClassData once a proxy class is registered
   int owns_client_data;  // client_data was allocated for this record
 };
@@ -55,9 +55,9 @@ struct RegistryModule {
 // with malloc, as another module may free it with free().
 struct ProxyClassData {
   PyObject* klass;
-  PyObject* new_raw;   // klass.__new__ for a new-style class, else null
-  PyObject* new_args;  // (klass,) to call new_raw with, else klass itself
-  PyObject* destroy;   // klass.__swig_destroy__, or null
+  PyObject* new_raw;          // klass.__new__ for a new-style class, else null
+  PyObject* new_args;         // (klass,) to call new_raw with, else klass itself
+  PyObject* destroy;          // klass.__swig_destroy__, or null
   int destroy_takes_tuple;    // destroy gets a fresh non-owning pointer object
   int implicit_conversion;    // unused here: always 0
   PyTypeObject* python_type;  // unused here: always null

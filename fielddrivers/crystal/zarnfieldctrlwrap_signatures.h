@@ -15,8 +15,7 @@ inline constexpr Signature kNewZarnFieldCtrlNCA{
 inline constexpr Signature kDeleteZarnFieldCtrlNCA{
     "delete_ZarnFieldCtrlNCA", "O:delete_ZarnFieldCtrlNCA", {"ZarnFieldCtrlNCA *"}};
 inline constexpr Signature kGetFieldHandle{
-    "ZarnFieldCtrlNCA_GetFieldHandle", "O:ZarnFieldCtrlNCA_GetFieldHandle",
-    {"ZarnFieldCtrlNCA *"}};
+    "ZarnFieldCtrlNCA_GetFieldHandle", "O:ZarnFieldCtrlNCA_GetFieldHandle", {"ZarnFieldCtrlNCA *"}};
 inline constexpr Signature kSetPortState{"ZarnFieldCtrlNCA_SetPortState",
                                          "OOO:ZarnFieldCtrlNCA_SetPortState",
                                          {"ZarnFieldCtrlNCA *", "int", "bool"}};

@@ -12,10 +12,10 @@ constexpr size_t kTypeCount = 6;
 
 TypeRecord g_crystal_field = {"_p_CrystalField", "CrystalField *", nullptr, nullptr, nullptr, 0};
 TypeRecord g_field_base = {"_p_FieldBase", "FieldBase *", nullptr, nullptr, nullptr, 0};
-TypeRecord g_zarn_field_dev = {"_p_ZARN_FIELD_DEV", "ZARN_FIELD_DEV *", nullptr, nullptr,
-                               nullptr, 0};
-TypeRecord g_controller = {"_p_ZarnFieldCtrlNCA", "ZarnFieldCtrlNCA *", nullptr, nullptr,
-                           nullptr, 0};
+TypeRecord g_zarn_field_dev = {
+    "_p_ZARN_FIELD_DEV", "ZARN_FIELD_DEV *", nullptr, nullptr, nullptr, 0};
+TypeRecord g_controller = {
+    "_p_ZarnFieldCtrlNCA", "ZarnFieldCtrlNCA *", nullptr, nullptr, nullptr, 0};
 TypeRecord g_zarn_net_field = {"_p_ZarnNetField", "ZarnNetField *", nullptr, nullptr, nullptr, 0};
 TypeRecord g_char = {"_p_char", "char *", nullptr, nullptr, nullptr, 0};
 
@@ -44,15 +44,14 @@ CastRecord g_casts_zarn_net_field[] = {{&g_zarn_net_field, nullptr, nullptr, nul
 CastRecord g_casts_char[] = {{&g_char, nullptr, nullptr, nullptr},
                              {nullptr, nullptr, nullptr, nullptr}};
 
-TypeRecord* g_initial_types[kTypeCount] = {&g_crystal_field,  &g_field_base, &g_zarn_field_dev,
-                                           &g_controller,     &g_zarn_net_field, &g_char};
+TypeRecord* g_initial_types[kTypeCount] = {&g_crystal_field, &g_field_base,     &g_zarn_field_dev,
+                                           &g_controller,    &g_zarn_net_field, &g_char};
 CastRecord* g_initial_casts[kTypeCount] = {g_casts_crystal_field,  g_casts_field_base,
                                            g_casts_zarn_field_dev, g_casts_controller,
                                            g_casts_zarn_net_field, g_casts_char};
 TypeRecord* g_types[kTypeCount + 1] = {};  // the records in use, then null
 
-RegistryModule g_module = {g_types, kTypeCount, nullptr, g_initial_types, g_initial_casts,
-                           nullptr};
+RegistryModule g_module = {g_types, kTypeCount, nullptr, g_initial_types, g_initial_casts, nullptr};
 
 }  // namespace
 

@@ -15,9 +15,9 @@
 
 namespace {
 
-std::vector<usbsim::Event> g_events;        // from the last zsim_snapshot_events
-std::vector<std::string> g_violations;      // from the last zsim_snapshot_violations
-std::thread::id g_host_thread;              // the thread taking the snapshot
+std::vector<usbsim::Event> g_events;    // from the last zsim_snapshot_events
+std::vector<std::string> g_violations;  // from the last zsim_snapshot_violations
+std::thread::id g_host_thread;          // the thread taking the snapshot
 
 usbsim::PortConfig ToConfig(const uint8_t* bytes) {
   usbsim::PortConfig config{};
@@ -91,7 +91,9 @@ int zsim_device_of(void* handle) {
   return usbsim::DeviceOf(static_cast<libusb_device_handle*>(handle));
 }
 
-int zsim_is_open(void* handle) { return usbsim::IsOpen(static_cast<libusb_device_handle*>(handle)); }
+int zsim_is_open(void* handle) {
+  return usbsim::IsOpen(static_cast<libusb_device_handle*>(handle));
+}
 
 int zsim_snapshot_events() {
   g_events = usbsim::Events();
@@ -111,20 +113,24 @@ void zsim_event(int i, ZsimEvent* out) {
   out->timeout_ms = static_cast<int>(event.timeout_ms);
   out->result = event.result;
   out->on_host_thread = event.thread == g_host_thread;
-  out->time_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                     event.time.time_since_epoch())
-                     .count();
+  out->time_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(event.time.time_since_epoch()).count();
 }
 
 void zsim_clear_events() { usbsim::ClearEvents(); }
 
 void zsim_counters(ZsimCounters* out) {
   const usbsim::Counters counters = usbsim::GetCounters();
-  *out = ZsimCounters{counters.init_calls,         counters.lists_requested,
-                      counters.lists_outstanding,  counters.device_refs_outstanding,
-                      counters.open_handles,       counters.opens,
-                      counters.closes,             counters.releases,
-                      counters.set_configurations, counters.claims,
+  *out = ZsimCounters{counters.init_calls,
+                      counters.lists_requested,
+                      counters.lists_outstanding,
+                      counters.device_refs_outstanding,
+                      counters.open_handles,
+                      counters.opens,
+                      counters.closes,
+                      counters.releases,
+                      counters.set_configurations,
+                      counters.claims,
                       counters.detaches};
 }
 
