@@ -36,9 +36,7 @@ libusb_device_handle* FindHandle(State& state, const libusb_device_handle* handl
   return nullptr;
 }
 
-void NoteViolation(State& state, std::string what) {
-  state.violations.push_back(std::move(what));
-}
+void NoteViolation(State& state, std::string what) { state.violations.push_back(std::move(what)); }
 
 namespace {
 

@@ -35,16 +35,16 @@ using PortConfig = std::array<uint8_t, kPortConfigSize>;
 
 // The steps a test can make fail.
 enum class Step {
-  kInit,             // libusb_init
-  kDeviceList,       // libusb_get_device_list: result is the (negative) count
-  kDescriptor,       // libusb_get_device_descriptor
-  kOpen,             // libusb_open
-  kSetConfiguration, // libusb_set_configuration
-  kClaim,            // libusb_claim_interface
-  kPortConfigRead,   // vendor request: result may also be a short byte count
-  kPortConfigWrite,  // vendor request: result may also be a short byte count
-  kLatchWrite,       // vendor request
-  kModemWrite,       // SET_MHS request
+  kInit,              // libusb_init
+  kDeviceList,        // libusb_get_device_list: result is the (negative) count
+  kDescriptor,        // libusb_get_device_descriptor
+  kOpen,              // libusb_open
+  kSetConfiguration,  // libusb_set_configuration
+  kClaim,             // libusb_claim_interface
+  kPortConfigRead,    // vendor request: result may also be a short byte count
+  kPortConfigWrite,   // vendor request: result may also be a short byte count
+  kLatchWrite,        // vendor request
+  kModemWrite,        // SET_MHS request
 };
 
 inline constexpr int kAnyDevice = -1;

@@ -175,8 +175,8 @@ TEST_F(ControllerTest, CrystalFieldReportsSevenPortsPerOperation) {
   CrystalField field(controller.get());
   FieldBase& base = field;
   const std::vector<std::string> seven(7, "SetPortState not implemented");
-  for (auto operation : {&FieldBase::Disable, &FieldBase::Enable, &FieldBase::Auto,
-                         &FieldBase::Idle}) {
+  for (auto operation :
+       {&FieldBase::Disable, &FieldBase::Enable, &FieldBase::Auto, &FieldBase::Idle}) {
     usbsim::ClearEvents();
     (base.*operation)();
     EXPECT_EQ(Messages(), seven);
@@ -217,17 +217,25 @@ TEST_F(ControllerTest, ZarnNetFieldDrivesTheStatesThroughTheController) {
   field.reset();  // stops again: returns at once
 }
 
+// Slow writes keep the worker inside a tick most of the time, so freeing the
+// state driver before the worker has ended would be a use after free.
 TEST_F(ControllerTest, DeletingAZarnNetFieldStopsItsWorkerFirst) {
   AddBridge();
   std::unique_ptr<ZarnFieldCtrlNCA> controller(Open(0));
-  auto* field = new ZarnNetField(controller.get());
-  ASSERT_TRUE(WaitForMessage("Entering Disabled state"));
-  field->Idle();  // a write in every tick
-  ASSERT_TRUE(WaitForMessage("Entering Idle state"));
-  delete field;
-  usbsim::ClearEvents();
-  std::this_thread::sleep_for(100ms);
-  EXPECT_THAT(usbsim::Events(), IsEmpty());
+  usbsim::SetTransferDelay(10ms);
+  for (int round = 0; round < 4; round++) {
+    SCOPED_TRACE(round);
+    usbsim::ClearEvents();
+    auto* field = new ZarnNetField(controller.get());
+    ASSERT_TRUE(WaitForMessage("Entering Disabled state"));
+    field->Idle();  // two writes in every tick
+    ASSERT_TRUE(WaitForMessage("Entering Idle state"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 9 * round));
+    delete field;
+    usbsim::ClearEvents();
+    std::this_thread::sleep_for(60ms);
+    EXPECT_THAT(usbsim::Events(), IsEmpty());
+  }
 }
 
 TEST_F(ControllerTest, ZarnNetFieldWithoutADeviceRunsWithoutWriting) {

@@ -10,8 +10,8 @@ namespace {
 
 constexpr uint16_t kAllGpio = 0x0F;
 constexpr uint16_t kGpio2 = 0x04;
-constexpr uint16_t kAutoGpios = 0x09;          // GPIO_0 and GPIO_3
-constexpr uint16_t kAutoGpiosAndLed = 0x0D;    // GPIO_0, GPIO_2 and GPIO_3
+constexpr uint16_t kAutoGpios = 0x09;        // GPIO_0 and GPIO_3
+constexpr uint16_t kAutoGpiosAndLed = 0x0D;  // GPIO_0, GPIO_2 and GPIO_3
 constexpr uint16_t kDtrAndRts = 0x03;
 constexpr uint16_t kDtr = 0x01;
 

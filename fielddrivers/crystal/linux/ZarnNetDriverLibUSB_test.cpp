@@ -39,22 +39,38 @@ struct PatternCase {
 };
 
 const PatternCase kPatterns[] = {
-    {"SetDisableDriverState", &ZarnNetDriver::SetDisableDriverState,
-     {{0x40, 0xFF, 0x37E1, 0x020F}, {0x41, 0x07, 0x0301, 0}}, "LHLLHL"},
-    {"SetDisableAutoState", &ZarnNetDriver::SetDisableAutoState,
-     {{0x40, 0xFF, 0x37E1, 0x0B0F}, {0x41, 0x07, 0x0301, 0}}, "HHLHHL"},
-    {"SetEnableDriverState", &ZarnNetDriver::SetEnableDriverState,
-     {{0x40, 0xFF, 0x37E1, 0x000F}, {0x41, 0x07, 0x0303, 0}}, "LLLLHH"},
-    {"SetEnableAutoState", &ZarnNetDriver::SetEnableAutoState,
-     {{0x40, 0xFF, 0x37E1, 0x090F}, {0x41, 0x07, 0x0303, 0}}, "HLLHHH"},
-    {"SetLedsOn", &ZarnNetDriver::SetLedsOn,
-     {{0x41, 0x07, 0x0101, 0}, {0x40, 0xFF, 0x37E1, 0x0204}}, "--L-H-"},
-    {"SetLedsOff", &ZarnNetDriver::SetLedsOff,
-     {{0x41, 0x07, 0x0100, 0}, {0x40, 0xFF, 0x37E1, 0x0604}}, "--H-L-"},
-    {"SetLedsOnAutoOn", &ZarnNetDriver::SetLedsOnAutoOn,
-     {{0x41, 0x07, 0x0101, 0}, {0x40, 0xFF, 0x37E1, 0x0B0D}}, "H-LHH-"},
-    {"SetLedsOffAutoOn", &ZarnNetDriver::SetLedsOffAutoOn,
-     {{0x41, 0x07, 0x0100, 0}, {0x40, 0xFF, 0x37E1, 0x0F0D}}, "H-HHL-"},
+    {"SetDisableDriverState",
+     &ZarnNetDriver::SetDisableDriverState,
+     {{0x40, 0xFF, 0x37E1, 0x020F}, {0x41, 0x07, 0x0301, 0}},
+     "LHLLHL"},
+    {"SetDisableAutoState",
+     &ZarnNetDriver::SetDisableAutoState,
+     {{0x40, 0xFF, 0x37E1, 0x0B0F}, {0x41, 0x07, 0x0301, 0}},
+     "HHLHHL"},
+    {"SetEnableDriverState",
+     &ZarnNetDriver::SetEnableDriverState,
+     {{0x40, 0xFF, 0x37E1, 0x000F}, {0x41, 0x07, 0x0303, 0}},
+     "LLLLHH"},
+    {"SetEnableAutoState",
+     &ZarnNetDriver::SetEnableAutoState,
+     {{0x40, 0xFF, 0x37E1, 0x090F}, {0x41, 0x07, 0x0303, 0}},
+     "HLLHHH"},
+    {"SetLedsOn",
+     &ZarnNetDriver::SetLedsOn,
+     {{0x41, 0x07, 0x0101, 0}, {0x40, 0xFF, 0x37E1, 0x0204}},
+     "--L-H-"},
+    {"SetLedsOff",
+     &ZarnNetDriver::SetLedsOff,
+     {{0x41, 0x07, 0x0100, 0}, {0x40, 0xFF, 0x37E1, 0x0604}},
+     "--H-L-"},
+    {"SetLedsOnAutoOn",
+     &ZarnNetDriver::SetLedsOnAutoOn,
+     {{0x41, 0x07, 0x0101, 0}, {0x40, 0xFF, 0x37E1, 0x0B0D}},
+     "H-LHH-"},
+    {"SetLedsOffAutoOn",
+     &ZarnNetDriver::SetLedsOffAutoOn,
+     {{0x41, 0x07, 0x0100, 0}, {0x40, 0xFF, 0x37E1, 0x0F0D}},
+     "H-HHL-"},
     {"SetAutoOn", &ZarnNetDriver::SetAutoOn, {{0x40, 0xFF, 0x37E1, 0x0F09}}, "H--H--"},
     {"SetAutoOff", &ZarnNetDriver::SetAutoOff, {{0x40, 0xFF, 0x37E1, 0x0609}}, "L--L--"},
 };
@@ -104,7 +120,8 @@ TEST_F(DriverTest, EachPatternSendsItsRequestsInOrder) {
 TEST_F(DriverTest, EachPatternLeavesItsLineLevels) {
   ZarnNetDriver driver(handle_);
   // From all-high and from all-low lines, so that "unchanged" is seen too.
-  for (const usbsim::Lines start : {usbsim::Lines{0x0F, true, true}, usbsim::Lines{0, false, false}}) {
+  for (const usbsim::Lines start :
+       {usbsim::Lines{0x0F, true, true}, usbsim::Lines{0, false, false}}) {
     for (const PatternCase& c : kPatterns) {
       SCOPED_TRACE(std::string(c.name) + (start.dtr ? " from high" : " from low"));
       usbsim::Reset();

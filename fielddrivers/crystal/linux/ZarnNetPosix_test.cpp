@@ -272,12 +272,13 @@ TEST_F(WorkerTest, EverySetStateTransitionWithItsIntermediateState) {
     EXPECT_THAT(Entries(Script(events)), ElementsAreArray(entries));
     if (c.messages.size() == 2) {
       const std::vector<ScriptStep> script = TimedScript(events);
-      auto time_of = [&](const std::string& message) {
-        return std::find_if(script.begin(), script.end(),
-                            [&](const ScriptStep& s) { return s.name == message; })
-            ->time;
-      };
-      const auto shown = time_of(c.messages[1]) - time_of(c.messages[0]);
+      auto first = std::find_if(script.begin(), script.end(),
+                                [&](const ScriptStep& s) { return s.name == c.messages[0]; });
+      auto second = std::find_if(script.begin(), script.end(),
+                                 [&](const ScriptStep& s) { return s.name == c.messages[1]; });
+      ASSERT_NE(first, script.end());
+      ASSERT_NE(second, script.end());
+      const auto shown = second->time - first->time;
       EXPECT_GE(shown, c.call_at_least / 4) << Millis(shown);
       EXPECT_LT(shown, c.call_at_least + kGenerous) << Millis(shown);
     }

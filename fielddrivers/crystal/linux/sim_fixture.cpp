@@ -51,8 +51,19 @@ void SimBusTest::TearDown() {
 }
 
 usbsim::PortConfig ConfigWithMode(uint16_t mode) {
-  return {static_cast<uint8_t>(mode & 0xFF), static_cast<uint8_t>(mode >> 8), 0x11, 0x22, 0x33,
-          0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB};
+  return {static_cast<uint8_t>(mode & 0xFF),
+          static_cast<uint8_t>(mode >> 8),
+          0x11,
+          0x22,
+          0x33,
+          0x44,
+          0x55,
+          0x66,
+          0x77,
+          0x88,
+          0x99,
+          0xAA,
+          0xBB};
 }
 
 std::string TransferToken(const usbsim::Event& event) {
@@ -88,8 +99,8 @@ std::vector<ScriptStep> TimedScript(const std::vector<usbsim::Event>& events) {
         }
       }
       const usbsim::Event& first = *pending[at];
-      script.push_back({match != nullptr ? match->name : TransferToken(first), first.time,
-                        first.thread});
+      script.push_back(
+          {match != nullptr ? match->name : TransferToken(first), first.time, first.thread});
       at += match != nullptr ? match->tokens.size() : 1;
     }
     pending.clear();

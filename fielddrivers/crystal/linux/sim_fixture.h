@@ -51,8 +51,7 @@ std::vector<ScriptStep> TimedScript(const std::vector<usbsim::Event>& events);
 std::vector<std::string> Script(const std::vector<usbsim::Event>& events);
 
 // Script of the events from `thread` only (messages included).
-std::vector<std::string> ScriptOf(const std::vector<usbsim::Event>& events,
-                                  std::thread::id thread);
+std::vector<std::string> ScriptOf(const std::vector<usbsim::Event>& events, std::thread::id thread);
 
 std::vector<std::string> Messages();
 
