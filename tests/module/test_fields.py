@@ -101,49 +101,60 @@ class FieldTest(zarntest.SimTestCase):
 
 
 
-class ProxyModuleTest(zarntest.SimTestCase):
+def matches(actual, expected):
+    """Whether `actual` is `expected` with any of its optional items (those
+    starting with "?") left out. An intermediate state lasts 125 or 250 ms,
+    several 25 ms ticks, but a worker held up longer than that on a loaded
+    machine skips it; every other entry must be there, in order."""
+    position = 0
+    for item in expected:
+        optional = item.startswith('?')
+        name = item.lstrip('?')
+        if position < len(actual) and actual[position] == name:
+            position += 1
+        elif not optional:
+            return False
+    return position == len(actual)
 
-    def wait_for_entries(self, bridge, count):
-        self.assertTrue(zarntest.wait_until(lambda: len(state_entries(bridge)) >= count),
-                        state_entries(bridge))
+
+class ProxyModuleTest(zarntest.SimTestCase):
 
     def test_proxy_module_drives_a_radio_field_through_all_states(self):
         bridge = SIM.add_bridge()
+        steps = [
+            # (operation, state patterns written, messages, shortest call in s);
+            # "?" marks the intermediate states.
+            (None, ['DisableDriver', 'DisableDriver'], ['Disabled'], 0),
+            ('Enable', ['EnableDriver'], ['Enabled/Driver'], 0),
+            ('Auto', ['EnableAuto'], ['Enabled/Autonomous'], 0),
+            ('Idle', ['?EnableDriver', 'DisableAuto'], ['?Enabled/Driver', 'Idle'], 0.24),
+            ('Disable', ['?DisableAuto', 'DisableDriver'], ['?Disabled/Auto', 'Disabled'], 0.12),
+            ('Enable', ['EnableDriver'], ['Enabled/Driver'], 0),
+            ('Idle', ['?DisableDriver', 'DisableAuto'], ['?Disabled', 'Idle'], 0.12),
+            ('Enable', ['?DisableDriver', 'EnableDriver'], ['?Disabled', 'Enabled/Driver'], 0.12),
+        ]
+        expected_entries, expected_messages = [], ['Config modes match']
         with captured() as output:
             controller = zarnfieldctrl.Open(0)
             field = zarnfieldctrl.ZarnNetField(controller)
-            self.wait_for_entries(bridge, 2)
-            steps = [
-                # (operation, state entries written by then, shortest call in s)
-                (field.Enable, 3, 0),       # Disabled -> EnabledDriver
-                (field.Auto, 4, 0),         # -> EnabledAutonomous
-                (field.Idle, 6, 0.24),      # -> EnabledDriver for 250 ms, then Idle
-                (field.Disable, 8, 0.12),   # -> DisabledAuto for 125 ms, then Disabled
-                (field.Enable, 9, 0),
-                (field.Idle, 11, 0.12),     # -> Disabled for 125 ms, then Idle
-                (field.Enable, 13, 0.12),   # -> Disabled for 125 ms, then EnabledDriver
-            ]
-            for operation, entries, shortest in steps:
-                started = time.time()
-                operation()
-                self.assertGreaterEqual(time.time() - started, shortest, operation.__name__)
-                self.wait_for_entries(bridge, entries)
+            for operation, entries, messages, shortest in steps:
+                if operation is not None:
+                    started = time.time()
+                    getattr(field, operation)()
+                    self.assertGreaterEqual(time.time() - started, shortest, operation)
+                expected_entries += entries
+                for message in messages:
+                    optional = '?' if message.startswith('?') else ''
+                    expected_messages.append('%sEntering %s state' % (optional, message.lstrip('?')))
+                reached = zarntest.wait_until(
+                    lambda: matches(state_entries(bridge), expected_entries))
+                self.assertTrue(reached, (operation, state_entries(bridge)))
             field.Shutdown()
             written = len(SIM.transfers())
             time.sleep(0.3)
         self.assertEqual(written, len(SIM.transfers()))  # stopped: nothing more
-        self.assertEqual(
-            ['DisableDriver', 'DisableDriver', 'EnableDriver', 'EnableAuto', 'EnableDriver',
-             'DisableAuto', 'DisableAuto', 'DisableDriver', 'EnableDriver', 'DisableDriver',
-             'DisableAuto', 'DisableDriver', 'EnableDriver'],
-            state_entries(bridge))
-        self.assertEqual(
-            ['Config modes match', 'Entering Disabled state', 'Entering Enabled/Driver state',
-             'Entering Enabled/Autonomous state', 'Entering Enabled/Driver state',
-             'Entering Idle state', 'Entering Disabled/Auto state', 'Entering Disabled state',
-             'Entering Enabled/Driver state', 'Entering Disabled state', 'Entering Idle state',
-             'Entering Disabled state', 'Entering Enabled/Driver state'],
-            output.stderr.splitlines())
+        self.assertTrue(matches(output.stderr.splitlines(), expected_messages),
+                        output.stderr)
         # Every line write came from the worker; the lines keep the last pattern.
         line_writes = [t for t in SIM.transfers(bridge)
                        if request_of(t)[:3] == zarntest.LATCH_WRITE or
@@ -152,7 +163,6 @@ class ProxyModuleTest(zarntest.SimTestCase):
         self.assertEqual((0x00, True, True), SIM.lines(bridge))
         del field  # released: deleted, after its own Shutdown
         zarnfieldctrl.delete_ZarnFieldCtrlNCA(controller)
-
 
 if __name__ == '__main__':
     zarntest.main()

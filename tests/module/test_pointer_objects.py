@@ -195,13 +195,19 @@ class ReleaseTest(zarntest.SimTestCase):
         zarntest.SIM.add_bridge()
         controller = m.Open(0)
         def writing():
+            # An idle field's worker writes in every 25 ms tick; give a
+            # loaded machine plenty of time before deciding it does not.
             before = len(zarntest.SIM.transfers())
-            time.sleep(0.2)
-            return len(zarntest.SIM.transfers()) > before
+            return zarntest.wait_until(lambda: len(zarntest.SIM.transfers()) > before + 2,
+                                       timeout=5)
+        def stopped():
+            before = len(zarntest.SIM.transfers())
+            time.sleep(0.3)
+            return len(zarntest.SIM.transfers()) == before
         def idle_radio_field():
             field = m.new_ZarnNetField(controller)
-            m.ZarnNetField_Idle(field)  # the worker now writes in every 25 ms tick
-            assert zarntest.wait_until(writing)
+            m.ZarnNetField_Idle(field)
+            assert writing()
             return field
     '''
 
@@ -215,12 +221,12 @@ class ReleaseTest(zarntest.SimTestCase):
             import zarnfieldctrl
             field = idle_radio_field()
             del field  # ZarnNetField's __swig_destroy__: the worker stops
-            print writing()
+            print stopped()
             controller.acquire()
             del controller  # now owning: deleted, the bridge closed
             print zarntest.SIM.counters()['closes']
         ''')
-        self.assertEqual('False\n1\n', out)
+        self.assertEqual('True\n1\n', out)
 
     def test_non_owning_release_deletes_nothing(self):
         out = self.run_case('''
@@ -239,7 +245,7 @@ class ReleaseTest(zarntest.SimTestCase):
             import zarnfieldctrl
             field = idle_radio_field()
             m.delete_ZarnNetField(field)
-            print writing(), field.own()
+            print stopped(), field.own()
             m.delete_ZarnNetField(field)  # deleted before: left alone
             m.delete_FieldBase(field)
             field.acquire()
@@ -248,7 +254,7 @@ class ReleaseTest(zarntest.SimTestCase):
             m.delete_ZarnFieldCtrlNCA(controller)
             print zarntest.SIM.counters()['closes'], zarntest.SIM.violations()
         ''')
-        self.assertEqual('False False\n1 []\n', out)
+        self.assertEqual('True False\n1 []\n', out)
 
     def test_types_without_a_class_report_leaks(self):
         out = self.run_case('''
