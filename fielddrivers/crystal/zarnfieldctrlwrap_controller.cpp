@@ -52,7 +52,8 @@ PyObject* NewZarnFieldCtrlNCA(PyObject*, PyObject* args) {
     }
     return nullptr;
   }
-  return NativeResult(MakeNative<ZarnFieldCtrlNCA>(handle), TypeId::kZarnFieldCtrlNCA);
+  // A box holding no handle: a controller without a device.
+  return NativeResult(MakeNative<ZarnFieldCtrlNCA>(nullptr), TypeId::kZarnFieldCtrlNCA);
 }
 
 PyObject* DeleteZarnFieldCtrlNCA(PyObject*, PyObject* args) {
