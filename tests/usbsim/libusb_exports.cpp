@@ -159,7 +159,7 @@ int LIBUSB_CALL libusb_detach_kernel_driver(libusb_device_handle* dev_handle,
   libusb_device_handle* handle = OpenHandle(state, dev_handle, "libusb_detach_kernel_driver");
   if (handle == nullptr) return LIBUSB_ERROR_NO_DEVICE;
   if (Unplugged(state, *handle)) return LIBUSB_ERROR_NO_DEVICE;
-  if (interface_number != kBridgeInterface) return LIBUSB_ERROR_NOT_FOUND;
+  (void)interface_number;
   return LIBUSB_ERROR_NOT_FOUND;  // no kernel driver is bound in the simulation
 }
 

@@ -80,14 +80,23 @@ class WorkerTest : public SimBusTest {
     SimBusTest::TearDown();
   }
 
-  // Brings a new driver to `state` straight from Disabled and clears the log.
+  // Brings a new driver to `state` straight from Disabled and clears the log
+  // once the state's entry pattern has been written.
   void Reach(ZarnNet& net, ZarnNet::FieldState state) {
-    ASSERT_TRUE(WaitForMessage(kEntryMessage.at(ZarnNet::Disabled)));
+    ASSERT_TRUE(WaitForEntry(kEntryMessage.at(ZarnNet::Disabled)));
     if (state != ZarnNet::Disabled) {
       net.SetState(state);
-      ASSERT_TRUE(WaitForMessage(kEntryMessage.at(state)));
+      ASSERT_TRUE(WaitForEntry(kEntryMessage.at(state)));
     }
     usbsim::ClearEvents();
+  }
+
+  // Waits until `message` and the entry pattern written after it are logged.
+  static bool WaitForEntry(const std::string& message) {
+    return WaitFor([&] {
+      const std::vector<std::string> entries = Entries(Script(usbsim::Events()));
+      return std::find(entries.begin(), entries.end(), Entry(message)) != entries.end();
+    });
   }
 
   int bridge_ = -1;
@@ -271,16 +280,14 @@ TEST_F(WorkerTest, EverySetStateTransitionWithItsIntermediateState) {
     for (const std::string& message : c.messages) entries.push_back(Entry(message));
     EXPECT_THAT(Entries(Script(events)), ElementsAreArray(entries));
     if (c.messages.size() == 2) {
+      // The final state is requested only once the intermediate one has been
+      // shown for the whole sleep.
       const std::vector<ScriptStep> script = TimedScript(events);
-      auto first = std::find_if(script.begin(), script.end(),
-                                [&](const ScriptStep& s) { return s.name == c.messages[0]; });
-      auto second = std::find_if(script.begin(), script.end(),
-                                 [&](const ScriptStep& s) { return s.name == c.messages[1]; });
-      ASSERT_NE(first, script.end());
-      ASSERT_NE(second, script.end());
-      const auto shown = second->time - first->time;
-      EXPECT_GE(shown, c.call_at_least / 4) << Millis(shown);
-      EXPECT_LT(shown, c.call_at_least + kGenerous) << Millis(shown);
+      auto final_step = std::find_if(script.begin(), script.end(),
+                                     [&](const ScriptStep& s) { return s.name == c.messages[1]; });
+      ASSERT_NE(final_step, script.end());
+      EXPECT_GE(final_step->time - called, c.call_at_least) << Millis(final_step->time - called);
+      EXPECT_LT(final_step->time - called, c.call_at_least + kGenerous);
     }
     usbsim::ClearEvents();
   }
