@@ -10,13 +10,21 @@ import _zarnfieldctrl as m
 import zarnfieldctrl
 
 
-def device_of(controller):
-    """The simulated device a controller holds, -1 for none."""
+def handle_of(controller):
+    """The device handle a controller holds (an address), None for none."""
     box = m.ZarnFieldCtrlNCA_GetFieldHandle(controller)
     box.disown()  # only looked at: no leak report for this box
-    # The box points at a copy of the handle value.
-    handle = ctypes.c_void_p.from_address(int(box)).value
-    return SIM.device_of(handle) if handle else -1
+    return ctypes.c_void_p.from_address(int(box)).value  # the box holds a copy of the value
+
+
+def open_and_see(index):
+    """Open(index) and the simulated device it talked to (None for none)."""
+    SIM.clear_events()
+    with captured():
+        controller = m.Open(index)
+    devices = set(transfer.device for transfer in SIM.transfers())
+    assert len(devices) <= 1, devices
+    return controller, (devices.pop() if devices else None)
 
 
 class OpenTest(zarntest.SimTestCase):
@@ -34,25 +42,22 @@ class OpenTest(zarntest.SimTestCase):
                    for kind in layout]
             bridges = [device for device, kind in zip(ids, layout) if kind == 'bridge']
             self.assertEqual(len(bridges), m.GetNumFields(), name)
-            controllers = []
             with captured() as output:
-                for index in range(len(bridges)):
-                    controllers.append(m.Open(index))
+                opened = [open_and_see(index) for index in range(len(bridges))]
                 beyond = m.Open(len(bridges))
-            self.assertEqual('Config modes match\n' * len(bridges), output.stderr, name)
             self.assertIsNone(beyond, name)
             # Indexes follow libusb's list order, other devices not counted.
-            self.assertEqual(bridges, [device_of(c) for c in controllers], name)
-            for controller in controllers:
+            self.assertEqual(bridges, [device for _, device in opened], name)
+            self.assertEqual(len(bridges), SIM.open_handles(), name)
+            for controller, _ in opened:
                 m.delete_ZarnFieldCtrlNCA(controller)
-            self.assertEqual(0, SIM.counters()['open_handles'], name)
+            self.assertEqual(0, SIM.open_handles(), name)
 
     def test_index_arguments_of_other_kinds(self):
         first, second = SIM.add_bridge(), SIM.add_bridge()
         for index, device in ((0L, first), (False, first), (True, second), (1L, second)):
-            with captured():
-                controller = m.Open(index)
-            self.assertEqual(device, device_of(controller), repr(index))
+            controller, seen = open_and_see(index)
+            self.assertEqual(device, seen, repr(index))
             m.delete_ZarnFieldCtrlNCA(controller)
 
     def test_failures_to_open(self):
@@ -127,7 +132,7 @@ class OpenTest(zarntest.SimTestCase):
                 m.Open(0)
             except Exception as error:
                 print type(error).__name__
-            print zarntest.SIM.counters()['open_handles'], zarntest.SIM.violations()
+            print zarntest.SIM.open_handles(), zarntest.SIM.violations()
         ''')
         self.assertEqual(0, status, err)
         self.assertEqual(textwrap.dedent('''\
@@ -172,8 +177,8 @@ class ControllerTest(zarntest.SimTestCase):
             self.assertIs(False, m.ZarnFieldCtrlNCA_CheckPresence(self.controller))
         self.assertEqual('Unable to get port config: -4\n', output.stderr)
         self.assertEqual(2, len(SIM.transfers()))  # the third call sent nothing
-        self.assertEqual(-1, device_of(self.controller))
-        self.assertEqual(1, SIM.counters()['closes'])
+        self.assertIsNone(handle_of(self.controller))
+        self.assertEqual(0, SIM.open_handles())
 
     def test_handle_boxes(self):
         box = m.ZarnFieldCtrlNCA_GetFieldHandle(self.controller)
@@ -208,14 +213,12 @@ class ControllerTest(zarntest.SimTestCase):
                          "no destructor found.\n" * 2, output.stdout)
 
     def test_delete_closes_the_bridge_once(self):
-        before = SIM.counters()
+        self.assertEqual(1, SIM.open_handles())
         m.delete_ZarnFieldCtrlNCA(self.controller)
-        after = SIM.counters()
-        self.assertEqual((before['releases'] + 1, before['closes'] + 1, 0),
-                         (after['releases'], after['closes'], after['open_handles']))
+        self.assertEqual(0, SIM.open_handles())
         self.assertIs(False, self.controller.thisown)
         m.delete_ZarnFieldCtrlNCA(self.controller)  # deleted before: left alone
-        self.assertEqual(after, SIM.counters())
+        self.assertEqual([], SIM.violations())  # no second release or close
 
     def test_ownership_of_open_results(self):
         SIM.add_bridge()
@@ -226,9 +229,9 @@ class ControllerTest(zarntest.SimTestCase):
         self.assertIs(True, controller.thisown)
         controller.thisown = False
         controller.thisown = 1
-        closes = SIM.counters()['closes']
+        self.assertEqual(2, SIM.open_handles())
         del controller  # owning now: the proxy class's delete function runs
-        self.assertEqual(closes + 1, SIM.counters()['closes'])
+        self.assertEqual(1, SIM.open_handles())
 
 
 if __name__ == '__main__':

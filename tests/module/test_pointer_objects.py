@@ -224,9 +224,9 @@ class ReleaseTest(zarntest.SimTestCase):
             print stopped()
             controller.acquire()
             del controller  # now owning: deleted, the bridge closed
-            print zarntest.SIM.counters()['closes']
+            print zarntest.SIM.open_handles()
         ''')
-        self.assertEqual('True\n1\n', out)
+        self.assertEqual('True\n0\n', out)
 
     def test_non_owning_release_deletes_nothing(self):
         out = self.run_case('''
@@ -236,9 +236,9 @@ class ReleaseTest(zarntest.SimTestCase):
             del field
             print writing()
             del controller  # Open's result: the bridge stays open and claimed
-            print zarntest.SIM.counters()['closes'], zarntest.SIM.counters()['open_handles']
+            print zarntest.SIM.open_handles()
         ''')
-        self.assertEqual('True\n0 1\n', out)
+        self.assertEqual('True\n1\n', out)
 
     def test_delete_function_then_release_deletes_once(self):
         out = self.run_case('''
@@ -252,9 +252,9 @@ class ReleaseTest(zarntest.SimTestCase):
             del field  # the release deletes again through the class: nothing happens
             m.delete_ZarnFieldCtrlNCA(controller)
             m.delete_ZarnFieldCtrlNCA(controller)
-            print zarntest.SIM.counters()['closes'], zarntest.SIM.violations()
+            print zarntest.SIM.open_handles(), zarntest.SIM.violations()
         ''')
-        self.assertEqual('True False\n1 []\n', out)
+        self.assertEqual('True False\n0 []\n', out)
 
     def test_types_without_a_class_report_leaks(self):
         out = self.run_case('''
@@ -262,7 +262,7 @@ class ReleaseTest(zarntest.SimTestCase):
             del crystal
             controller.acquire()
             del controller
-            print 'open handles', zarntest.SIM.counters()['open_handles']
+            print 'open handles', zarntest.SIM.open_handles()
         ''')
         self.assertEqual("swig/python detected a memory leak of type 'CrystalField *', no "
                          "destructor found.\nswig/python detected a memory leak of type "

@@ -2,8 +2,8 @@
 
 The tests run in the real Python 2.7 interpreter with the real module, from
 the folder named by ZARN_TEST_HOST, where the build put _zarnfieldctrl.so, the
-proxy module, the simulated CP2103 bridge as libusb-1.0.so.0 and libzarnsim.so,
-the simulator's control side for ctypes.
+proxy module and the simulated CP2103 bridge as libusb-1.0.so.0, whose control
+side the tests reach through ctypes.
 """
 
 import collections
@@ -57,19 +57,13 @@ ENABLE_AUTO = (latch(0x0F, 0x09), modem(0x03, 0x03))
 AUTO_OFF = (latch(0x09, 0x06),)
 
 
-class _Event(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_int) for name in (
-        'is_message', 'device', 'request_type', 'request', 'value', 'index', 'length',
-        'timeout_ms', 'result', 'on_host_thread')] + [('time_us', ctypes.c_int64)]
-
-
-_COUNTER_NAMES = ('init_calls', 'lists_requested', 'lists_outstanding', 'device_refs_outstanding',
-                  'open_handles', 'opens', 'closes', 'releases', 'set_configurations', 'claims',
-                  'detaches')
-
-
-class _Counters(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_int) for name in _COUNTER_NAMES]
+class _Transfer(ctypes.Structure):
+    """struct usbsim_transfer of tests/usbsim/usbsim_c.h."""
+    _fields_ = [('device', ctypes.c_int), ('request_type', ctypes.c_uint8),
+                ('request', ctypes.c_uint8), ('value', ctypes.c_uint16),
+                ('index', ctypes.c_uint16), ('length', ctypes.c_uint16),
+                ('timeout_ms', ctypes.c_uint), ('result', ctypes.c_int),
+                ('thread', ctypes.c_uint64), ('time_micros', ctypes.c_int64)]
 
 
 Transfer = collections.namedtuple(
@@ -77,71 +71,73 @@ Transfer = collections.namedtuple(
 
 
 class Simulator(object):
-    """The simulated bridges' control side (tests/usbsim) through ctypes."""
+    """The simulated bridges' control side, through the C view (usbsim_c.h)
+    of the libusb-1.0.so.0 that the module loaded from the same folder."""
 
     def __init__(self):
-        self._lib = ctypes.CDLL(os.path.join(HOST, 'libzarnsim.so'))
-        self._lib.zsim_violation.restype = ctypes.c_char_p
-        self._lib.zsim_device_of.argtypes = [ctypes.c_void_p]
-        self._lib.zsim_is_open.argtypes = [ctypes.c_void_p]
+        lib = ctypes.CDLL(os.path.join(HOST, 'libusb-1.0.so.0'))
+        lib.usbsim_transfer_count.restype = ctypes.c_size_t
+        lib.usbsim_get_transfer.argtypes = [ctypes.c_size_t, ctypes.POINTER(_Transfer)]
+        lib.usbsim_current_thread.restype = ctypes.c_uint64
+        lib.usbsim_violation_count.restype = ctypes.c_size_t
+        lib.usbsim_get_violation.argtypes = [ctypes.c_size_t, ctypes.c_char_p, ctypes.c_size_t]
+        lib.usbsim_add_other_device.argtypes = [ctypes.c_uint16, ctypes.c_uint16]
+        lib.usbsim_add_bridge.argtypes = [ctypes.POINTER(ctypes.c_uint8), ctypes.c_uint8,
+                                          ctypes.c_int, ctypes.c_int]
+        self._lib = lib
+        self._host_thread = lib.usbsim_current_thread()
 
     def reset(self):
-        self._lib.zsim_reset()
+        self._lib.usbsim_reset()
 
     def add_bridge(self, mode=FIELD_MODE, rest=(0,) * 11, lines=(0x0F, False, False)):
         """Attaches a bridge whose port configuration has this mode word."""
         config = (ctypes.c_uint8 * 13)(mode & 0xFF, mode >> 8, *rest)
-        return self._lib.zsim_add_bridge(config, lines[0], int(lines[1]), int(lines[2]))
+        return self._lib.usbsim_add_bridge(config, lines[0], int(lines[1]), int(lines[2]))
 
     def add_other_device(self, vendor=0x046D, product=0xC077):
-        return self._lib.zsim_add_other_device(vendor, product)
+        return self._lib.usbsim_add_other_device(vendor, product)
 
     def unplug(self, device):
-        self._lib.zsim_unplug(device)
+        self._lib.usbsim_unplug(device)
 
     def fail(self, step, result, device=-1, times=-1):
-        self._lib.zsim_inject_fault(step, result, device, times)
+        self._lib.usbsim_inject_fault(step, result, device, times)
 
     def lines(self, device):
         """(GPIO latch, DTR, RTS) of a bridge."""
-        values = [ctypes.c_int() for _ in range(3)]
-        self._lib.zsim_lines(device, *[ctypes.byref(v) for v in values])
-        return values[0].value, bool(values[1].value), bool(values[2].value)
-
-    def mode(self, device):
-        config = (ctypes.c_uint8 * 13)()
-        self._lib.zsim_port_config(device, config)
-        return config[0] | config[1] << 8
-
-    def device_of(self, handle_address):
-        return self._lib.zsim_device_of(handle_address)
-
-    def is_open(self, handle_address):
-        return bool(self._lib.zsim_is_open(handle_address))
+        latch, dtr, rts = ctypes.c_uint8(), ctypes.c_int(), ctypes.c_int()
+        self._lib.usbsim_lines(device, ctypes.byref(latch), ctypes.byref(dtr), ctypes.byref(rts))
+        return latch.value, bool(dtr.value), bool(rts.value)
 
     def transfers(self, device=None):
         """Control transfers recorded since the last clear, in order."""
         found = []
-        event = _Event()
-        for i in range(self._lib.zsim_snapshot_events()):
-            self._lib.zsim_event(i, ctypes.byref(event))
-            if event.is_message or (device is not None and event.device != device):
+        transfer = _Transfer()
+        for i in range(self._lib.usbsim_transfer_count()):
+            if self._lib.usbsim_get_transfer(i, ctypes.byref(transfer)) != 0:
+                break
+            if device is not None and transfer.device != device:
                 continue
-            found.append(Transfer(event.device, event.request_type, event.request, event.value,
-                                  event.index, event.length, event.result,
-                                  bool(event.on_host_thread), event.time_us / 1e6))
+            found.append(Transfer(transfer.device, transfer.request_type, transfer.request,
+                                  transfer.value, transfer.index, transfer.length,
+                                  transfer.result, transfer.thread == self._host_thread,
+                                  transfer.time_micros / 1e6))
         return found
 
     def clear_events(self):
-        self._lib.zsim_clear_events()
+        self._lib.usbsim_clear_events()
 
-    def counters(self):
-        counters = _Counters()
-        self._lib.zsim_counters(ctypes.byref(counters))
-        return dict((name, getattr(counters, name)) for name in _COUNTER_NAMES)
+    def open_handles(self):
+        return self._lib.usbsim_open_handles()
 
     def violations(self):
-        return [self._lib.zsim_violation(i) for i in range(self._lib.zsim_snapshot_violations())]
+        found = []
+        text = ctypes.create_string_buffer(1024)
+        for i in range(self._lib.usbsim_violation_count()):
+            self._lib.usbsim_get_violation(i, text, len(text))
+            found.append(text.value)
+        return found
 
 
 SIM = Simulator()
