@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3 zlib1g-dev
   libboost1.81-dev libboost-url1.81-dev libkainjow-mustache-dev rapidjson-dev
-  libusb-1.0-0-dev
+  libusb-1.0-0-dev swig
   clang libclang-rt-14-dev
   chromium iproute2 util-linux procps
 )

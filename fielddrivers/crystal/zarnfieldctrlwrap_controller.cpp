@@ -1,0 +1,144 @@
+// The controller's functions and the two module functions, GetNumFields and
+// Open.
+#include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
+#include "fielddrivers/crystal/zarnfieldctrlwrap_functions.h"
+#include "fielddrivers/crystal/zarnfieldctrlwrap_ledger.h"
+#include "fielddrivers/crystal/zarnfieldctrlwrap_native.h"
+#include "fielddrivers/crystal/zarnfieldctrlwrap_signatures.h"
+#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+
+namespace zarnwrap {
+namespace {
+
+namespace sig = signatures;
+
+// The controller at `position`; None is refused, as every call needs an object.
+bool ControllerArgument(Arguments& arguments, int position, ZarnFieldCtrlNCA** out) {
+  void* pointer = nullptr;
+  if (!arguments.Pointer(position, Type(TypeId::kZarnFieldCtrlNCA), NoneIs::kRefused, &pointer)) {
+    return false;
+  }
+  *out = static_cast<ZarnFieldCtrlNCA*>(pointer);
+  return true;
+}
+
+// A ValueError for a handle box whose handle a new controller must not take:
+// it would be closed twice, or it is closed already.
+void RefuseHandle(const char* reason) {
+  const Signature& signature = sig::kNewZarnFieldCtrlNCA;
+  PyErr_Format(PyExc_ValueError, "%s in method '%s', argument 1 of type '%s'", reason,
+               signature.function, signature.declared[0]);
+}
+
+}  // namespace
+
+PyObject* NewZarnFieldCtrlNCA(PyObject*, PyObject* args) {
+  Arguments arguments;
+  void* box = nullptr;
+  if (!arguments.Parse(sig::kNewZarnFieldCtrlNCA, args) ||
+      !arguments.ValueBox(1, Type(TypeId::kZarnFieldDev), &box)) {
+    return nullptr;
+  }
+  // The value is copied out; the box keeps its own ownership mark.
+  const ZARN_FIELD_DEV handle = *static_cast<ZARN_FIELD_DEV*>(box);
+  if (handle != nullptr) {
+    // Every open handle belongs to a live controller, which closes it when
+    // deleted: a second owner would close it again, and a handle no live
+    // controller holds has been closed already.
+    if (HandleHeld(handle)) {
+      RefuseHandle("device handle held by another controller");
+    } else {
+      RefuseHandle("device handle already closed");
+    }
+    return nullptr;
+  }
+  // A box holding no handle: a controller without a device.
+  return NativeResult(MakeNative<ZarnFieldCtrlNCA>(nullptr), TypeId::kZarnFieldCtrlNCA);
+}
+
+PyObject* DeleteZarnFieldCtrlNCA(PyObject*, PyObject* args) {
+  Arguments arguments;
+  void* pointer = nullptr;
+  if (!arguments.Parse(sig::kDeleteZarnFieldCtrlNCA, args) ||
+      !arguments.Pointer(1, Type(TypeId::kZarnFieldCtrlNCA), NoneIs::kNull, &pointer,
+                         /*disown=*/true)) {
+    return nullptr;
+  }
+  DeleteLive(static_cast<ZarnFieldCtrlNCA*>(pointer), TypeId::kZarnFieldCtrlNCA);
+  return NoneResult();
+}
+
+PyObject* ZarnFieldCtrlNCAGetFieldHandle(PyObject*, PyObject* args) {
+  Arguments arguments;
+  ZarnFieldCtrlNCA* controller = nullptr;
+  if (!arguments.Parse(sig::kGetFieldHandle, args) ||
+      !ControllerArgument(arguments, 1, &controller)) {
+    return nullptr;
+  }
+  // A separately allocated copy of the handle value. No destructor is
+  // registered for the box type: releasing the box only reports the leak.
+  auto* box = MakeNative<ZARN_FIELD_DEV>(controller->GetFieldHandle());
+  if (box == nullptr) return nullptr;
+  PyObject* result = NewPointerObject(box, Type(TypeId::kZarnFieldDev), true);
+  if (result == nullptr) delete box;
+  return result;
+}
+
+PyObject* ZarnFieldCtrlNCASetPortState(PyObject*, PyObject* args) {
+  Arguments arguments;
+  ZarnFieldCtrlNCA* controller = nullptr;
+  int port = 0;
+  bool state = false;
+  if (!arguments.Parse(sig::kSetPortState, args) ||
+      !ControllerArgument(arguments, 1, &controller) || !arguments.Int(2, &port) ||
+      !arguments.Bool(3, &state)) {
+    return nullptr;
+  }
+  return PyInt_FromLong(controller->SetPortState(port, state));
+}
+
+PyObject* ZarnFieldCtrlNCACheckPresence(PyObject*, PyObject* args) {
+  Arguments arguments;
+  ZarnFieldCtrlNCA* controller = nullptr;
+  if (!arguments.Parse(sig::kCheckPresence, args) ||
+      !ControllerArgument(arguments, 1, &controller)) {
+    return nullptr;
+  }
+  return PyBool_FromLong(controller->CheckPresence());
+}
+
+PyObject* ZarnFieldCtrlNCATest(PyObject*, PyObject* args) {
+  Arguments arguments;
+  ZarnFieldCtrlNCA* controller = nullptr;
+  bool on = false;
+  if (!arguments.Parse(sig::kTest, args) || !ControllerArgument(arguments, 1, &controller) ||
+      !arguments.Bool(2, &on)) {
+    return nullptr;
+  }
+  controller->Test(on);
+  return NoneResult();
+}
+
+PyObject* ZarnFieldCtrlNCARegister(PyObject*, PyObject* args) {
+  return RegisterFunction(sig::kZarnFieldCtrlNCARegister, Type(TypeId::kZarnFieldCtrlNCA), args);
+}
+
+PyObject* GetNumFieldsFunction(PyObject*, PyObject* args) {
+  Arguments arguments;
+  if (!arguments.Parse(sig::kGetNumFields, args)) return nullptr;
+  return PyInt_FromLong(GetNumFields());
+}
+
+PyObject* OpenFunction(PyObject*, PyObject* args) {
+  Arguments arguments;
+  int index = 0;
+  if (!arguments.Parse(sig::kOpen, args) || !arguments.Int(1, &index)) return nullptr;
+  ZarnFieldCtrlNCA* controller = Open(index);
+  if (controller == nullptr) return NoneResult();
+  // Not owning: the host deletes the controller explicitly, or sets the mark.
+  // Should wrapping fail, the controller is deleted rather than left holding
+  // the bridge where Python cannot reach it.
+  return NativeResult(controller, TypeId::kZarnFieldCtrlNCA, /*proxy_result=*/true);
+}
+
+}  // namespace zarnwrap
