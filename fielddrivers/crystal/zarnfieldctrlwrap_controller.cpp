@@ -1,5 +1,7 @@
 // The controller's functions and the two module functions, GetNumFields and
 // Open.
+#include <new>
+
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
 #include "fielddrivers/crystal/zarnfieldctrlwrap_functions.h"
 #include "fielddrivers/crystal/zarnfieldctrlwrap_ledger.h"
@@ -22,12 +24,22 @@ bool ControllerArgument(Arguments& arguments, int position, ZarnFieldCtrlNCA** o
   return true;
 }
 
-// A ValueError for a handle box whose handle a new controller must not take:
-// it would be closed twice, or it is closed already.
-void RefuseHandle(const char* reason) {
+// A ValueError for a handle box whose handle is closed already.
+void RefuseClosedHandle() {
   const Signature& signature = sig::kNewZarnFieldCtrlNCA;
-  PyErr_Format(PyExc_ValueError, "%s in method '%s', argument 1 of type '%s'", reason,
+  PyErr_Format(PyExc_ValueError,
+               "device handle already closed in method '%s', argument 1 of type '%s'",
                signature.function, signature.declared[0]);
+}
+
+// A controller sharing the handle of `holder`, or null with a MemoryError.
+ZarnFieldCtrlNCA* ShareHandle(const ZarnFieldCtrlNCA& holder) {
+  try {
+    return ZarnFieldCtrlNCA::SharingHandleOf(holder);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -42,15 +54,15 @@ PyObject* NewZarnFieldCtrlNCA(PyObject*, PyObject* args) {
   // The value is copied out; the box keeps its own ownership mark.
   const ZARN_FIELD_DEV handle = *static_cast<ZARN_FIELD_DEV*>(box);
   if (handle != nullptr) {
-    // Every open handle belongs to a live controller, which closes it when
-    // deleted: a second owner would close it again, and a handle no live
-    // controller holds has been closed already.
-    if (HandleHeld(handle)) {
-      RefuseHandle("device handle held by another controller");
-    } else {
-      RefuseHandle("device handle already closed");
+    // Every open handle belongs to a live controller. The new controller
+    // shares it, so it is closed once, by the last of them; a handle that no
+    // live controller holds has been closed already.
+    ZarnFieldCtrlNCA* holder = HandleHolder(handle);
+    if (holder == nullptr) {
+      RefuseClosedHandle();
+      return nullptr;
     }
-    return nullptr;
+    return NativeResult(ShareHandle(*holder), TypeId::kZarnFieldCtrlNCA);
   }
   // A box holding no handle: a controller without a device.
   return NativeResult(MakeNative<ZarnFieldCtrlNCA>(nullptr), TypeId::kZarnFieldCtrlNCA);

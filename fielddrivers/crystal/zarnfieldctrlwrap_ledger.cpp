@@ -48,14 +48,14 @@ bool ForgetFieldByBase(const FieldBase* base, LiveField* out) {
   return false;
 }
 
-bool HandleHeld(libusb_device_handle* handle) {
+ZarnFieldCtrlNCA* HandleHolder(libusb_device_handle* handle) {
   for (const auto& [object, type] : LiveObjects()) {
-    if (type == TypeId::kZarnFieldCtrlNCA &&
-        static_cast<ZarnFieldCtrlNCA*>(object)->GetFieldHandle() == handle) {
-      return true;
+    auto* controller = static_cast<ZarnFieldCtrlNCA*>(object);
+    if (type == TypeId::kZarnFieldCtrlNCA && controller->GetFieldHandle() == handle) {
+      return controller;
     }
   }
-  return false;
+  return nullptr;
 }
 
 }  // namespace zarnwrap

@@ -6,7 +6,7 @@
 // twice (through two pointer objects, say a field's own and a FieldBase one)
 // deletes it once. And since a device handle is open exactly while a
 // controller found here holds it, new_ZarnFieldCtrlNCA can tell a handle that
-// another controller would also close, or that is closed already.
+// another controller holds (the new one shares it), or that is closed already.
 //
 // Threads: host threads holding the interpreter lock, which guards the ledger.
 #pragma once
@@ -16,6 +16,7 @@
 #include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
 
 class FieldBase;
+class ZarnFieldCtrlNCA;
 
 namespace zarnwrap {
 
@@ -35,7 +36,7 @@ struct LiveField {
 // without touching the object (which may be gone); false when none is live.
 [[nodiscard]] bool ForgetFieldByBase(const FieldBase* base, LiveField* out);
 
-// Whether a controller in the ledger currently holds `handle`.
-bool HandleHeld(libusb_device_handle* handle);
+// A controller in the ledger that currently holds `handle`, or null.
+ZarnFieldCtrlNCA* HandleHolder(libusb_device_handle* handle);
 
 }  // namespace zarnwrap

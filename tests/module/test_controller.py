@@ -183,12 +183,21 @@ class ControllerTest(zarntest.SimTestCase):
     def test_handle_boxes(self):
         box = m.ZarnFieldCtrlNCA_GetFieldHandle(self.controller)
         self.assertIs(True, box.own())
-        # The handle belongs to the controller: a second owner is refused.
-        with self.assertRaises(ValueError) as raised:
-            m.new_ZarnFieldCtrlNCA(box)
-        self.assertEqual("device handle held by another controller in method "
-                         "'new_ZarnFieldCtrlNCA', argument 1 of type 'ZARN_FIELD_DEV'",
-                         str(raised.exception))
+        # A second controller on the same handle shares it: the handle is
+        # closed once, when the last of the two goes.
+        sharing = m.new_ZarnFieldCtrlNCA(box)
+        self.assertIs(True, sharing.own())
+        self.assertEqual(handle_of(self.controller), handle_of(sharing))
+        m.delete_ZarnFieldCtrlNCA(sharing)
+        self.assertEqual(1, SIM.open_handles())
+        self.assertIs(True, m.ZarnFieldCtrlNCA_CheckPresence(self.controller))
+
+        first = m.new_ZarnFieldCtrlNCA(box)
+        m.delete_ZarnFieldCtrlNCA(self.controller)
+        self.assertEqual(1, SIM.open_handles())
+        self.assertIs(True, m.ZarnFieldCtrlNCA_CheckPresence(first))
+        self.controller = first  # tearDown deletes it and closes the handle
+        self.assertEqual([], SIM.violations())
 
         # After a failed presence check the controller holds no handle; a box
         # taken then holds none either, and makes a controller without a device.

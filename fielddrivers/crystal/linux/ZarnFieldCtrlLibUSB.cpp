@@ -38,19 +38,25 @@ ZarnFieldCtrlNCA* Open(int index) {
 }
 
 ZarnFieldCtrlNCA::ZarnFieldCtrlNCA(libusb_device_handle* handle)
-    : link_(std::make_shared<DeviceLink>(handle)) {}
+    : owner_(std::make_shared<HandleOwner>(handle)) {}
 
-ZarnFieldCtrlNCA::~ZarnFieldCtrlNCA() { link_->Close(); }
+ZarnFieldCtrlNCA::ZarnFieldCtrlNCA(std::shared_ptr<HandleOwner> owner) : owner_(std::move(owner)) {}
 
-libusb_device_handle* ZarnFieldCtrlNCA::GetFieldHandle() { return link_->Handle(); }
+ZarnFieldCtrlNCA* ZarnFieldCtrlNCA::SharingHandleOf(const ZarnFieldCtrlNCA& holder) {
+  return new ZarnFieldCtrlNCA(holder.owner_);
+}
+
+ZarnFieldCtrlNCA::~ZarnFieldCtrlNCA() = default;
+
+libusb_device_handle* ZarnFieldCtrlNCA::GetFieldHandle() { return owner_->link->Handle(); }
 
 bool ZarnFieldCtrlNCA::CheckPresence() {
-  libusb_device_handle* handle = link_->Handle();
+  libusb_device_handle* handle = owner_->link->Handle();
   if (handle == nullptr) return false;
   CP2103_PORT_CONFIG scratch;
   if (cp2103_get_port_config(handle, &scratch) == 0) return true;
   // Workers on this controller keep ticking but write nothing from now on.
-  link_->Close();
+  owner_->link->Close();
   return false;
 }
 
@@ -61,7 +67,7 @@ int ZarnFieldCtrlNCA::SetPortState(int /*port*/, bool /*state*/) {
 
 void ZarnFieldCtrlNCA::Test(bool /*on*/) { std::fprintf(stderr, "Test not implemented\n"); }
 
-std::shared_ptr<const DeviceLink> ZarnFieldCtrlNCA::GetFieldLink() const { return link_; }
+std::shared_ptr<const DeviceLink> ZarnFieldCtrlNCA::GetFieldLink() const { return owner_->link; }
 
 CrystalField::CrystalField(ZarnFieldCtrlNCA* controller) : controller_(controller) {}
 

@@ -28,7 +28,12 @@ class ZarnFieldCtrlNCA {
  public:
   // Takes `handle` over (null makes a controller without a device).
   explicit ZarnFieldCtrlNCA(libusb_device_handle* handle);
-  // Releases interface 0 and closes the handle if it still holds one.
+  // A second controller on the handle that `holder` holds. The handle is
+  // closed once, when the last controller sharing it is destroyed (or at a
+  // failed CheckPresence of any of them).
+  static ZarnFieldCtrlNCA* SharingHandleOf(const ZarnFieldCtrlNCA& holder);
+  // Releases interface 0 and closes the handle if it still holds one and no
+  // other controller shares it.
   ~ZarnFieldCtrlNCA();
   ZarnFieldCtrlNCA(const ZarnFieldCtrlNCA&) = delete;
   ZarnFieldCtrlNCA& operator=(const ZarnFieldCtrlNCA&) = delete;
@@ -49,7 +54,18 @@ class ZarnFieldCtrlNCA {
   std::shared_ptr<const DeviceLink> GetFieldLink() const;
 
  private:
-  std::shared_ptr<DeviceLink> link_;
+  // Closes the link when the last controller sharing it goes.
+  struct HandleOwner {
+    explicit HandleOwner(libusb_device_handle* handle)
+        : link(std::make_shared<DeviceLink>(handle)) {}
+    HandleOwner(const HandleOwner&) = delete;
+    HandleOwner& operator=(const HandleOwner&) = delete;
+    ~HandleOwner() { link->Close(); }
+    const std::shared_ptr<DeviceLink> link;
+  };
+  explicit ZarnFieldCtrlNCA(std::shared_ptr<HandleOwner> owner);
+
+  std::shared_ptr<HandleOwner> owner_;
 };
 
 // Opens the index-th field controller (libusb list order), brings its port
