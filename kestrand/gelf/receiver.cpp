@@ -1,0 +1,185 @@
+#include "kestrand/gelf/receiver.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "kestrand/gelf/datagram.h"
+#include "kestrand/gelf/inflate.h"
+#include "kestrand/net_address.h"
+
+namespace gelf {
+namespace {
+
+constexpr size_t kReceiveBatch = 32;  // datagrams per recvmmsg
+// A chunked message may itself be chunked; beyond this many rounds the
+// datagram is dropped.
+constexpr int kMaxReassemblyRounds = 4;
+
+// Asks for `wanted` bytes of receive buffer (forcing past the system limit
+// where allowed) and returns what the kernel granted.
+int SetReceiveBuffer(int fd, int wanted) {
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+  }
+  int granted = 0;
+  socklen_t length = sizeof granted;
+  ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+  return granted / 2;  // Linux reports twice the usable size
+}
+
+}  // namespace
+
+Receiver::Receiver(ReceiverOptions options)
+    : options_(std::move(options)), assembler_(options_.limits.chunks) {}
+
+Receiver::~Receiver() { Stop(); }
+
+kestrand::Status Receiver::Start() {
+  kestrand::Result<int> fd = kestrand::BindSocket(options_.address, SOCK_DGRAM);
+  if (!fd.ok()) return fd.status();
+  fd_ = *fd;
+  receive_buffer_ = SetReceiveBuffer(fd_, options_.limits.socket_receive_buffer);
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+  port_ = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) {
+    const std::string error = std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+    return kestrand::Status::Error("listen udp " + options_.address + ": eventfd: " + error);
+  }
+  for (size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { WorkLoop(); });
+  reader_ = std::thread([this] { ReadLoop(); });
+  return kestrand::Status();
+}
+
+void Receiver::Stop() {
+  if (stopping_.exchange(true)) return;
+  if (wake_fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+  }
+  queue_not_full_.notify_all();
+  queue_not_empty_.notify_all();
+  if (reader_.joinable()) reader_.join();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  fd_ = wake_fd_ = -1;
+}
+
+void Receiver::ReadLoop() {
+  std::vector<char> buffers(kReceiveBatch * (kMaxDatagramBytes + 1));
+  std::vector<iovec> iovecs(kReceiveBatch);
+  std::vector<mmsghdr> headers(kReceiveBatch);
+  std::vector<sockaddr_storage> senders(kReceiveBatch);
+  while (!stopping_.load()) {
+    for (size_t i = 0; i < kReceiveBatch; ++i) {
+      iovecs[i] = {buffers.data() + i * (kMaxDatagramBytes + 1), kMaxDatagramBytes + 1};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &iovecs[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      headers[i].msg_hdr.msg_name = &senders[i];
+      headers[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    const int received = ::recvmmsg(fd_, headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+    if (received < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd waits[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        ::poll(waits, 2, -1);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      const std::string error = std::strerror(errno);
+      if (options_.on_error) options_.on_error("", "read udp " + options_.address + ": " + error);
+      continue;
+    }
+    for (int i = 0; i < received; ++i) {
+      const size_t size = std::min<size_t>(headers[i].msg_len, kMaxDatagramBytes);
+      Datagram datagram;
+      datagram.bytes.assign(static_cast<const char*>(iovecs[i].iov_base), size);
+      datagram.sender = kestrand::AddressText(reinterpret_cast<sockaddr*>(&senders[i]),
+                                              headers[i].msg_hdr.msg_namelen);
+      if (!Enqueue(std::move(datagram))) return;
+    }
+  }
+}
+
+bool Receiver::Enqueue(Datagram datagram) {
+  std::unique_lock lock(queue_mutex_);
+  const size_t size = datagram.bytes.size();
+  // Waiting here leaves further datagrams in the socket's receive buffer.
+  queue_not_full_.wait(lock, [&] {
+    return stopping_.load() ||
+           (queue_.size() < options_.limits.handoff_datagrams &&
+            (queue_.empty() || queue_bytes_ + size <= options_.limits.handoff_bytes));
+  });
+  if (stopping_.load()) return false;
+  queue_bytes_ += size;
+  queue_.push_back(std::move(datagram));
+  lock.unlock();
+  queue_not_empty_.notify_one();
+  return true;
+}
+
+void Receiver::WorkLoop() {
+  for (;;) {
+    std::unique_lock lock(queue_mutex_);
+    queue_not_empty_.wait(lock, [&] { return stopping_.load() || !queue_.empty(); });
+    if (stopping_.load()) return;
+    Datagram datagram = std::move(queue_.front());
+    queue_.pop_front();
+    queue_bytes_ -= datagram.bytes.size();
+    lock.unlock();
+    queue_not_full_.notify_one();
+    HandleDatagram(datagram.bytes, datagram.sender);
+  }
+}
+
+void Receiver::HandleDatagram(std::string_view datagram, std::string_view sender) {
+  std::string owned;
+  std::string_view current = datagram;
+  for (int round = 0; round < kMaxReassemblyRounds; ++round) {
+    const DatagramKind kind = Classify(current);
+    if (kind == DatagramKind::kChunk) {
+      kestrand::Result<std::optional<std::string>> joined =
+          assembler_.Add(current, ChunkAssembler::Clock::now());
+      if (!joined.ok()) {
+        if (options_.on_error) options_.on_error(sender, joined.error());
+        return;
+      }
+      if (!joined->has_value()) return;  // waiting for more chunks
+      owned = std::move(**joined);
+      current = owned;
+      continue;
+    }
+    if (kind == DatagramKind::kGzip || kind == DatagramKind::kZlib) {
+      kestrand::Result<std::string> inflated =
+          Inflate(current, kind == DatagramKind::kGzip ? "gzip" : "zlib",
+                  options_.limits.max_message_bytes);
+      if (!inflated.ok()) {
+        if (options_.on_error) options_.on_error(sender, inflated.error());
+        return;
+      }
+      options_.on_message(std::move(inflated).value());
+      return;
+    }
+    options_.on_message(current.data() == owned.data() ? std::move(owned)
+                                                       : std::string(current));
+    return;
+  }
+  if (options_.on_error) options_.on_error(sender, "chunked message nested too deeply");
+}
+
+}  // namespace gelf
