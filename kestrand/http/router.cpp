@@ -1,6 +1,7 @@
 #include "kestrand/http/router.h"
 
-#include <boost/url/url.hpp>
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/pchars.hpp>
 
 #include "kestrand/http/path_clean.h"
 
@@ -18,10 +19,8 @@ void NotFound(ResponseWriter& response, const Request&) {
 
 void RedirectPermanent(ResponseWriter& response, const Request& request,
                        std::string_view location) {
-  boost::urls::url target;
-  target.set_path(location);
-  if (!request.raw_query.empty()) target.set_encoded_query(request.raw_query);
-  const std::string text(target.buffer());
+  std::string text = boost::urls::encode(location, boost::urls::pchars + '/');
+  if (!request.raw_query.empty()) text += "?" + request.raw_query;
   response.SetHeader("Location", text);
   if (request.method == "GET" || request.method == "HEAD") {
     response.SetHeader("Content-Type", "text/html; charset=utf-8");
