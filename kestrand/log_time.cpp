@@ -21,7 +21,8 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 // carried out in 64-bit arithmetic for any day count.
 CivilTime CivilFromUnix(int64_t seconds) {
   const int64_t days = FloorDiv(seconds, kSecondsPerDay);
-  const int64_t rest = seconds - days * kSecondsPerDay;
+  int64_t rest = seconds % kSecondsPerDay;  // no product: days * 86400 may overflow
+  if (rest < 0) rest += kSecondsPerDay;
   const int64_t z = days + 719468;
   const int64_t era = FloorDiv(z, 146097);
   const int64_t doe = z - era * 146097;

@@ -58,7 +58,8 @@ Result<std::unique_ptr<LogConsumer::Inserter>> LogConsumer::MakeInserter() {
 }
 
 void LogConsumer::RunOnce() {
-  LogMessage message = queue_.Pop();
+  LogMessage message = next_.has_value() ? std::move(*next_) : queue_.Pop();
+  next_.reset();
   Row row{message.timestamp.LogTime(), std::move(message)};
   const std::string line = ConsoleLine(row.message);
   std::fwrite(line.data(), 1, line.size(), out_);
@@ -71,11 +72,12 @@ void LogConsumer::RunOnce() {
     }
   }
   if (inserter_ != nullptr) inserter_->Insert(std::move(row));
-  if (queue_.Empty()) {
-    // Lines reach the console before the wait for the next message.
-    std::fflush(out_);
-    if (inserter_ != nullptr) inserter_->Idle();
-  }
+  if (!queue_.Empty()) return;
+  next_ = queue_.PopFor(kIdleLinger);
+  if (next_.has_value()) return;
+  // Idle: lines reach the console, rows the disk, before the next wait.
+  std::fflush(out_);
+  if (inserter_ != nullptr) inserter_->Idle();
 }
 
 void LogConsumer::Run() {

@@ -3,7 +3,9 @@
 // inserts each message.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -17,6 +19,11 @@
 namespace kestrand {
 
 inline constexpr size_t kLogQueueCapacity = 100;
+// How long the consumer waits for another message before it counts as idle
+// and commits. Under load the 100-slot queue often runs empty for a moment
+// while the next datagrams are still being decoded; committing each time
+// would cap intake at one fsync per handful of rows.
+inline constexpr std::chrono::milliseconds kIdleLinger{2};
 
 extern const char kDbSchema[];
 extern const char kInsertLogSql[];
@@ -43,7 +50,8 @@ class LogConsumer {
               db::GroupCommitLimits limits = {})
       : database_(database), queue_(queue), out_(out), limits_(limits) {}
 
-  // Handles one message (waits for it), then commits when the queue is empty.
+  // Handles one message (waits for it). When no further message follows
+  // within kIdleLinger, flushes the console and commits the open batch.
   void RunOnce();
   // The consumer loop: never returns.
   [[noreturn]] void Run();
@@ -57,6 +65,7 @@ class LogConsumer {
   std::FILE* out_;
   const db::GroupCommitLimits limits_;
   std::unique_ptr<Inserter> inserter_;
+  std::optional<LogMessage> next_;  // taken from the queue while lingering
 };
 
 }  // namespace kestrand

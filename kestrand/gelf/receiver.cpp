@@ -109,8 +109,7 @@ void Receiver::ReadLoop() {
       const size_t size = std::min<size_t>(headers[i].msg_len, kMaxDatagramBytes);
       Datagram datagram;
       datagram.bytes.assign(static_cast<const char*>(iovecs[i].iov_base), size);
-      datagram.sender = kestrand::AddressText(reinterpret_cast<sockaddr*>(&senders[i]),
-                                              headers[i].msg_hdr.msg_namelen);
+      datagram.sender = senders[i];
       if (!Enqueue(std::move(datagram))) return;
     }
   }
@@ -147,7 +146,15 @@ void Receiver::WorkLoop() {
   }
 }
 
-void Receiver::HandleDatagram(std::string_view datagram, std::string_view sender) {
+void Receiver::ReportError(const sockaddr_storage& sender, std::string_view error) {
+  if (!options_.on_error) return;
+  const socklen_t length =
+      sender.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  options_.on_error(kestrand::AddressText(reinterpret_cast<const sockaddr*>(&sender), length),
+                    error);
+}
+
+void Receiver::HandleDatagram(std::string_view datagram, const sockaddr_storage& sender) {
   std::string owned;
   std::string_view current = datagram;
   for (int round = 0; round < kMaxReassemblyRounds; ++round) {
@@ -156,7 +163,7 @@ void Receiver::HandleDatagram(std::string_view datagram, std::string_view sender
       kestrand::Result<std::optional<std::string>> joined =
           assembler_.Add(current, ChunkAssembler::Clock::now());
       if (!joined.ok()) {
-        if (options_.on_error) options_.on_error(sender, joined.error());
+        ReportError(sender, joined.error());
         return;
       }
       if (!joined->has_value()) return;  // waiting for more chunks
@@ -169,7 +176,7 @@ void Receiver::HandleDatagram(std::string_view datagram, std::string_view sender
           Inflate(current, kind == DatagramKind::kGzip ? "gzip" : "zlib",
                   options_.limits.max_message_bytes);
       if (!inflated.ok()) {
-        if (options_.on_error) options_.on_error(sender, inflated.error());
+        ReportError(sender, inflated.error());
         return;
       }
       options_.on_message(std::move(inflated).value());
@@ -179,7 +186,7 @@ void Receiver::HandleDatagram(std::string_view datagram, std::string_view sender
                                                        : std::string(current));
     return;
   }
-  if (options_.on_error) options_.on_error(sender, "chunked message nested too deeply");
+  ReportError(sender, "chunked message nested too deeply");
 }
 
 }  // namespace gelf

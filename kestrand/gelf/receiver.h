@@ -13,6 +13,8 @@
 // controlling thread.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -65,14 +67,16 @@ class Receiver {
   // Stops reading and joins the threads; queued datagrams are dropped.
   void Stop();
 
-  // What a worker does with one datagram.
-  void HandleDatagram(std::string_view datagram, std::string_view sender);
+  // What a worker does with one datagram from `sender` (a socket address).
+  void HandleDatagram(std::string_view datagram, const sockaddr_storage& sender);
 
  private:
   struct Datagram {
     std::string bytes;
-    std::string sender;
+    sockaddr_storage sender;
   };
+  // Reports through on_error, naming the sender ("127.0.0.1:40000").
+  void ReportError(const sockaddr_storage& sender, std::string_view error);
 
   void ReadLoop();
   void WorkLoop();
