@@ -36,6 +36,27 @@ class BoundedQueue {
     return item;
   }
 
+  // Moves up to `max` items to the end of `out`, waiting while the queue is
+  // empty; one lock for the lot.
+  void PopBatch(std::deque<T>& out, size_t max) {
+    std::unique_lock lock(mutex_);
+    not_empty_.wait(lock, [&] { return !items_.empty(); });
+    MoveOutLocked(out, max);
+    lock.unlock();
+    not_full_.notify_all();
+  }
+
+  // PopBatch that gives up after `timeout`; false when nothing came.
+  template <typename Duration>
+  bool PopBatchFor(std::deque<T>& out, size_t max, Duration timeout) {
+    std::unique_lock lock(mutex_);
+    if (!not_empty_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return false;
+    MoveOutLocked(out, max);
+    lock.unlock();
+    not_full_.notify_all();
+    return true;
+  }
+
   // Pop that gives up after `timeout`.
   template <typename Duration>
   std::optional<T> PopFor(Duration timeout) {
@@ -56,6 +77,13 @@ class BoundedQueue {
   size_t capacity() const { return capacity_; }
 
  private:
+  void MoveOutLocked(std::deque<T>& out, size_t max) {
+    for (size_t n = 0; n < max && !items_.empty(); ++n) {
+      out.push_back(std::move(items_.front()));
+      items_.pop_front();
+    }
+  }
+
   const size_t capacity_;
   mutable std::mutex mutex_;
   std::condition_variable not_full_;

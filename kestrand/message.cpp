@@ -67,7 +67,11 @@ Result<Timestamp> Timestamp::FromJSONNumber(std::string_view text) {
 }
 
 std::string ConsoleLine(const LogMessage& message) {
-  std::string line = message.timestamp.LogTime();
+  return ConsoleLine(message, message.timestamp.LogTime());
+}
+
+std::string ConsoleLine(const LogMessage& message, std::string_view log_time) {
+  std::string line(log_time);
   line += ' ';
   line += message.client_id;
   const size_t width = CodePoints(message.client_id);

@@ -52,5 +52,7 @@ LogMessage DecodeLogMessage(std::string_view json);
 // The console line: log time, a space, the ClientID padded with spaces to
 // 36 code points (never cut), a space, the message, a line feed.
 std::string ConsoleLine(const LogMessage& message);
+// The same with the log time already formatted.
+std::string ConsoleLine(const LogMessage& message, std::string_view log_time);
 
 }  // namespace kestrand

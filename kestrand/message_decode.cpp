@@ -64,44 +64,47 @@ constexpr std::array<FieldKey, 11> kFieldKeys = {{
     {"_clientID", Field::kClientId},
 }};
 
-// Folds `key` for a case-insensitive match against the ASCII field keys:
-// ASCII letters to lower case, and the two non-ASCII letters whose simple
-// case folding is ASCII (U+017F long s, U+212A Kelvin sign) to 's' and 'k'.
-// Any other non-ASCII character cannot match and gives an empty result.
-std::string FoldKey(std::string_view key) {
-  std::string folded;
-  folded.reserve(key.size());
-  for (size_t i = 0; i < key.size();) {
+// Case-insensitive match of `key` against an ASCII field key: ASCII letters
+// in either case, and the two non-ASCII letters whose simple case folding is
+// ASCII (U+017F long s, U+212A Kelvin sign) as 's' and 'k'.
+bool EqualFold(std::string_view key, std::string_view field_key) {
+  size_t i = 0;
+  for (const char want : field_key) {
+    if (i >= key.size()) return false;
     const k4field::DecodedRune r = k4field::DecodeRune(key, i);
     i += r.length;
+    char got;
     if (r.rune < 0x80) {
-      char c = static_cast<char>(r.rune);
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      folded += c;
+      got = static_cast<char>(r.rune);
     } else if (r.rune == 0x017F) {
-      folded += 's';
+      got = 's';
     } else if (r.rune == 0x212A) {
-      folded += 'k';
+      got = 'k';
     } else {
-      return std::string();
+      return false;
     }
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(got) != lower(want)) return false;
   }
-  return folded;
+  return i == key.size();
 }
 
 Field MatchField(std::string_view key) {
   for (const FieldKey& f : kFieldKeys) {
     if (f.key == key) return f.field;
   }
-  const std::string folded = FoldKey(key);
-  if (folded.empty()) return Field::kNone;
   for (const FieldKey& f : kFieldKeys) {
-    if (FoldKey(f.key) == folded) return f.field;
+    if (EqualFold(key, f.key)) return f.field;
   }
   return Field::kNone;
 }
 
 std::string SanitizeUTF8(std::string_view text) {
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  if (ascii == text.size()) return std::string(text);  // the common case
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
@@ -369,7 +372,8 @@ LogMessage DecodeLogMessage(std::string_view json) {
   MessageHandler handler(numbers);
   rapidjson::Reader reader;
   rapidjson::StringStream stream(prepared.c_str());
-  constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  constexpr unsigned kFlags =
+      rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
   reader.Parse<kFlags>(stream, handler);
   if (reader.HasParseError()) return LogMessage();
   return std::move(handler.message());

@@ -58,10 +58,11 @@ Result<std::unique_ptr<LogConsumer::Inserter>> LogConsumer::MakeInserter() {
 }
 
 void LogConsumer::RunOnce() {
-  LogMessage message = next_.has_value() ? std::move(*next_) : queue_.Pop();
-  next_.reset();
+  if (taken_.empty()) queue_.PopBatch(taken_, kConsumeBatch);
+  LogMessage message = std::move(taken_.front());
+  taken_.pop_front();
   Row row{message.timestamp.LogTime(), std::move(message)};
-  const std::string line = ConsoleLine(row.message);
+  const std::string line = ConsoleLine(row.message, row.log_time);
   std::fwrite(line.data(), 1, line.size(), out_);
   if (inserter_ == nullptr) {
     Result<std::unique_ptr<Inserter>> made = MakeInserter();
@@ -72,9 +73,7 @@ void LogConsumer::RunOnce() {
     }
   }
   if (inserter_ != nullptr) inserter_->Insert(std::move(row));
-  if (!queue_.Empty()) return;
-  next_ = queue_.PopFor(kIdleLinger);
-  if (next_.has_value()) return;
+  if (!taken_.empty() || queue_.PopBatchFor(taken_, kConsumeBatch, kIdleLinger)) return;
   // Idle: lines reach the console, rows the disk, before the next wait.
   std::fflush(out_);
   if (inserter_ != nullptr) inserter_->Idle();

@@ -5,7 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <optional>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -24,6 +24,7 @@ inline constexpr size_t kLogQueueCapacity = 100;
 // while the next datagrams are still being decoded; committing each time
 // would cap intake at one fsync per handful of rows.
 inline constexpr std::chrono::milliseconds kIdleLinger{2};
+inline constexpr size_t kConsumeBatch = 32;  // messages taken per lock
 
 extern const char kDbSchema[];
 extern const char kInsertLogSql[];
@@ -65,7 +66,9 @@ class LogConsumer {
   std::FILE* out_;
   const db::GroupCommitLimits limits_;
   std::unique_ptr<Inserter> inserter_;
-  std::optional<LogMessage> next_;  // taken from the queue while lingering
+  // Messages taken from the queue in one go (fewer lock hand-overs), handled
+  // in order before the next take.
+  std::deque<LogMessage> taken_;
 };
 
 }  // namespace kestrand

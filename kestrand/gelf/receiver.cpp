@@ -18,6 +18,7 @@ namespace gelf {
 namespace {
 
 constexpr size_t kReceiveBatch = 32;  // datagrams per recvmmsg
+constexpr size_t kWorkBatch = 8;      // datagrams a worker takes at once
 // A chunked message may itself be chunked; beyond this many rounds the
 // datagram is dropped.
 constexpr int kMaxReassemblyRounds = 4;
@@ -105,44 +106,60 @@ void Receiver::ReadLoop() {
       if (options_.on_error) options_.on_error("", "read udp " + options_.address + ": " + error);
       continue;
     }
+    std::vector<Datagram> batch(static_cast<size_t>(received));
     for (int i = 0; i < received; ++i) {
       const size_t size = std::min<size_t>(headers[i].msg_len, kMaxDatagramBytes);
-      Datagram datagram;
-      datagram.bytes.assign(static_cast<const char*>(iovecs[i].iov_base), size);
-      datagram.sender = senders[i];
-      if (!Enqueue(std::move(datagram))) return;
+      batch[i].bytes.assign(static_cast<const char*>(iovecs[i].iov_base), size);
+      batch[i].sender = senders[i];
     }
+    if (!Enqueue(batch)) return;
   }
 }
 
-bool Receiver::Enqueue(Datagram datagram) {
+bool Receiver::Enqueue(std::vector<Datagram>& datagrams) {
   std::unique_lock lock(queue_mutex_);
-  const size_t size = datagram.bytes.size();
-  // Waiting here leaves further datagrams in the socket's receive buffer.
-  queue_not_full_.wait(lock, [&] {
-    return stopping_.load() ||
-           (queue_.size() < options_.limits.handoff_datagrams &&
-            (queue_.empty() || queue_bytes_ + size <= options_.limits.handoff_bytes));
-  });
-  if (stopping_.load()) return false;
-  queue_bytes_ += size;
-  queue_.push_back(std::move(datagram));
+  for (Datagram& datagram : datagrams) {
+    const size_t size = datagram.bytes.size();
+    // Waiting here leaves further datagrams in the socket's receive buffer.
+    if (queue_.size() >= options_.limits.handoff_datagrams ||
+        (!queue_.empty() && queue_bytes_ + size > options_.limits.handoff_bytes)) {
+      queue_not_empty_.notify_all();
+      queue_not_full_.wait(lock, [&] {
+        return stopping_.load() ||
+               (queue_.size() < options_.limits.handoff_datagrams &&
+                (queue_.empty() || queue_bytes_ + size <= options_.limits.handoff_bytes));
+      });
+    }
+    if (stopping_.load()) return false;
+    queue_bytes_ += size;
+    queue_.push_back(std::move(datagram));
+  }
   lock.unlock();
-  queue_not_empty_.notify_one();
+  if (datagrams.size() == 1) {
+    queue_not_empty_.notify_one();
+  } else {
+    queue_not_empty_.notify_all();
+  }
   return true;
 }
 
 void Receiver::WorkLoop() {
+  std::vector<Datagram> taken;
   for (;;) {
-    std::unique_lock lock(queue_mutex_);
-    queue_not_empty_.wait(lock, [&] { return stopping_.load() || !queue_.empty(); });
-    if (stopping_.load()) return;
-    Datagram datagram = std::move(queue_.front());
-    queue_.pop_front();
-    queue_bytes_ -= datagram.bytes.size();
-    lock.unlock();
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_not_empty_.wait(lock, [&] { return stopping_.load() || !queue_.empty(); });
+      if (stopping_.load()) return;
+      // A few at a time: fewer lock hand-overs, still spread over the workers.
+      for (size_t n = 0; n < kWorkBatch && !queue_.empty(); ++n) {
+        queue_bytes_ -= queue_.front().bytes.size();
+        taken.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
     queue_not_full_.notify_one();
-    HandleDatagram(datagram.bytes, datagram.sender);
+    for (Datagram& datagram : taken) HandleDatagram(datagram.bytes, datagram.sender);
+    taken.clear();
   }
 }
 

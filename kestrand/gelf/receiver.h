@@ -80,7 +80,8 @@ class Receiver {
 
   void ReadLoop();
   void WorkLoop();
-  bool Enqueue(Datagram datagram);  // false once stopping
+  // Hands the datagrams to the workers (waiting for room); false once stopping.
+  bool Enqueue(std::vector<Datagram>& datagrams);
 
   ReceiverOptions options_;
   ChunkAssembler assembler_;
