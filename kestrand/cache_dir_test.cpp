@@ -20,7 +20,8 @@ struct CacheCase {
 TEST(CacheDirTest, PrefersAbsoluteXdgThenHome) {
   const CacheCase cases[] = {
       {"xdg absolute", {{"XDG_CACHE_HOME", "/x/cache"}, {"HOME", "/home/u"}}, "/x/cache"},
-      {"xdg relative is ignored", {{"XDG_CACHE_HOME", "rel"}, {"HOME", "/home/u"}},
+      {"xdg relative is ignored",
+       {{"XDG_CACHE_HOME", "rel"}, {"HOME", "/home/u"}},
        "/home/u/.cache"},
       {"home only", {{"HOME", "/home/u"}}, "/home/u/.cache"},
       {"xdg only", {{"XDG_CACHE_HOME", "/c"}}, "/c"},

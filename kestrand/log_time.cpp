@@ -63,9 +63,8 @@ std::string FormatUnix(int64_t seconds, int64_t nanos) {
     std::snprintf(year, sizeof year, "%04" PRId64, civil.year);
   }
   char text[96];
-  std::snprintf(text, sizeof text, "%s-%02d-%02d %02d:%02d:%02d.%03d", year, civil.month,
-                civil.day, civil.hour, civil.minute, civil.second,
-                static_cast<int>(nanos / kNanosPerMilli));
+  std::snprintf(text, sizeof text, "%s-%02d-%02d %02d:%02d:%02d.%03d", year, civil.month, civil.day,
+                civil.hour, civil.minute, civil.second, static_cast<int>(nanos / kNanosPerMilli));
   return text;
 }
 

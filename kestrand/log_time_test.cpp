@@ -58,10 +58,8 @@ TEST(LogTimeTest, UsesTheLocalZone) {
 TEST(LogTimeTest, HandlesTheWholeInt64Range) {
   TimeZone utc("UTC0");
   // Far beyond what struct tm holds: written in UTC from the day count.
-  EXPECT_EQ(FormatUnix(std::numeric_limits<int64_t>::max(), 0),
-            "292277026596-12-04 15:30:07.000");
-  EXPECT_EQ(FormatUnix(std::numeric_limits<int64_t>::min(), 0),
-            "-292277022657-01-27 08:29:52.000");
+  EXPECT_EQ(FormatUnix(std::numeric_limits<int64_t>::max(), 0), "292277026596-12-04 15:30:07.000");
+  EXPECT_EQ(FormatUnix(std::numeric_limits<int64_t>::min(), 0), "-292277022657-01-27 08:29:52.000");
 }
 
 }  // namespace

@@ -90,10 +90,9 @@ int main(int argc, char* argv[]) {
   // running without it, and without a message.
   http::Router router;
   router.Handle("/static/", http::ServeStatic);
-  http::Server http_server(
-      [&router](http::ResponseWriter& response, const http::Request& request) {
-        router.Serve(response, request);
-      });
+  http::Server http_server([&router](http::ResponseWriter& response, const http::Request& request) {
+    router.Serve(response, request);
+  });
   if (http_server.Listen(kHttpAddress).ok()) http_server.Start();
 
   // 5. to 7. The application log database.

@@ -11,8 +11,8 @@ namespace kestrand {
 // Readable failures.
 void PrintTo(const LogMessage& m, std::ostream* os) {
   *os << "{host=" << m.host << " level=" << m.level << " msg=" << m.message
-      << " ts=" << m.timestamp.LogTime() << "/" << m.timestamp.seconds << "."
-      << m.timestamp.nanos << " file=" << m.file << " func=" << m.function << " line=" << m.line
+      << " ts=" << m.timestamp.LogTime() << "/" << m.timestamp.seconds << "." << m.timestamp.nanos
+      << " file=" << m.file << " func=" << m.function << " line=" << m.line
       << " logger=" << m.logger << " module=" << m.module << " app=" << m.app
       << " client=" << m.client_id << "}";
 }
@@ -26,7 +26,6 @@ LogMessage With(const std::function<void(LogMessage&)>& fill) {
   fill(m);
   return m;
 }
-
 
 struct DecodeCase {
   const char* name;
@@ -105,7 +104,8 @@ TEST(DecodeLogMessageTest, AppliesTheJSONRules) {
        With([](LogMessage& m) { m.timestamp = At(1500, 0); })},
       {"tiny timestamp", R"({"timestamp":1e-400})",
        With([](LogMessage& m) { m.timestamp = At(0, 0); })},
-      {"timestamp as a string stops", R"({"host":"h1","timestamp":"5","short_message":"hello","level":6})",
+      {"timestamp as a string stops",
+       R"({"host":"h1","timestamp":"5","short_message":"hello","level":6})",
        With([](LogMessage& m) { m.host = "h1"; })},
       {"null timestamp stops", R"({"host":"h1","timestamp":null,"level":6})",
        With([](LogMessage& m) { m.host = "h1"; })},
@@ -126,7 +126,9 @@ TEST(DecodeLogMessageTest, AppliesTheJSONRules) {
       {"lone surrogate escapes become U+FFFD", R"({"host":"\ud800x\udc00","_app":"\ud800\u0041"})",
        With([](LogMessage& m) {
          m.host = "\xEF\xBF\xBDx\xEF\xBF\xBD";
-         m.app = "\xEF\xBF\xBD" "A";
+         m.app =
+             "\xEF\xBF\xBD"
+             "A";
        })},
       {"escaped NUL", R"({"host":"a\u0000b"})",
        With([](LogMessage& m) { m.host = std::string("a\0b", 3); })},
@@ -143,8 +145,8 @@ TEST(DecodeLogMessageTest, AppliesTheJSONRules) {
 }
 
 TEST(DecodeLogMessageTest, DeepNestingIsNoProblem) {
-  const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') +
-                           ",\"host\":\"h\"}";
+  const std::string deep =
+      "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"host\":\"h\"}";
   EXPECT_EQ(DecodeLogMessage(deep).host, "h");
   EXPECT_EQ(DecodeLogMessage(std::string(100000, '[')), LogMessage());
 }
@@ -175,14 +177,13 @@ TEST_F(ConsoleLineTest, PadsTheClientIdTo36CodePoints) {
   EXPECT_EQ(ConsoleLine(m), "1970-01-01 00:00:00.500 c1" + std::string(34, ' ') + " hello\n");
 
   m.client_id = "\xC3\xBC\xE2\x82\xAC";  // two code points, five bytes
-  EXPECT_EQ(ConsoleLine(m), "1970-01-01 00:00:00.500 " + m.client_id + std::string(34, ' ') +
-                                " hello\n");
+  EXPECT_EQ(ConsoleLine(m),
+            "1970-01-01 00:00:00.500 " + m.client_id + std::string(34, ' ') + " hello\n");
 
   m.client_id = std::string(40, 'x');  // longer values are not cut
   EXPECT_EQ(ConsoleLine(m), "1970-01-01 00:00:00.500 " + m.client_id + " hello\n");
 
-  EXPECT_EQ(ConsoleLine(LogMessage()),
-            "0001-01-01 00:00:00.000 " + std::string(36, ' ') + " \n");
+  EXPECT_EQ(ConsoleLine(LogMessage()), "0001-01-01 00:00:00.000 " + std::string(36, ' ') + " \n");
 }
 
 TEST_F(ConsoleLineTest, ZeroTimeIgnoresTheZone) {

@@ -72,8 +72,8 @@ ParsedOptions ParseOptions(int argc, char* const argv[]) {
         // getopt has stepped past the offending argument.
         const int bad_index = optind - 1 < argc ? optind - 1 : argc - 1;
         parsed.exit_status = kExitBadOption;
-        parsed.message =
-            std::string("flag provided but not defined: ") + argv[bad_index] + "\n" + Usage(program);
+        parsed.message = std::string("flag provided but not defined: ") + argv[bad_index] + "\n" +
+                         Usage(program);
         return parsed;
       }
     }

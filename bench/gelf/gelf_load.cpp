@@ -142,7 +142,8 @@ int Send(std::map<std::string, std::string> flags) {
     }
     size_t done = 0;
     while (done < headers.size()) {
-      const int n = sendmmsg(fd, headers.data() + done, static_cast<unsigned>(headers.size() - done), 0);
+      const int n =
+          sendmmsg(fd, headers.data() + done, static_cast<unsigned>(headers.size() - done), 0);
       if (n < 0) {
         std::perror("sendmmsg");
         return 1;

@@ -31,9 +31,9 @@ namespace {
 Status BindLogRow(db::Statement& s, const LogConsumer::Row& row) {
   const LogMessage& m = row.message;
   const Status results[] = {
-      s.BindText(1, row.log_time), s.BindText(2, m.host),     s.BindText(3, m.app),
-      s.BindText(4, m.client_id),  s.BindInt64(5, m.level),   s.BindText(6, m.logger),
-      s.BindText(7, m.function),   s.BindText(8, m.file),     s.BindInt64(9, m.line),
+      s.BindText(1, row.log_time), s.BindText(2, m.host),   s.BindText(3, m.app),
+      s.BindText(4, m.client_id),  s.BindInt64(5, m.level), s.BindText(6, m.logger),
+      s.BindText(7, m.function),   s.BindText(8, m.file),   s.BindInt64(9, m.line),
       s.BindText(10, m.message),
   };
   for (const Status& status : results) {

@@ -8,7 +8,8 @@
 //
 // Threads: Database is safe from any thread; `mutex_` guards `idle_`. A
 // Connection lease is used by one thread at a time and goes back to the
-// pool when destroyed.
+// pool when destroyed; the Database must outlive its leases (both databases
+// live for the whole process).
 #pragma once
 
 #include <sqlite3.h>
@@ -80,8 +81,7 @@ class Database {
 
  private:
   friend class Connection;
-  Database(std::string path, DatabaseOptions options)
-      : path_(std::move(path)), options_(options) {}
+  Database(std::string path, DatabaseOptions options) : path_(std::move(path)), options_(options) {}
   void Return(sqlite3* handle);
 
   const std::string path_;

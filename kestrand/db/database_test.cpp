@@ -86,7 +86,8 @@ TEST(StatementTest, BindsAndReadsEveryType) {
   TempDir dir;
   auto database = std::move(Database::Open(dir.File("a.log"))).value();
   Result<Connection> c = database->Acquire();
-  ASSERT_TRUE(c->Exec("CREATE TABLE t (s TEXT NOT NULL, i INTEGER NOT NULL, b BLOB NOT NULL)").ok());
+  ASSERT_TRUE(
+      c->Exec("CREATE TABLE t (s TEXT NOT NULL, i INTEGER NOT NULL, b BLOB NOT NULL)").ok());
   Result<Statement> insert = c->Prepare("INSERT INTO t VALUES (?, ?, ?)");
   ASSERT_TRUE(insert.ok());
   const std::string blob("\x00\x01\xff", 3);

@@ -80,8 +80,8 @@ class GroupCommitInserter : private TransactionBatch {
  public:
   using BindRow = std::function<Status(Statement&, const Row&)>;
 
-  GroupCommitInserter(Connection connection, Statement insert, BindRow bind,
-                      ErrorCallback on_error, GroupCommitLimits limits = {})
+  GroupCommitInserter(Connection connection, Statement insert, BindRow bind, ErrorCallback on_error,
+                      GroupCommitLimits limits = {})
       : TransactionBatch(std::move(connection), std::move(insert), std::move(on_error), limits),
         bind_(std::move(bind)) {}
 

@@ -38,9 +38,9 @@ bool TooLong(std::string_view bytes) {
 
 Status Statement::BindText(int index, std::string_view text) {
   if (TooLong(text)) return Status::Error("bind text: value too long");
-  return Check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                 SQLITE_TRANSIENT),
-               "bind text");
+  return Check(
+      sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT),
+      "bind text");
 }
 
 Status Statement::BindInt64(int index, int64_t value) {
@@ -87,8 +87,7 @@ int64_t Statement::ColumnInt64(int column) const { return sqlite3_column_int64(s
 std::string_view Statement::ColumnBlob(int column) const {
   const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
   const int size = sqlite3_column_bytes(stmt_, column);
-  return bytes == nullptr ? std::string_view()
-                          : std::string_view(bytes, static_cast<size_t>(size));
+  return bytes == nullptr ? std::string_view() : std::string_view(bytes, static_cast<size_t>(size));
 }
 
 bool Statement::ColumnIsNull(int column) const {

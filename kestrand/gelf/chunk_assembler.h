@@ -26,10 +26,10 @@
 namespace gelf {
 
 struct ChunkLimits {
-  size_t max_chunks = 128;                       // per message
-  size_t max_message_bytes = 8 * 1024 * 1024;    // joined payloads of one message
+  size_t max_chunks = 128;                     // per message
+  size_t max_message_bytes = 8 * 1024 * 1024;  // joined payloads of one message
   size_t max_pending_sets = 1000;
-  size_t max_pending_bytes = 32 * 1024 * 1024;   // all pending payloads together
+  size_t max_pending_bytes = 32 * 1024 * 1024;  // all pending payloads together
   std::chrono::milliseconds expiry{5000};
 };
 

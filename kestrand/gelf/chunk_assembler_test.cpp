@@ -68,8 +68,8 @@ TEST(ChunkAssemblerTest, ACompletedIdStartsAfresh) {
 
 TEST(ChunkAssemblerTest, RejectsBadSequenceNumbers) {
   ChunkAssembler assembler;
-  Outcome outcome = Feed(assembler, {Chunk(1, 3, 2, "x"), Chunk(2, 0, 0, "x"),
-                                     Chunk(3, 0, 2, "a"), Chunk(3, 2, 3, "c"), "\x1e\x0f short"});
+  Outcome outcome = Feed(assembler, {Chunk(1, 3, 2, "x"), Chunk(2, 0, 0, "x"), Chunk(3, 0, 2, "a"),
+                                     Chunk(3, 2, 3, "c"), "\x1e\x0f short"});
   EXPECT_EQ(outcome.errors,
             (std::vector<std::string>{"invalid seqNum(3) with seqCount(2)",
                                       "invalid seqNum(0) with seqCount(0)",

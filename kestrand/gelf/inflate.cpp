@@ -38,8 +38,8 @@ kestrand::Result<std::string> Inflate(std::string_view compressed, const char* f
       if (code == Z_STREAM_END && stream.avail_out == 1) break;
       inflateEnd(&stream);
       if (code == Z_OK || code == Z_STREAM_END || code == Z_BUF_ERROR) {
-        return Status::Error(prefix + "decompressed message exceeds " +
-                             std::to_string(max_output) + " bytes");
+        return Status::Error(prefix + "decompressed message exceeds " + std::to_string(max_output) +
+                             " bytes");
       }
       return Status::Error(prefix + (stream.msg != nullptr ? stream.msg : "corrupt input"));
     }
@@ -56,9 +56,9 @@ kestrand::Result<std::string> Inflate(std::string_view compressed, const char* f
       return Status::Error(prefix + "unexpected EOF");
     }
     if (code != Z_OK && code != Z_BUF_ERROR) {
-      const std::string reason =
-          code == Z_NEED_DICT ? "preset dictionary not supported"
-                              : (stream.msg != nullptr ? stream.msg : "corrupt input");
+      const std::string reason = code == Z_NEED_DICT
+                                     ? "preset dictionary not supported"
+                                     : (stream.msg != nullptr ? stream.msg : "corrupt input");
       inflateEnd(&stream);
       return Status::Error(prefix + reason);
     }

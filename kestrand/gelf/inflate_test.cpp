@@ -48,7 +48,8 @@ TEST(InflateTest, StopsAtTheOutputCap) {
   // 8 MiB cap.
   const std::string bomb = testing::Gzip(std::string(16 * 1024 * 1024, '\0'));
   ASSERT_LT(bomb.size(), 20u * 1024);
-  EXPECT_EQ(Inflate(bomb, "gzip", kCap).error(), "gzip: decompressed message exceeds 8388608 bytes");
+  EXPECT_EQ(Inflate(bomb, "gzip", kCap).error(),
+            "gzip: decompressed message exceeds 8388608 bytes");
   // Exactly at the cap is fine; one byte more is not.
   const std::string exact(1000, 'a');
   EXPECT_EQ(Inflate(testing::Zlib(exact), "zlib", 1000)->size(), 1000u);

@@ -199,8 +199,7 @@ void Receiver::HandleDatagram(std::string_view datagram, const sockaddr_storage&
       options_.on_message(std::move(inflated).value());
       return;
     }
-    options_.on_message(current.data() == owned.data() ? std::move(owned)
-                                                       : std::string(current));
+    options_.on_message(current.data() == owned.data() ? std::move(owned) : std::string(current));
     return;
   }
   ReportError(sender, "chunked message nested too deeply");

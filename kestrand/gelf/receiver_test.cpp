@@ -142,10 +142,9 @@ TEST_F(ReceiverTest, BadInputIsReportedAndTheReceiverGoesOn) {
   Send("probe");
   EXPECT_EQ(collector_.WaitMessages(1), std::vector<std::string>{"probe"});
   EXPECT_EQ(collector_.WaitErrors(4),
-            (std::vector<std::string>{"invalid seqNum(3) with seqCount(2)",
-                                      "gzip: unknown compression method",
-                                      "zlib: invalid block type",
-                                      "gzip: decompressed message exceeds 8388608 bytes"}));
+            (std::vector<std::string>{
+                "invalid seqNum(3) with seqCount(2)", "gzip: unknown compression method",
+                "zlib: invalid block type", "gzip: decompressed message exceeds 8388608 bytes"}));
 }
 
 TEST_F(ReceiverTest, IncompleteSetsExpireWithoutAReport) {
@@ -203,8 +202,12 @@ TEST_F(ReceiverTest, ManyWorkersDeliverEveryMessage) {
     const std::string m = "{\"n\":" + std::to_string(i) + "}";
     sent.push_back(m);
     switch (i % 3) {
-      case 0: Send(m); break;
-      case 1: Send(Gzip(m)); break;
+      case 0:
+        Send(m);
+        break;
+      case 1:
+        Send(Gzip(m));
+        break;
       default:
         for (const std::string& c : SplitIntoChunks(1000 + i, m, 2)) Send(c);
     }

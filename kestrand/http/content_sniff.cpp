@@ -11,9 +11,23 @@ constexpr std::string_view kBinary = "application/octet-stream";
 
 // Tags that mark an HTML document when they open it (case-insensitive),
 // followed by a space or '>'.
-constexpr std::array<std::string_view, 17> kHTMLStarts = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1",   "<DIV", "<FONT", "<TABLE",
-    "<A",             "<STYLE", "<TITLE", "<B",      "<BODY",   "<BR",   "<P",   "<!--"};
+constexpr std::array<std::string_view, 17> kHTMLStarts = {"<!DOCTYPE HTML",
+                                                          "<HTML",
+                                                          "<HEAD",
+                                                          "<SCRIPT",
+                                                          "<IFRAME",
+                                                          "<H1",
+                                                          "<DIV",
+                                                          "<FONT",
+                                                          "<TABLE",
+                                                          "<A",
+                                                          "<STYLE",
+                                                          "<TITLE",
+                                                          "<B",
+                                                          "<BODY",
+                                                          "<BR",
+                                                          "<P",
+                                                          "<!--"};
 
 bool IsWhitespace(char c) { return c == '\t' || c == '\n' || c == '\x0c' || c == '\r' || c == ' '; }
 

@@ -60,8 +60,8 @@ void Router::Serve(ResponseWriter& response, const Request& request) const {
   const Handler* best = nullptr;
   size_t best_length = 0;
   for (const auto& [pattern, handler] : *routes) {
-    const bool matches = pattern.back() == '/' ? request.path.starts_with(pattern)
-                                               : request.path == pattern;
+    const bool matches =
+        pattern.back() == '/' ? request.path.starts_with(pattern) : request.path == pattern;
     if (matches && pattern.size() >= best_length) {
       best = handler.get();
       best_length = pattern.size();

@@ -42,7 +42,6 @@ void NotFound(ResponseWriter& response, const Request& request);
 
 // A permanent redirect to `location` (a path, already clean), keeping the
 // request's query.
-void RedirectPermanent(ResponseWriter& response, const Request& request,
-                       std::string_view location);
+void RedirectPermanent(ResponseWriter& response, const Request& request, std::string_view location);
 
 }  // namespace http

@@ -68,8 +68,8 @@ std::string ChunkHeader(size_t size) {
 // has returned, so no member needs a lock.
 class Exchange final : public ResponseWriter {
  public:
-  Exchange(tcp::socket& socket, bool head, unsigned version, bool keep_alive,
-           size_t buffer_limit, const std::atomic<bool>& stopping)
+  Exchange(tcp::socket& socket, bool head, unsigned version, bool keep_alive, size_t buffer_limit,
+           const std::atomic<bool>& stopping)
       : socket_(socket),
         head_(head),
         http10_(version < 11),

@@ -173,9 +173,8 @@ TEST_F(ServerTest, RegistersSafelyWhileRequestsRun) {
     while (!done.load()) EXPECT_EQ(Fetch("GET", "/static/bootstrap.min.css").status, 200);
   });
   for (int i = 0; i < 200; ++i) {
-    router_.Handle("/p" + std::to_string(i) + "/", [](ResponseWriter& w, const Request&) {
-      w.Write("p");
-    });
+    router_.Handle("/p" + std::to_string(i) + "/",
+                   [](ResponseWriter& w, const Request&) { w.Write("p"); });
   }
   done = true;
   requests.join();
@@ -231,9 +230,8 @@ TEST_F(ServerTest, LongRepliesStreamChunkedAndWaitForTheClient) {
 
 TEST_F(ServerTest, KeepsConnectionsAliveAndAnswersErrorsOnIt) {
   Start();
-  router_.Handle("/missing", [](ResponseWriter& w, const Request&) {
-    WriteError(w, 404, "Not found");
-  });
+  router_.Handle("/missing",
+                 [](ResponseWriter& w, const Request&) { WriteError(w, 404, "Not found"); });
   Client client(server_->port());
   for (int i = 0; i < 3; ++i) {
     client.Send("GET", "/missing");

@@ -11,8 +11,8 @@
 
 #include <filesystem>
 #include <map>
-#include <set>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,7 +150,8 @@ class KestrandTest : public ::testing::Test {
   // Rows other than probes, once `count` of them are there.
   std::vector<std::vector<std::string>> WaitRows(const std::string& db_path, size_t count,
                                                  const std::string& columns = "*") {
-    const std::string sql = "SELECT " + columns + " FROM logs WHERE client != 'probe' ORDER BY rowid";
+    const std::string sql =
+        "SELECT " + columns + " FROM logs WHERE client != 'probe' ORDER BY rowid";
     const auto deadline = std::chrono::steady_clock::now() + KestrandProcess::kTimeout;
     std::vector<std::vector<std::string>> rows;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -209,8 +210,10 @@ TEST_F(KestrandTest, AGelfClientLibraryIsHeardInEveryForm) {
       {"mode":"plain","message":"plain one","extra":{"clientID":"client-plain","app":"a"}},
       {"mode":"zlib","message":"zlib two","extra":{"clientID":"client-zlib","line":12}},
       {"mode":"gzip","message":"gzip three","extra":{"clientID":"client-gzip"}},
-      {"mode":"zlib","message":"chunked-zlib )" + noise + R"(","extra":{"clientID":"big-zlib"}},
-      {"mode":"plain","message":"chunked-plain )" + noise + R"(","extra":{"clientID":"big-plain"}}
+      {"mode":"zlib","message":"chunked-zlib )" +
+                               noise + R"(","extra":{"clientID":"big-zlib"}},
+      {"mode":"plain","message":"chunked-plain )" +
+                               noise + R"(","extra":{"clientID":"big-plain"}}
   ])";
   ASSERT_EQ(RunCommand({"node", GELF_CLIENT_SCRIPT, std::to_string(kGelfPort), messages}), 0);
 
@@ -247,7 +250,9 @@ TEST_F(KestrandTest, RawFormsAndErrorsOnTheWire) {
   const std::string message = R"({"short_message":"same","_clientID":"x"})";
   SendUdp(message);
   SendUdp(Gzip(message));
-  std::string chunk = "\x1e\x0f" "ABCDEFGH";
+  std::string chunk =
+      "\x1e\x0f"
+      "ABCDEFGH";
   chunk += '\x03';
   chunk += '\x02';
   SendUdp(chunk);  // sequence number 3 of 2
@@ -255,8 +260,8 @@ TEST_F(KestrandTest, RawFormsAndErrorsOnTheWire) {
   SendUdp("");
   ASSERT_TRUE(k.WaitForStderr("err: gzip: "));
   ASSERT_TRUE(k.WaitForStderr("err: invalid seqNum(3) with seqCount(2)\n"));
-  EXPECT_TRUE(std::regex_search(k.Stderr(),
-                                std::regex(kDatePrefix + "err: invalid seqNum\\(3\\)")));
+  EXPECT_TRUE(
+      std::regex_search(k.Stderr(), std::regex(kDatePrefix + "err: invalid seqNum\\(3\\)")));
   const auto rows = WaitRows(db_path, 3, "message");
   std::multiset<std::string> messages;
   for (const auto& row : rows) messages.insert(row[0]);
@@ -292,7 +297,8 @@ TEST_F(KestrandTest, FatalStartUpFailuresExitWithStatusOne) {
     KestrandProcess& k = Start({}, Env());
     EXPECT_EQ(k.WaitExit(), 1);
     EXPECT_TRUE(std::regex_search(
-        k.Stderr(), std::regex("\n" + kDatePrefix + "GELF server failed: listen udp :5002: .*in use")))
+        k.Stderr(),
+        std::regex("\n" + kDatePrefix + "GELF server failed: listen udp :5002: .*in use")))
         << k.Stderr();
   }
   close(blocker);
@@ -332,7 +338,7 @@ TEST_F(KestrandTest, WithoutAHomeLogsAreStillCollectedAndFieldsAreNotFound) {
   ASSERT_TRUE(WaitForHttp());
   EXPECT_TRUE(std::regex_search(
       k.Stderr(), std::regex(kDatePrefix + "Error getting user cache dir: neither "
-                             "\\$XDG_CACHE_HOME nor \\$HOME are defined\n")))
+                                           "\\$XDG_CACHE_HOME nor \\$HOME are defined\n")))
       << k.Stderr();
   EXPECT_EQ(k.Stderr().find("K4 log:"), std::string::npos);
   SendUdp(R"({"short_message":"still here"})");

@@ -79,9 +79,7 @@ class KestrandProcess {
     return std::nullopt;
   }
 
-  bool Running() {
-    return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0;
-  }
+  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
 
   void Kill() {
     if (pid_ <= 0) return;
