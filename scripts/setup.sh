@@ -40,3 +40,10 @@ if [ ! -f node_modules/bootstrap/dist/css/bootstrap.min.css ] \
   echo "setup: npm ci"
   npm ci --no-audit --no-fund --loglevel=error >/dev/null
 fi
+
+# The GELF client library the kestrand end-to-end tests send with.
+gelf_client=tests/kestrand/gelf-client
+if [ ! -f "$gelf_client/node_modules/gelf-pro/package.json" ]; then
+  echo "setup: npm ci in $gelf_client"
+  npm ci --prefix "$gelf_client" --no-audit --no-fund --loglevel=error >/dev/null
+fi

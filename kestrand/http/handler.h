@@ -39,4 +39,7 @@ using Handler = std::function<void(ResponseWriter&, const Request&)>;
 // "X-Content-Type-Options: nosniff", the status, and `message` plus "\n".
 void WriteError(ResponseWriter& response, int status, std::string_view message);
 
+// `text` with <, >, &, " and ' as HTML character references.
+std::string EscapeHTML(std::string_view text);
+
 }  // namespace http

@@ -1,0 +1,210 @@
+// GELF load generator for kestrand.
+//
+//   gelf_load send --port 5002 --kind plain|gzip|chunked --rate N --seconds S
+//     sends N messages a second (about 300 bytes of JSON each; gzip-compressed,
+//     or split into two chunks) for S seconds and prints how many it sent.
+//   gelf_load ceiling --rows N --db PATH
+//     inserts N such rows into a fresh `logs` table in one transaction and
+//     prints the rate: the most SQLite can take here.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kestrand/applog/log_store.h"
+#include "kestrand/db/database.h"
+
+namespace {
+
+constexpr size_t kPoolSize = 4096;  // distinct datagrams, sent round robin
+constexpr size_t kMessageBytes = 300;
+constexpr long kTickNanos = 1000000;  // one batch per millisecond
+
+std::string Message(size_t n) {
+  char head[512];
+  std::snprintf(head, sizeof head,
+                R"({"version":"1.1","host":"bench-host","timestamp":1700000000.%03zu,"level":6,)"
+                R"("_file":"bench.py","_func":"run","_line":%zu,"_logger_name":"bench",)"
+                R"("_module":"load","_app":"gelf-bench","_clientID":"bench-client-%04zu",)"
+                R"("short_message":"message %zu )",
+                n % 1000, n % 5000, n % 100, n);
+  std::string json = head;
+  while (json.size() + 2 < kMessageBytes) json += static_cast<char>('a' + json.size() % 26);
+  return json + "\"}";
+}
+
+std::string Gzip(const std::string& data) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  stream.avail_in = static_cast<uInt>(data.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+std::string Chunk(uint64_t id, int seq, int count, const std::string& payload) {
+  std::string chunk = "\x1e\x0f";
+  chunk.append(reinterpret_cast<const char*>(&id), sizeof id);
+  chunk += static_cast<char>(seq);
+  chunk += static_cast<char>(count);
+  return chunk + payload;
+}
+
+// Each entry: the datagrams of one message.
+std::vector<std::vector<std::string>> Pool(const std::string& kind) {
+  std::vector<std::vector<std::string>> pool;
+  for (size_t i = 0; i < kPoolSize; ++i) {
+    const std::string json = Message(i);
+    if (kind == "gzip") {
+      pool.push_back({Gzip(json)});
+    } else if (kind == "chunked") {
+      const size_t half = json.size() / 2;
+      pool.push_back({Chunk(i, 0, 2, json.substr(0, half)), Chunk(i, 1, 2, json.substr(half))});
+    } else {
+      pool.push_back({json});
+    }
+  }
+  return pool;
+}
+
+std::map<std::string, std::string> Flags(int argc, char** argv) {
+  std::map<std::string, std::string> flags;
+  for (int i = 2; i + 1 < argc; i += 2) flags[argv[i]] = argv[i + 1];
+  return flags;
+}
+
+int Send(std::map<std::string, std::string> flags) {
+  const int port = std::atoi(flags["--port"].c_str());
+  const long rate = std::atol(flags["--rate"].c_str());
+  const double seconds = std::atof(flags["--seconds"].c_str());
+  const std::string kind = flags["--kind"];
+  const auto pool = Pool(kind);
+  // Chunk ids must differ between messages in flight: vary them per round.
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    std::perror("connect");
+    return 1;
+  }
+  const long total = static_cast<long>(rate * seconds);
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  const auto start = std::chrono::steady_clock::now();
+  long sent = 0;
+  long tick = 0;
+  std::vector<mmsghdr> headers;
+  std::vector<iovec> iovecs;
+  std::vector<std::string> round_chunks;
+  while (sent < total) {
+    ++tick;
+    const long due = std::min(total, rate * tick / 1000);
+    headers.clear();
+    iovecs.clear();
+    round_chunks.clear();
+    for (long n = sent; n < due; ++n) {
+      const auto& datagrams = pool[static_cast<size_t>(n) % kPoolSize];
+      for (const std::string& d : datagrams) {
+        if (kind == "chunked") {
+          std::string c = d;
+          const uint64_t id = static_cast<uint64_t>(n);
+          std::memcpy(c.data() + 2, &id, sizeof id);
+          round_chunks.push_back(std::move(c));
+        } else {
+          round_chunks.push_back(d);
+        }
+      }
+    }
+    iovecs.resize(round_chunks.size());
+    headers.resize(round_chunks.size());
+    for (size_t i = 0; i < round_chunks.size(); ++i) {
+      iovecs[i] = {round_chunks[i].data(), round_chunks[i].size()};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &iovecs[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    size_t done = 0;
+    while (done < headers.size()) {
+      const int n =
+          sendmmsg(fd, headers.data() + done, static_cast<unsigned>(headers.size() - done), 0);
+      if (n < 0) {
+        std::perror("sendmmsg");
+        return 1;
+      }
+      done += static_cast<size_t>(n);
+    }
+    sent = due;
+    next.tv_nsec += kTickNanos;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("sent %ld messages (%s) in %.2f s: %.0f/s\n", sent, kind.c_str(), elapsed,
+              sent / elapsed);
+  close(fd);
+  return 0;
+}
+
+int Ceiling(std::map<std::string, std::string> flags) {
+  const long rows = std::atol(flags["--rows"].c_str());
+  auto database = std::move(db::Database::Open(flags["--db"])).value();
+  if (!kestrand::CreateLogSchema(*database).ok()) return 1;
+  auto connection = std::move(database->Acquire()).value();
+  auto insert = std::move(connection.Prepare(kestrand::kInsertLogSql)).value();
+  std::vector<kestrand::LogMessage> messages;
+  for (size_t i = 0; i < kPoolSize; ++i) messages.push_back(kestrand::DecodeLogMessage(Message(i)));
+  const auto start = std::chrono::steady_clock::now();
+  if (!connection.Exec("BEGIN").ok()) return 1;
+  for (long n = 0; n < rows; ++n) {
+    const kestrand::LogMessage& m = messages[static_cast<size_t>(n) % kPoolSize];
+    insert.Reset();
+    (void)insert.BindText(1, m.timestamp.LogTime());
+    (void)insert.BindText(2, m.host);
+    (void)insert.BindText(3, m.app);
+    (void)insert.BindText(4, m.client_id);
+    (void)insert.BindInt64(5, m.level);
+    (void)insert.BindText(6, m.logger);
+    (void)insert.BindText(7, m.function);
+    (void)insert.BindText(8, m.file);
+    (void)insert.BindInt64(9, m.line);
+    (void)insert.BindText(10, m.message);
+    if (!insert.Run().ok()) return 1;
+  }
+  if (!connection.Exec("COMMIT").ok()) return 1;
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("one transaction: %ld rows in %.2f s: %.0f rows/s\n", rows, elapsed, rows / elapsed);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "send") == 0) return Send(Flags(argc, argv));
+  if (argc >= 2 && std::strcmp(argv[1], "ceiling") == 0) return Ceiling(Flags(argc, argv));
+  std::fprintf(stderr,
+               "usage: gelf_load send --port P --kind plain|gzip|chunked --rate N --seconds S\n"
+               "       gelf_load ceiling --rows N --db PATH\n");
+  return 2;
+}

@@ -1,0 +1,86 @@
+#include "kestrand/applog/log_store.h"
+
+#include <string>
+
+#include "kestrand/diag_log.h"
+
+namespace kestrand {
+
+const char kDbSchema[] =
+    "CREATE TABLE IF NOT EXISTS logs (\n"
+    "\ttimestamp DATETIME NOT NULL,\n"
+    "\thost TEXT NOT NULL,\n"
+    "\tapp TEXT NOT NULL,\n"
+    "\tclient TEXT NOT NULL,\n"
+    "\tlevel INTEGER NOT NULL,\n"
+    "\tlogger TEXT NOT NULL,\n"
+    "\tfunction TEXT NOT NULL,\n"
+    "\tfile TEXT NOT NULL,\n"
+    "\tline INTEGER NOT NULL,\n"
+    "\tmessage TEXT NOT NULL\n"
+    ");";
+
+const char kInsertLogSql[] =
+    "INSERT INTO logs (timestamp, host, app, client, level, logger, function, file, line, "
+    "message) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+Status CreateLogSchema(db::Database& database) { return database.Exec(kDbSchema); }
+
+namespace {
+
+Status BindLogRow(db::Statement& s, const LogConsumer::Row& row) {
+  const LogMessage& m = row.message;
+  const Status results[] = {
+      s.BindText(1, row.log_time), s.BindText(2, m.host),   s.BindText(3, m.app),
+      s.BindText(4, m.client_id),  s.BindInt64(5, m.level), s.BindText(6, m.logger),
+      s.BindText(7, m.function),   s.BindText(8, m.file),   s.BindInt64(9, m.line),
+      s.BindText(10, m.message),
+  };
+  for (const Status& status : results) {
+    if (!status.ok()) return status;
+  }
+  return Status();
+}
+
+void ReportInsertError(std::string_view error) {
+  diag::Logf("insert error: %.*s", static_cast<int>(error.size()), error.data());
+}
+
+}  // namespace
+
+Result<std::unique_ptr<LogConsumer::Inserter>> LogConsumer::MakeInserter() {
+  Result<db::Connection> connection = database_.Acquire();
+  if (!connection.ok()) return connection.status();
+  Result<db::Statement> insert = connection->Prepare(kInsertLogSql);
+  if (!insert.ok()) return insert.status();
+  return std::make_unique<Inserter>(std::move(*connection), std::move(insert).value(), BindLogRow,
+                                    ReportInsertError, limits_);
+}
+
+void LogConsumer::RunOnce() {
+  if (taken_.empty()) queue_.PopBatch(taken_, kConsumeBatch);
+  LogMessage message = std::move(taken_.front());
+  taken_.pop_front();
+  Row row{message.timestamp.LogTime(), std::move(message)};
+  const std::string line = ConsoleLine(row.message, row.log_time);
+  std::fwrite(line.data(), 1, line.size(), out_);
+  if (inserter_ == nullptr) {
+    Result<std::unique_ptr<Inserter>> made = MakeInserter();
+    if (made.ok()) {
+      inserter_ = std::move(made).value();
+    } else {
+      ReportInsertError(made.error());
+    }
+  }
+  if (inserter_ != nullptr) inserter_->Insert(std::move(row));
+  if (!taken_.empty() || queue_.PopBatchFor(taken_, kConsumeBatch, kIdleLinger)) return;
+  // Idle: lines reach the console, rows the disk, before the next wait.
+  std::fflush(out_);
+  if (inserter_ != nullptr) inserter_->Idle();
+}
+
+void LogConsumer::Run() {
+  for (;;) RunOnce();
+}
+
+}  // namespace kestrand

@@ -1,0 +1,74 @@
+// The application log store: the `logs` table (dbSchema), the queue between
+// the GELF receiver and the main thread, and the consumer that prints and
+// inserts each message.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "kestrand/bounded_queue.h"
+#include "kestrand/db/database.h"
+#include "kestrand/db/group_commit.h"
+#include "kestrand/message.h"
+#include "kestrand/status.h"
+
+namespace kestrand {
+
+inline constexpr size_t kLogQueueCapacity = 100;
+// How long the consumer waits for another message before it counts as idle
+// and commits. Under load the 100-slot queue often runs empty for a moment
+// while the next datagrams are still being decoded; committing each time
+// would cap intake at one fsync per handful of rows.
+inline constexpr std::chrono::milliseconds kIdleLinger{2};
+inline constexpr size_t kConsumeBatch = 32;  // messages taken per lock
+
+extern const char kDbSchema[];
+extern const char kInsertLogSql[];
+
+using LogQueue = BoundedQueue<LogMessage>;
+
+// Runs dbSchema (the first statement, which opens or creates the file).
+Status CreateLogSchema(db::Database& database);
+
+// Prints and stores messages taken from the queue, on one thread (main).
+// Rows are grouped into transactions while the queue holds more messages.
+class LogConsumer {
+ public:
+  struct Row {
+    std::string log_time;
+    LogMessage message;
+  };
+
+  // `out` receives the console lines; errors go to the diagnostic log as
+  // "insert error: ..." lines. When the insert cannot be prepared (a
+  // connection fails, a foreign `logs` table), each message reports that
+  // error and the writer is set up again for the next one.
+  LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out = stdout,
+              db::GroupCommitLimits limits = {})
+      : database_(database), queue_(queue), out_(out), limits_(limits) {}
+
+  // Handles one message (waits for it). When no further message follows
+  // within kIdleLinger, flushes the console and commits the open batch.
+  void RunOnce();
+  // The consumer loop: never returns.
+  [[noreturn]] void Run();
+
+ private:
+  using Inserter = db::GroupCommitInserter<Row>;
+  Result<std::unique_ptr<Inserter>> MakeInserter();
+
+  db::Database& database_;
+  LogQueue& queue_;
+  std::FILE* out_;
+  const db::GroupCommitLimits limits_;
+  std::unique_ptr<Inserter> inserter_;
+  // Messages taken from the queue in one go (fewer lock hand-overs), handled
+  // in order before the next take.
+  std::deque<LogMessage> taken_;
+};
+
+}  // namespace kestrand

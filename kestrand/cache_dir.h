@@ -1,0 +1,28 @@
+// The per-user cache folder: $XDG_CACHE_HOME when it is an absolute path,
+// else $HOME/.cache. The field log database lives below it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "kestrand/status.h"
+
+namespace kestrand {
+
+// Reads one environment variable; empty when unset. A seam for tests.
+using EnvLookup = std::function<std::string(const char* name)>;
+
+// The process environment.
+std::string GetEnv(const char* name);
+
+// Returns the cache folder, or the error "neither $XDG_CACHE_HOME nor $HOME
+// are defined" when neither gives one.
+Result<std::string> UserCacheDir(const EnvLookup& env = GetEnv);
+
+// <cache>/Brackwell/Data: the folder of the field log database.
+std::string FieldLogFolder(const std::string& cache_dir);
+
+// Creates `path` and any missing parents with permissions 0755.
+Status MakeFolders(const std::string& path);
+
+}  // namespace kestrand

@@ -1,0 +1,68 @@
+#include "kestrand/cache_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace kestrand {
+namespace {
+
+struct CacheCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::string expected;  // empty: an error
+};
+
+TEST(CacheDirTest, PrefersAbsoluteXdgThenHome) {
+  const CacheCase cases[] = {
+      {"xdg absolute", {{"XDG_CACHE_HOME", "/x/cache"}, {"HOME", "/home/u"}}, "/x/cache"},
+      {"xdg relative is ignored",
+       {{"XDG_CACHE_HOME", "rel"}, {"HOME", "/home/u"}},
+       "/home/u/.cache"},
+      {"home only", {{"HOME", "/home/u"}}, "/home/u/.cache"},
+      {"xdg only", {{"XDG_CACHE_HOME", "/c"}}, "/c"},
+      {"neither", {}, ""},
+      {"both empty", {{"XDG_CACHE_HOME", ""}, {"HOME", ""}}, ""},
+  };
+  for (const CacheCase& c : cases) {
+    auto env = [&](const char* name) {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? std::string() : it->second;
+    };
+    Result<std::string> dir = UserCacheDir(env);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(dir.ok()) << c.name;
+      EXPECT_EQ(dir.error(), "neither $XDG_CACHE_HOME nor $HOME are defined");
+    } else {
+      ASSERT_TRUE(dir.ok()) << c.name;
+      EXPECT_EQ(*dir, c.expected) << c.name;
+    }
+  }
+  EXPECT_EQ(FieldLogFolder("/c"), "/c/Brackwell/Data");
+}
+
+TEST(CacheDirTest, MakeFoldersCreatesParentsAndReportsFailure) {
+  const std::string root = ::testing::TempDir() + "cache_dir_test_" + std::to_string(::getpid());
+  std::filesystem::remove_all(root);
+  const std::string folder = FieldLogFolder(root + "/a/b");
+  ASSERT_TRUE(MakeFolders(folder).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(MakeFolders(folder).ok()) << "existing folders are fine";
+
+  // A regular file in the way.
+  const std::string blocker = root + "/file";
+  std::FILE* f = std::fopen(blocker.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  Status status = MakeFolders(blocker + "/Brackwell/Data");
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("mkdir " + blocker), std::string::npos) << status.error();
+  std::filesystem::remove_all(root);
+}
+
+}  // namespace
+}  // namespace kestrand

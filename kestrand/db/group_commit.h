@@ -1,0 +1,143 @@
+// Group commit for a single writer: consecutive inserts share one
+// transaction while more work is waiting, so a burst is not limited to one
+// fsync per row.
+//
+// The caller inserts rows one by one, in order, and calls Idle() whenever
+// nothing else is waiting. The open transaction is committed on Idle(),
+// after kMaxBatchRows rows, or once it is kMaxBatchAge old. A failed insert
+// is reported through the error callback and the batch goes on; when the
+// failure ended the transaction, or a COMMIT fails, the batch's rows are
+// replayed one by one in autocommit, so each row that still fails gets its
+// own report and no other row is lost. A COMMIT that meets SQLITE_BUSY keeps
+// its transaction and is tried again at the next commit point.
+//
+// Threads: one writer thread owns the inserter, its connection and its rows.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kestrand/db/database.h"
+#include "kestrand/db/statement.h"
+
+namespace db {
+
+struct GroupCommitLimits {
+  size_t max_batch_rows = 1000;
+  std::chrono::milliseconds max_batch_age{100};
+  // While COMMIT keeps meeting SQLITE_BUSY the batch grows; beyond this many
+  // rows the writer waits for the commit instead of taking more rows.
+  size_t max_held_rows = 100000;
+};
+
+// The part that does not depend on the row type: transaction state.
+class TransactionBatch {
+ public:
+  using ErrorCallback = std::function<void(std::string_view error)>;
+
+  TransactionBatch(Connection connection, Statement insert, ErrorCallback on_error,
+                   GroupCommitLimits limits)
+      : connection_(std::move(connection)),
+        insert_(std::move(insert)),
+        on_error_(std::move(on_error)),
+        limits_(limits) {}
+
+ protected:
+  using Binder = std::function<Status(Statement&)>;
+  enum class InsertOutcome { kInBatch, kAutocommitted, kFailed, kBatchLost };
+  enum class CommitOutcome { kCommitted, kBusy, kFailed };
+
+  // Opens a transaction when none is open; false when BEGIN failed.
+  bool EnsureTransaction();
+  // Binds and runs the insert once.
+  Status RunInsert(const Binder& bind);
+  // Inserts one row inside the batch (or in autocommit when BEGIN failed).
+  InsertOutcome InsertRow(const Binder& bind);
+  CommitOutcome Commit();
+  bool CommitDue(size_t rows) const;
+  bool in_transaction() const { return connection_.InTransaction(); }
+  void Report(std::string_view error) { on_error_(error); }
+  const GroupCommitLimits& limits() const { return limits_; }
+
+ private:
+  Connection connection_;
+  Statement insert_;
+  ErrorCallback on_error_;
+  GroupCommitLimits limits_;
+  std::chrono::steady_clock::time_point batch_start_{};
+  std::chrono::steady_clock::time_point last_busy_{};
+  bool busy_pending_ = false;
+};
+
+// `Row` is copied into the batch until it commits. `bind` fills the insert
+// statement's parameters from one row.
+template <typename Row>
+class GroupCommitInserter : private TransactionBatch {
+ public:
+  using BindRow = std::function<Status(Statement&, const Row&)>;
+
+  GroupCommitInserter(Connection connection, Statement insert, BindRow bind, ErrorCallback on_error,
+                      GroupCommitLimits limits = {})
+      : TransactionBatch(std::move(connection), std::move(insert), std::move(on_error), limits),
+        bind_(std::move(bind)) {}
+
+  // Inserts one row; commits when the batch is full or old enough.
+  void Insert(Row row) {
+    const Binder binder = [&](Statement& s) { return bind_(s, row); };
+    switch (InsertRow(binder)) {
+      case InsertOutcome::kInBatch:
+        batch_.push_back(std::move(row));
+        break;
+      case InsertOutcome::kBatchLost:
+        // The failure rolled back the transaction: the earlier rows are gone.
+        Replay();
+        break;
+      case InsertOutcome::kAutocommitted:
+      case InsertOutcome::kFailed:
+        break;
+    }
+    if (CommitDue(batch_.size())) CommitBatch();
+    while (batch_.size() >= limits().max_held_rows && in_transaction()) CommitBatch();
+  }
+
+  // Nothing else is waiting: commit what is open.
+  void Idle() {
+    if (in_transaction()) CommitBatch();
+  }
+
+  // Rows inserted but not yet committed.
+  size_t pending_rows() const { return batch_.size(); }
+
+ private:
+  void CommitBatch() {
+    switch (Commit()) {
+      case CommitOutcome::kCommitted:
+        batch_.clear();
+        break;
+      case CommitOutcome::kBusy:
+        break;  // the transaction and its rows stay for the next try
+      case CommitOutcome::kFailed:
+        Replay();
+        break;
+    }
+  }
+
+  // Inserts the batch's rows again, each in its own autocommit statement.
+  void Replay() {
+    std::vector<Row> rows;
+    rows.swap(batch_);
+    for (const Row& row : rows) {
+      Status status = RunInsert([&](Statement& s) { return bind_(s, row); });
+      if (!status.ok()) Report(status.error());
+    }
+  }
+
+  BindRow bind_;
+  std::vector<Row> batch_;
+};
+
+}  // namespace db

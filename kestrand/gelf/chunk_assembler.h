@@ -1,0 +1,71 @@
+// Reassembly of chunked GELF messages.
+//
+// A chunk set has as many places as the count of its first chunk; it is
+// complete when that many different sequence numbers have arrived, and its
+// payloads are then joined in sequence order. Repeated chunks are ignored.
+// A set still incomplete `expiry` after its first chunk is dropped without a
+// report. Everything held is bounded: chunks per message, bytes per
+// message, pending sets and pending bytes; a chunk over a limit is an error
+// and its set is dropped.
+//
+// Threads: any worker thread; `mutex_` guards every member below it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kestrand/status.h"
+
+namespace gelf {
+
+struct ChunkLimits {
+  size_t max_chunks = 128;                     // per message
+  size_t max_message_bytes = 8 * 1024 * 1024;  // joined payloads of one message
+  size_t max_pending_sets = 1000;
+  size_t max_pending_bytes = 32 * 1024 * 1024;  // all pending payloads together
+  std::chrono::milliseconds expiry{5000};
+};
+
+class ChunkAssembler {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ChunkAssembler(ChunkLimits limits = {}) : limits_(limits) {}
+
+  // Adds one chunk datagram (magic included). Returns the joined message
+  // when this chunk completes its set, nothing while the set is incomplete
+  // or the chunk is a repeat, and an error for a chunk that cannot be used
+  // ("invalid seqNum(3) with seqCount(2)", or a limit).
+  kestrand::Result<std::optional<std::string>> Add(std::string_view chunk, Clock::time_point now);
+
+  size_t pending_sets() const;
+  size_t pending_bytes() const;
+
+ private:
+  struct ChunkSet {
+    Clock::time_point first_seen;
+    size_t count = 0;
+    size_t received = 0;
+    size_t bytes = 0;
+    std::vector<std::optional<std::string>> parts;
+  };
+
+  void ExpireLocked(Clock::time_point now);
+  void DropLocked(std::unordered_map<uint64_t, ChunkSet>::iterator set);
+
+  const ChunkLimits limits_;
+  mutable std::mutex mutex_;
+  std::unordered_map<uint64_t, ChunkSet> sets_;
+  // Sets by first chunk time, oldest first, for expiry.
+  std::deque<std::pair<Clock::time_point, uint64_t>> by_age_;
+  size_t pending_bytes_ = 0;
+};
+
+}  // namespace gelf

@@ -1,0 +1,120 @@
+#include "kestrand/gelf/chunk_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrand/gelf/test_datagrams.h"
+
+namespace gelf {
+namespace {
+
+using testing::Chunk;
+using Clock = ChunkAssembler::Clock;
+
+// Feeds chunks at one instant; returns what completed and the errors.
+struct Outcome {
+  std::vector<std::string> messages;
+  std::vector<std::string> errors;
+};
+Outcome Feed(ChunkAssembler& assembler, const std::vector<std::string>& chunks,
+             Clock::time_point now = Clock::time_point()) {
+  Outcome outcome;
+  for (const std::string& chunk : chunks) {
+    auto result = assembler.Add(chunk, now);
+    if (!result.ok()) {
+      outcome.errors.push_back(result.error());
+    } else if (result->has_value()) {
+      outcome.messages.push_back(**result);
+    }
+  }
+  return outcome;
+}
+
+TEST(ChunkAssemblerTest, JoinsInSequenceOrderWhateverTheArrivalOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"in order", {Chunk(1, 0, 3, "ab"), Chunk(1, 1, 3, "cd"), Chunk(1, 2, 3, "ef")}, {"abcdef"}},
+      {"reversed", {Chunk(1, 2, 3, "ef"), Chunk(1, 1, 3, "cd"), Chunk(1, 0, 3, "ab")}, {"abcdef"}},
+      {"repeat ignored",
+       {Chunk(1, 0, 2, "ab"), Chunk(1, 0, 2, "XX"), Chunk(1, 1, 2, "cd")},
+       {"abcd"}},
+      {"single chunk", {Chunk(1, 0, 1, "x")}, {"x"}},
+      {"interleaved sets",
+       {Chunk(1, 0, 2, "a"), Chunk(2, 1, 2, "d"), Chunk(2, 0, 2, "c"), Chunk(1, 1, 2, "b")},
+       {"cd", "ab"}},
+      {"incomplete", {Chunk(1, 0, 2, "a")}, {}},
+      {"empty payloads", {Chunk(1, 0, 2, ""), Chunk(1, 1, 2, "")}, {""}},
+  };
+  for (const Case& c : cases) {
+    ChunkAssembler assembler;
+    Outcome outcome = Feed(assembler, c.chunks);
+    EXPECT_EQ(outcome.messages, c.messages) << c.name;
+    EXPECT_TRUE(outcome.errors.empty()) << c.name;
+  }
+}
+
+TEST(ChunkAssemblerTest, ACompletedIdStartsAfresh) {
+  ChunkAssembler assembler;
+  EXPECT_EQ(Feed(assembler, {Chunk(7, 0, 1, "one"), Chunk(7, 0, 1, "two")}).messages,
+            (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(assembler.pending_sets(), 0u);
+  EXPECT_EQ(assembler.pending_bytes(), 0u);
+}
+
+TEST(ChunkAssemblerTest, RejectsBadSequenceNumbers) {
+  ChunkAssembler assembler;
+  Outcome outcome = Feed(assembler, {Chunk(1, 3, 2, "x"), Chunk(2, 0, 0, "x"), Chunk(3, 0, 2, "a"),
+                                     Chunk(3, 2, 3, "c"), "\x1e\x0f short"});
+  EXPECT_EQ(outcome.errors,
+            (std::vector<std::string>{"invalid seqNum(3) with seqCount(2)",
+                                      "invalid seqNum(0) with seqCount(0)",
+                                      "invalid seqNum(2) with seqCount(2)",
+                                      "chunk of 8 bytes is shorter than its 12-byte header"}));
+  EXPECT_EQ(assembler.pending_sets(), 1u) << "set 3 waits for its second chunk";
+}
+
+TEST(ChunkAssemblerTest, DropsSetsFiveSecondsAfterTheirFirstChunk) {
+  ChunkAssembler assembler;
+  const Clock::time_point start{};
+  Feed(assembler, {Chunk(1, 0, 2, "a")}, start);
+  Feed(assembler, {Chunk(2, 0, 2, "c")}, start + std::chrono::seconds(3));
+  // Set 1 is 5 s old: gone, so its last chunk starts a new incomplete set.
+  Outcome late = Feed(assembler, {Chunk(1, 1, 2, "b")}, start + std::chrono::seconds(5));
+  EXPECT_TRUE(late.messages.empty());
+  EXPECT_TRUE(late.errors.empty());
+  // Set 2 is 4.9 s old: still there.
+  Outcome in_time = Feed(assembler, {Chunk(2, 1, 2, "d")}, start + std::chrono::milliseconds(7900));
+  EXPECT_EQ(in_time.messages, std::vector<std::string>{"cd"});
+  Feed(assembler, {}, start + std::chrono::seconds(20));
+  Feed(assembler, {Chunk(9, 0, 2, "z")}, start + std::chrono::seconds(20));
+  EXPECT_EQ(assembler.pending_sets(), 1u) << "only the newest set is left";
+}
+
+TEST(ChunkAssemblerTest, EnforcesItsLimits) {
+  ChunkLimits limits;
+  limits.max_pending_sets = 2;
+  limits.max_message_bytes = 10;
+  limits.max_pending_bytes = 15;
+  ChunkAssembler assembler(limits);
+  EXPECT_EQ(Feed(assembler, {Chunk(1, 0, 129, "x")}).errors,
+            std::vector<std::string>{"chunk count 129 exceeds the limit of 128"});
+  EXPECT_TRUE(Feed(assembler, {Chunk(1, 0, 128, "x")}).errors.empty());
+  EXPECT_TRUE(Feed(assembler, {Chunk(2, 0, 2, "12345678")}).errors.empty());
+  EXPECT_EQ(Feed(assembler, {Chunk(3, 0, 2, "x")}).errors,
+            std::vector<std::string>{"too many pending chunked messages (limit 2)"});
+  EXPECT_EQ(Feed(assembler, {Chunk(2, 1, 2, "abc")}).errors,
+            std::vector<std::string>{"chunked message exceeds 10 bytes"});
+  EXPECT_EQ(assembler.pending_sets(), 1u) << "the oversized set is dropped";
+  EXPECT_TRUE(Feed(assembler, {Chunk(4, 0, 2, "1234567890")}).errors.empty());
+  EXPECT_EQ(Feed(assembler, {Chunk(1, 1, 128, "123456")}).errors,
+            std::vector<std::string>{"pending chunked messages exceed 15 bytes"});
+  EXPECT_EQ(assembler.pending_bytes(), 10u);
+}
+
+}  // namespace
+}  // namespace gelf

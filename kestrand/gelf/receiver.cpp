@@ -1,0 +1,208 @@
+#include "kestrand/gelf/receiver.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "kestrand/gelf/datagram.h"
+#include "kestrand/gelf/inflate.h"
+#include "kestrand/net_address.h"
+
+namespace gelf {
+namespace {
+
+constexpr size_t kReceiveBatch = 32;  // datagrams per recvmmsg
+constexpr size_t kWorkBatch = 8;      // datagrams a worker takes at once
+// A chunked message may itself be chunked; beyond this many rounds the
+// datagram is dropped.
+constexpr int kMaxReassemblyRounds = 4;
+
+// Asks for `wanted` bytes of receive buffer (forcing past the system limit
+// where allowed) and returns what the kernel granted.
+int SetReceiveBuffer(int fd, int wanted) {
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+  }
+  int granted = 0;
+  socklen_t length = sizeof granted;
+  ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
+  return granted / 2;  // Linux reports twice the usable size
+}
+
+}  // namespace
+
+Receiver::Receiver(ReceiverOptions options)
+    : options_(std::move(options)), assembler_(options_.limits.chunks) {}
+
+Receiver::~Receiver() { Stop(); }
+
+kestrand::Status Receiver::Start() {
+  kestrand::Result<int> fd = kestrand::BindSocket(options_.address, SOCK_DGRAM);
+  if (!fd.ok()) return fd.status();
+  fd_ = *fd;
+  receive_buffer_ = SetReceiveBuffer(fd_, options_.limits.socket_receive_buffer);
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
+  port_ = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) {
+    const std::string error = std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+    return kestrand::Status::Error("listen udp " + options_.address + ": eventfd: " + error);
+  }
+  for (size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { WorkLoop(); });
+  reader_ = std::thread([this] { ReadLoop(); });
+  return kestrand::Status();
+}
+
+void Receiver::Stop() {
+  if (stopping_.exchange(true)) return;
+  if (wake_fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
+  }
+  queue_not_full_.notify_all();
+  queue_not_empty_.notify_all();
+  if (reader_.joinable()) reader_.join();
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  if (fd_ >= 0) ::close(fd_);
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+  fd_ = wake_fd_ = -1;
+}
+
+void Receiver::ReadLoop() {
+  std::vector<char> buffers(kReceiveBatch * (kMaxDatagramBytes + 1));
+  std::vector<iovec> iovecs(kReceiveBatch);
+  std::vector<mmsghdr> headers(kReceiveBatch);
+  std::vector<sockaddr_storage> senders(kReceiveBatch);
+  while (!stopping_.load()) {
+    for (size_t i = 0; i < kReceiveBatch; ++i) {
+      iovecs[i] = {buffers.data() + i * (kMaxDatagramBytes + 1), kMaxDatagramBytes + 1};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_iov = &iovecs[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+      headers[i].msg_hdr.msg_name = &senders[i];
+      headers[i].msg_hdr.msg_namelen = sizeof senders[i];
+    }
+    const int received = ::recvmmsg(fd_, headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+    if (received < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd waits[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        ::poll(waits, 2, -1);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      const std::string error = std::strerror(errno);
+      if (options_.on_error) options_.on_error("", "read udp " + options_.address + ": " + error);
+      continue;
+    }
+    std::vector<Datagram> batch(static_cast<size_t>(received));
+    for (int i = 0; i < received; ++i) {
+      const size_t size = std::min<size_t>(headers[i].msg_len, kMaxDatagramBytes);
+      batch[i].bytes.assign(static_cast<const char*>(iovecs[i].iov_base), size);
+      batch[i].sender = senders[i];
+    }
+    if (!Enqueue(batch)) return;
+  }
+}
+
+bool Receiver::Enqueue(std::vector<Datagram>& datagrams) {
+  std::unique_lock lock(queue_mutex_);
+  for (Datagram& datagram : datagrams) {
+    const size_t size = datagram.bytes.size();
+    // Waiting here leaves further datagrams in the socket's receive buffer.
+    if (queue_.size() >= options_.limits.handoff_datagrams ||
+        (!queue_.empty() && queue_bytes_ + size > options_.limits.handoff_bytes)) {
+      queue_not_empty_.notify_all();
+      queue_not_full_.wait(lock, [&] {
+        return stopping_.load() ||
+               (queue_.size() < options_.limits.handoff_datagrams &&
+                (queue_.empty() || queue_bytes_ + size <= options_.limits.handoff_bytes));
+      });
+    }
+    if (stopping_.load()) return false;
+    queue_bytes_ += size;
+    queue_.push_back(std::move(datagram));
+  }
+  lock.unlock();
+  if (datagrams.size() == 1) {
+    queue_not_empty_.notify_one();
+  } else {
+    queue_not_empty_.notify_all();
+  }
+  return true;
+}
+
+void Receiver::WorkLoop() {
+  std::vector<Datagram> taken;
+  for (;;) {
+    {
+      std::unique_lock lock(queue_mutex_);
+      queue_not_empty_.wait(lock, [&] { return stopping_.load() || !queue_.empty(); });
+      if (stopping_.load()) return;
+      // A few at a time: fewer lock hand-overs, still spread over the workers.
+      for (size_t n = 0; n < kWorkBatch && !queue_.empty(); ++n) {
+        queue_bytes_ -= queue_.front().bytes.size();
+        taken.push_back(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+    }
+    queue_not_full_.notify_one();
+    for (Datagram& datagram : taken) HandleDatagram(datagram.bytes, datagram.sender);
+    taken.clear();
+  }
+}
+
+void Receiver::ReportError(const sockaddr_storage& sender, std::string_view error) {
+  if (!options_.on_error) return;
+  const socklen_t length =
+      sender.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  options_.on_error(kestrand::AddressText(reinterpret_cast<const sockaddr*>(&sender), length),
+                    error);
+}
+
+void Receiver::HandleDatagram(std::string_view datagram, const sockaddr_storage& sender) {
+  std::string owned;
+  std::string_view current = datagram;
+  for (int round = 0; round < kMaxReassemblyRounds; ++round) {
+    const DatagramKind kind = Classify(current);
+    if (kind == DatagramKind::kChunk) {
+      kestrand::Result<std::optional<std::string>> joined =
+          assembler_.Add(current, ChunkAssembler::Clock::now());
+      if (!joined.ok()) {
+        ReportError(sender, joined.error());
+        return;
+      }
+      if (!joined->has_value()) return;  // waiting for more chunks
+      owned = std::move(**joined);
+      current = owned;
+      continue;
+    }
+    if (kind == DatagramKind::kGzip || kind == DatagramKind::kZlib) {
+      kestrand::Result<std::string> inflated =
+          Inflate(current, kind == DatagramKind::kGzip ? "gzip" : "zlib",
+                  options_.limits.max_message_bytes);
+      if (!inflated.ok()) {
+        ReportError(sender, inflated.error());
+        return;
+      }
+      options_.on_message(std::move(inflated).value());
+      return;
+    }
+    options_.on_message(current.data() == owned.data() ? std::move(owned) : std::string(current));
+    return;
+  }
+  ReportError(sender, "chunked message nested too deeply");
+}
+
+}  // namespace gelf

@@ -1,0 +1,103 @@
+// The GELF receiver: one reader thread takes datagrams off a UDP socket
+// (recvmmsg in batches) and hands each to a pool of workers through a
+// hand-off queue bounded in datagrams and bytes; a worker classifies the
+// datagram (plain, gzip, zlib, chunk), reassembles chunk sets, inflates with
+// a cap, and calls the message handler with the bytes. Errors (receive,
+// decompression, bad chunks, limits) go to the error handler.
+//
+// Datagrams are handled concurrently, so two messages may reach the handler
+// in another order than their datagrams arrived.
+//
+// Threads: the reader thread owns the socket; workers share the assembler
+// (its own lock) and the hand-off queue (its own lock). Start/Stop from one
+// controlling thread.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "kestrand/gelf/chunk_assembler.h"
+#include "kestrand/status.h"
+
+namespace gelf {
+
+inline constexpr size_t kMaxDatagramBytes = 65535;
+
+struct ReceiverLimits {
+  size_t max_message_bytes = 8 * 1024 * 1024;  // after decompression
+  ChunkLimits chunks;
+  size_t handoff_datagrams = 8192;
+  size_t handoff_bytes = 16 * 1024 * 1024;
+  int socket_receive_buffer = 16 * 1024 * 1024;  // asked of the kernel
+};
+
+struct ReceiverOptions {
+  std::string address;  // ":5002"
+  // Called on a worker thread with each complete message; may block.
+  std::function<void(std::string message)> on_message;
+  // Called with the sender's address and the error text.
+  std::function<void(std::string_view sender, std::string_view error)> on_error;
+  size_t workers = 4;
+  ReceiverLimits limits;
+};
+
+class Receiver {
+ public:
+  explicit Receiver(ReceiverOptions options);
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  // Binds the socket and starts the threads; returns once they run. Fails
+  // with "listen udp <address>: ..." when the address cannot be used.
+  kestrand::Status Start();
+  uint16_t port() const { return port_; }
+  // The receive buffer the kernel granted (bytes).
+  int receive_buffer() const { return receive_buffer_; }
+  // Stops reading and joins the threads; queued datagrams are dropped.
+  void Stop();
+
+  // What a worker does with one datagram from `sender` (a socket address).
+  void HandleDatagram(std::string_view datagram, const sockaddr_storage& sender);
+
+ private:
+  struct Datagram {
+    std::string bytes;
+    sockaddr_storage sender;
+  };
+  // Reports through on_error, naming the sender ("127.0.0.1:40000").
+  void ReportError(const sockaddr_storage& sender, std::string_view error);
+
+  void ReadLoop();
+  void WorkLoop();
+  // Hands the datagrams to the workers (waiting for room); false once stopping.
+  bool Enqueue(std::vector<Datagram>& datagrams);
+
+  ReceiverOptions options_;
+  ChunkAssembler assembler_;
+  int fd_ = -1;
+  int wake_fd_ = -1;
+  uint16_t port_ = 0;
+  int receive_buffer_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread reader_;
+  std::vector<std::thread> workers_;
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_not_empty_;
+  std::condition_variable queue_not_full_;
+  std::deque<Datagram> queue_;  // guarded by queue_mutex_
+  size_t queue_bytes_ = 0;      // guarded by queue_mutex_
+};
+
+}  // namespace gelf

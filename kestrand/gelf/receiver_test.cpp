@@ -1,0 +1,239 @@
+#include "kestrand/gelf/receiver.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrand/gelf/test_datagrams.h"
+
+namespace gelf {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Chunk;
+using testing::Gzip;
+using testing::SplitIntoChunks;
+using testing::Zlib;
+
+constexpr auto kWait = 10s;  // generous: the machine may be loaded
+
+// What the handlers saw, with waits for it.
+class Collector {
+ public:
+  void AddMessage(std::string m) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(m));
+    changed_.notify_all();
+  }
+  void AddError(std::string e) {
+    std::lock_guard lock(mutex_);
+    errors_.push_back(std::move(e));
+    changed_.notify_all();
+  }
+  std::vector<std::string> WaitMessages(size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kWait, [&] { return messages_.size() >= n; });
+    return messages_;
+  }
+  std::vector<std::string> WaitErrors(size_t n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kWait, [&] { return errors_.size() >= n; });
+    return errors_;
+  }
+  std::vector<std::string> messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> messages_;
+  std::vector<std::string> errors_;
+};
+
+class ReceiverTest : public ::testing::Test {
+ protected:
+  // One worker keeps the order of datagrams, so tests can use a trailing
+  // probe message to know that everything before it was handled.
+  void StartReceiver(size_t workers = 1, ReceiverLimits limits = {}) {
+    ReceiverOptions options;
+    options.address = "127.0.0.1:0";
+    options.workers = workers;
+    options.limits = limits;
+    options.on_message = [this](std::string m) { collector_.AddMessage(std::move(m)); };
+    options.on_error = [this](std::string_view sender, std::string_view error) {
+      EXPECT_EQ(sender.rfind("127.0.0.1:", 0), 0u) << sender;
+      collector_.AddError(std::string(error));
+    };
+    receiver_ = std::make_unique<Receiver>(std::move(options));
+    kestrand::Status started = receiver_->Start();
+    ASSERT_TRUE(started.ok()) << started.error();
+    sender_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    target_.sin_family = AF_INET;
+    target_.sin_port = htons(receiver_->port());
+    target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  void TearDown() override {
+    if (sender_ >= 0) ::close(sender_);
+  }
+  void Send(const std::string& datagram) {
+    ASSERT_EQ(::sendto(sender_, datagram.data(), datagram.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&target_), sizeof target_),
+              static_cast<ssize_t>(datagram.size()));
+  }
+
+  Collector collector_;
+  std::unique_ptr<Receiver> receiver_;
+  int sender_ = -1;
+  sockaddr_in target_{};
+};
+
+const std::string kMessage = R"({"host":"h1","short_message":"hello","level":6})";
+
+TEST_F(ReceiverTest, EveryFormGivesTheSameMessage) {
+  StartReceiver();
+  std::vector<std::vector<std::string>> forms = {
+      {kMessage},
+      {Gzip(kMessage)},
+      {Zlib(kMessage)},
+      SplitIntoChunks(1, kMessage, 3),
+      SplitIntoChunks(2, Gzip(kMessage), 2),
+      SplitIntoChunks(3, Zlib(kMessage), 4),
+  };
+  std::vector<std::string> reversed = SplitIntoChunks(4, kMessage, 3);
+  std::reverse(reversed.begin(), reversed.end());
+  forms.push_back(reversed);
+  std::vector<std::string> repeated = SplitIntoChunks(5, kMessage, 2);
+  repeated.insert(repeated.begin() + 1, repeated[0]);
+  forms.push_back(repeated);
+
+  for (const auto& datagrams : forms) {
+    for (const std::string& d : datagrams) Send(d);
+  }
+  const std::vector<std::string> got = collector_.WaitMessages(forms.size());
+  EXPECT_EQ(got, std::vector<std::string>(forms.size(), kMessage));
+  EXPECT_TRUE(collector_.WaitErrors(0).empty());
+}
+
+TEST_F(ReceiverTest, TinyAndUnknownDatagramsArePlain) {
+  StartReceiver();
+  for (const std::string d : {"", "x", "\x1f", "not json at all"}) Send(d);
+  EXPECT_EQ(collector_.WaitMessages(4),
+            (std::vector<std::string>{"", "x", "\x1f", "not json at all"}));
+}
+
+TEST_F(ReceiverTest, BadInputIsReportedAndTheReceiverGoesOn) {
+  StartReceiver();
+  Send(Chunk(9, 3, 2, "x"));
+  Send("\x1f\x8b garbage");
+  Send(std::string("\x78\x9c\xff\xff", 4));
+  Send(Gzip(std::string(16 * 1024 * 1024, ' ')));  // 16 MiB from about 16 KiB
+  Send("probe");
+  EXPECT_EQ(collector_.WaitMessages(1), std::vector<std::string>{"probe"});
+  EXPECT_EQ(collector_.WaitErrors(4),
+            (std::vector<std::string>{
+                "invalid seqNum(3) with seqCount(2)", "gzip: unknown compression method",
+                "zlib: invalid block type", "gzip: decompressed message exceeds 8388608 bytes"}));
+}
+
+TEST_F(ReceiverTest, IncompleteSetsExpireWithoutAReport) {
+  ReceiverLimits limits;
+  limits.chunks.expiry = 300ms;
+  StartReceiver(1, limits);
+  const std::vector<std::string> chunks = SplitIntoChunks(1, kMessage, 2);
+  Send(chunks[0]);
+  std::this_thread::sleep_for(600ms);
+  Send(chunks[1]);  // starts a new set that never completes
+  Send("probe");
+  EXPECT_EQ(collector_.WaitMessages(1), std::vector<std::string>{"probe"});
+  EXPECT_TRUE(collector_.WaitErrors(0).empty());
+}
+
+TEST_F(ReceiverTest, ABlockedHandlerDoesNotLoseDatagrams) {
+  // Workers stuck in the handler (a full log queue) leave the reading going:
+  // datagrams wait in the hand-off queue and the socket buffer.
+  std::mutex gate;
+  gate.lock();
+  ReceiverOptions options;
+  options.address = "127.0.0.1:0";
+  options.workers = 2;
+  std::atomic<int> handled{0};
+  options.on_message = [&](std::string) {
+    std::lock_guard wait(gate);
+    ++handled;
+  };
+  Receiver receiver(std::move(options));
+  ASSERT_TRUE(receiver.Start().ok());
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(receiver.port());
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  constexpr int kCount = 2000;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string d = "{\"n\":" + std::to_string(i) + "}";
+    ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  ::close(fd);
+  gate.unlock();
+  const auto deadline = std::chrono::steady_clock::now() + kWait;
+  while (handled.load() < kCount && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(handled.load(), kCount);
+}
+
+TEST_F(ReceiverTest, ManyWorkersDeliverEveryMessage) {
+  StartReceiver(4);
+  constexpr int kCount = 500;
+  std::vector<std::string> sent;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string m = "{\"n\":" + std::to_string(i) + "}";
+    sent.push_back(m);
+    switch (i % 3) {
+      case 0:
+        Send(m);
+        break;
+      case 1:
+        Send(Gzip(m));
+        break;
+      default:
+        for (const std::string& c : SplitIntoChunks(1000 + i, m, 2)) Send(c);
+    }
+  }
+  std::vector<std::string> got = collector_.WaitMessages(kCount);
+  std::sort(got.begin(), got.end());
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(got, sent);
+}
+
+TEST_F(ReceiverTest, ABusyPortFailsToStart) {
+  StartReceiver();
+  ReceiverOptions options;
+  options.address = "127.0.0.1:" + std::to_string(receiver_->port());
+  options.on_message = [](std::string) {};
+  Receiver second(std::move(options));
+  kestrand::Status status = second.Start();
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "listen udp " + std::string("127.0.0.1:") +
+                                std::to_string(receiver_->port()) +
+                                ": bind: Address already in use");
+  ReceiverOptions bad;
+  bad.address = "nonsense";
+  EXPECT_EQ(Receiver(std::move(bad)).Start().error(),
+            "listen udp nonsense: address nonsense: missing port in address");
+}
+
+}  // namespace
+}  // namespace gelf

@@ -1,0 +1,90 @@
+#include "kestrand/http/router.h"
+
+#include <boost/url/encode.hpp>
+#include <boost/url/rfc/pchars.hpp>
+
+#include "kestrand/http/path_clean.h"
+
+namespace http {
+namespace {
+
+constexpr int kStatusMovedPermanently = 301;
+constexpr int kStatusNotFound = 404;
+
+}  // namespace
+
+void NotFound(ResponseWriter& response, const Request&) {
+  WriteError(response, kStatusNotFound, "404 page not found");
+}
+
+void RedirectPermanent(ResponseWriter& response, const Request& request,
+                       std::string_view location) {
+  std::string text = boost::urls::encode(location, boost::urls::pchars + '/');
+  if (!request.raw_query.empty()) text += "?" + request.raw_query;
+  response.SetHeader("Location", text);
+  if (request.method == "GET" || request.method == "HEAD") {
+    response.SetHeader("Content-Type", "text/html; charset=utf-8");
+    response.WriteHeader(kStatusMovedPermanently);
+    response.Write("<a href=\"" + EscapeHTML(text) + "\">Moved Permanently</a>.\n\n");
+    return;
+  }
+  response.WriteHeader(kStatusMovedPermanently);
+}
+
+void Router::Handle(const std::string& pattern, Handler handler) {
+  std::lock_guard lock(mutex_);
+  auto routes = std::make_shared<Routes>(*routes_);
+  (*routes)[pattern] = std::make_shared<const Handler>(std::move(handler));
+  routes_ = std::move(routes);
+}
+
+std::shared_ptr<const Router::Routes> Router::Snapshot() const {
+  std::lock_guard lock(mutex_);
+  return routes_;
+}
+
+void Router::Serve(ResponseWriter& response, const Request& request) const {
+  const std::shared_ptr<const Routes> routes = Snapshot();
+  if (request.method != "CONNECT") {
+    const std::string clean = CleanPath(request.path);
+    // "/static" names the subtree "/static/" when only that is registered.
+    if (clean.back() != '/' && routes->count(clean) == 0 && routes->count(clean + "/") != 0) {
+      RedirectPermanent(response, request, clean + "/");
+      return;
+    }
+    if (clean != request.path) {
+      RedirectPermanent(response, request, clean);
+      return;
+    }
+  }
+  const Handler* best = nullptr;
+  size_t best_length = 0;
+  for (const auto& [pattern, handler] : *routes) {
+    const bool matches =
+        pattern.back() == '/' ? request.path.starts_with(pattern) : request.path == pattern;
+    if (matches && pattern.size() >= best_length) {
+      best = handler.get();
+      best_length = pattern.size();
+    }
+  }
+  if (best == nullptr) {
+    NotFound(response, request);
+    return;
+  }
+  (*best)(response, request);
+}
+
+Handler StripPrefix(std::string prefix, Handler inner) {
+  return [prefix = std::move(prefix), inner = std::move(inner)](ResponseWriter& response,
+                                                                const Request& request) {
+    if (!request.path.starts_with(prefix)) {
+      NotFound(response, request);
+      return;
+    }
+    Request stripped = request;
+    stripped.path.erase(0, prefix.size());
+    inner(response, stripped);
+  };
+}
+
+}  // namespace http

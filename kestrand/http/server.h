@@ -1,0 +1,63 @@
+// The HTTP/1.1 server: Boost.Beast over Asio, one coroutine per connection,
+// handlers run on a separate worker pool (never on an I/O thread).
+//
+// A reply up to ServerOptions::buffered_body_bytes is collected while the
+// handler runs and sent with a Content-Length after it returns, so a small
+// page never ties a worker to a slow client. A longer reply streams: its
+// Write blocks until the client has taken the bytes (chunked encoding when
+// the handler set no Content-Length). A reply without Content-Type gets one
+// from its first bytes (content_sniff.h). HEAD replies carry no body.
+//
+// Request headers and bodies are bounded (431 and 413 replies), the number
+// of open connections is capped (further connections are closed at once),
+// and the server has no time-outs of its own: an idle client holds only its
+// socket and a suspended coroutine.
+//
+// Threads: Listen/Start/Stop from one controlling thread; `io_threads`
+// run the connections, `handler_threads` run handlers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "kestrand/http/handler.h"
+#include "kestrand/status.h"
+
+namespace http {
+
+struct ServerOptions {
+  size_t max_connections = 512;
+  size_t max_header_bytes = 16 * 1024;
+  size_t max_body_bytes = 64 * 1024;  // forms are tiny
+  size_t buffered_body_bytes = 256 * 1024;
+  size_t io_threads = 2;
+  // A handler streaming a long reply to a client that reads slowly holds
+  // one of these until the client has read it.
+  size_t handler_threads = 16;
+};
+
+class Server {
+ public:
+  explicit Server(Handler handler, ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens on `address` (":8089", "127.0.0.1:0").
+  kestrand::Status Listen(const std::string& address);
+  // The bound port (after Listen).
+  uint16_t port() const;
+  // Starts serving on the I/O threads; returns at once.
+  void Start();
+  // Stops serving and joins every thread. Handlers still writing to a
+  // client see their later writes dropped.
+  void Stop();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace http

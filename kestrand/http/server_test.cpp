@@ -1,0 +1,308 @@
+#include "kestrand/http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "kestrand/http/router.h"
+#include "kestrand/http/static_files.h"
+#include "static/static_content.h"
+
+namespace http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+struct Reply {
+  int status = 0;
+  bhttp::fields headers;
+  std::string body;
+  bool chunked = false;
+};
+
+// A blocking client on its own connection.
+class Client {
+ public:
+  explicit Client(uint16_t port) : socket_(ioc_) {
+    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+  }
+  void SendRaw(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
+  void Send(const std::string& method, const std::string& target, const std::string& body = "",
+            const std::string& content_type = "") {
+    bhttp::request<bhttp::string_body> request{bhttp::string_to_verb(method), target, 11};
+    request.set(bhttp::field::host, "localhost");
+    if (!content_type.empty()) request.set(bhttp::field::content_type, content_type);
+    request.body() = body;
+    request.prepare_payload();
+    bhttp::write(socket_, request);
+    head_ = method == "HEAD";
+  }
+  Reply Receive() {
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    parser.skip(head_);
+    bhttp::read(socket_, buffer_, parser);
+    Reply reply;
+    reply.status = static_cast<int>(parser.get().result_int());
+    reply.headers = parser.get().base();
+    reply.body = parser.get().body();
+    reply.chunked = parser.chunked();
+    return reply;
+  }
+  // True when the server closed the connection.
+  bool Closed() {
+    beast::error_code ec;
+    char byte;
+    socket_.read_some(asio::buffer(&byte, 1), ec);
+    return ec == asio::error::eof || ec == asio::error::connection_reset;
+  }
+  tcp::socket& socket() { return socket_; }
+
+ private:
+  asio::io_context ioc_;
+  tcp::socket socket_;
+  beast::flat_buffer buffer_;
+  bool head_ = false;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void Start(ServerOptions options = {}) {
+    router_.Handle("/static/", ServeStatic);
+    server_ = std::make_unique<Server>(
+        [this](ResponseWriter& w, const Request& r) { router_.Serve(w, r); }, options);
+    kestrand::Status listening = server_->Listen("127.0.0.1:0");
+    ASSERT_TRUE(listening.ok()) << listening.error();
+    server_->Start();
+  }
+  Reply Fetch(const std::string& method, const std::string& target, const std::string& body = "",
+              const std::string& content_type = "") {
+    Client client(server_->port());
+    client.Send(method, target, body, content_type);
+    return client.Receive();
+  }
+  void TearDown() override {
+    if (server_) server_->Stop();
+  }
+
+  Router router_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(ServerTest, ServesTheEmbeddedStylesheetAndListing) {
+  Start();
+  const static_content::File* css = static_content::Find("static/bootstrap.min.css");
+  ASSERT_NE(css, nullptr);
+  Reply reply = Fetch("GET", "/static/bootstrap.min.css");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.headers["Content-Type"], "text/css; charset=utf-8");
+  EXPECT_EQ(reply.body, css->data);
+
+  Reply head = Fetch("HEAD", "/static/bootstrap.min.css");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["Content-Length"], std::to_string(css->data.size()));
+  EXPECT_TRUE(head.body.empty());
+
+  Reply listing = Fetch("GET", "/static/");
+  EXPECT_EQ(listing.status, 200);
+  EXPECT_EQ(listing.headers["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_NE(listing.body.find("<a href=\"bootstrap.min.css\">bootstrap.min.css</a>"),
+            std::string::npos);
+
+  for (const char* missing : {"/static/nope.css", "/nothing", "/", "/fields/1/2"}) {
+    Reply reply = Fetch("GET", missing);
+    EXPECT_EQ(reply.status, 404) << missing;
+    EXPECT_EQ(reply.body, "404 page not found\n") << missing;
+    EXPECT_EQ(reply.headers["Content-Type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(reply.headers["X-Content-Type-Options"], "nosniff");
+  }
+}
+
+TEST_F(ServerTest, RedirectsToTheCleanedPath) {
+  Start();
+  router_.Handle("/fields/", [](ResponseWriter& w, const Request&) { w.Write("fields"); });
+  const std::pair<const char*, const char*> cases[] = {
+      {"/static", "/static/"},
+      {"/fields", "/fields/"},
+      {"//static", "/static/"},
+      {"/static//bootstrap.min.css", "/static/bootstrap.min.css"},
+      {"/static/./x/../bootstrap.min.css", "/static/bootstrap.min.css"},
+      {"/fields/1/./2/", "/fields/1/2/"},
+      {"/a//b?q=1&r=%20", "/a/b?q=1&r=%20"},
+      {"/fields/..", "/"},
+      {"/static/bootstrap.min.css/", "/static/bootstrap.min.css"},
+  };
+  for (const auto& [from, to] : cases) {
+    Reply reply = Fetch("GET", from);
+    EXPECT_EQ(reply.status, 301) << from;
+    EXPECT_EQ(reply.headers["Location"], to) << from;
+  }
+}
+
+TEST_F(ServerTest, RoutesRegisteredWhileServingAndStripsThePrefix) {
+  Start();
+  EXPECT_EQ(Fetch("GET", "/fields/").status, 404);
+  EXPECT_EQ(Fetch("GET", "/fields").status, 404);
+  router_.Handle("/fields/", StripPrefix("/fields/", [](ResponseWriter& w, const Request& r) {
+                   w.Write("[" + r.path + "|" + r.raw_query + "|" + r.method + "|" + r.body + "]");
+                 }));
+  const std::pair<const char*, const char*> cases[] = {
+      {"/fields/", "[||GET|]"},
+      {"/fields/1/2", "[1/2||GET|]"},
+      {"/fields/a%20b/%3F%2Fc?x=%20", "[a b/?/c|x=%20|GET|]"},
+  };
+  for (const auto& [target, body] : cases) EXPECT_EQ(Fetch("GET", target).body, body) << target;
+  EXPECT_EQ(Fetch("POST", "/fields/matchquery", "a=1", "application/x-www-form-urlencoded").body,
+            "[matchquery||POST|a=1]");
+}
+
+TEST_F(ServerTest, RegistersSafelyWhileRequestsRun) {
+  Start();
+  std::atomic<bool> done{false};
+  std::thread requests([&] {
+    while (!done.load()) EXPECT_EQ(Fetch("GET", "/static/bootstrap.min.css").status, 200);
+  });
+  for (int i = 0; i < 200; ++i) {
+    router_.Handle("/p" + std::to_string(i) + "/",
+                   [](ResponseWriter& w, const Request&) { w.Write("p"); });
+  }
+  done = true;
+  requests.join();
+  EXPECT_EQ(Fetch("GET", "/p199/x").body, "p");
+}
+
+TEST_F(ServerTest, PicksAContentTypeWhenTheHandlerSetNone) {
+  Start();
+  router_.Handle("/html", [](ResponseWriter& w, const Request&) {
+    w.Write("<!DOCTYPE html>\n<html><body>x</body></html>");
+  });
+  router_.Handle("/text", [](ResponseWriter& w, const Request&) { w.Write("time,dir\n"); });
+  router_.Handle("/csv", [](ResponseWriter& w, const Request&) {
+    w.SetHeader("Content-Type", "application/csv");
+    w.Write("<html>");
+  });
+  EXPECT_EQ(Fetch("GET", "/html").headers["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_EQ(Fetch("GET", "/text").headers["Content-Type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(Fetch("GET", "/csv").headers["Content-Type"], "application/csv");
+}
+
+TEST_F(ServerTest, LongRepliesStreamChunkedAndWaitForTheClient) {
+  ServerOptions options;
+  options.buffered_body_bytes = 64 * 1024;
+  Start(options);
+  constexpr size_t kPiece = 4096;
+  constexpr size_t kPieces = 8192;  // 32 MiB: more than the socket buffers hold
+  std::atomic<size_t> written{0};
+  router_.Handle("/big", [&](ResponseWriter& w, const Request&) {
+    std::string piece(kPiece, 'a');
+    for (size_t i = 0; i < kPieces; ++i) {
+      piece[0] = static_cast<char>('a' + i % 26);
+      w.Write(piece);
+      ++written;
+    }
+  });
+  Client client(server_->port());
+  client.Send("GET", "/big");
+  // The client reads nothing yet: the handler must be held up in Write.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_LT(written.load(), kPieces);
+  Reply reply = client.Receive();
+  EXPECT_EQ(written.load(), kPieces);
+  EXPECT_TRUE(reply.chunked);
+  ASSERT_EQ(reply.body.size(), kPiece * kPieces);
+  for (size_t i = 0; i < kPieces; i += 997) {
+    EXPECT_EQ(reply.body[i * kPiece], static_cast<char>('a' + i % 26)) << i;
+  }
+  // The connection is still usable after a streamed reply.
+  client.Send("GET", "/static/");
+  EXPECT_EQ(client.Receive().status, 200);
+}
+
+TEST_F(ServerTest, KeepsConnectionsAliveAndAnswersErrorsOnIt) {
+  Start();
+  router_.Handle("/missing",
+                 [](ResponseWriter& w, const Request&) { WriteError(w, 404, "Not found"); });
+  Client client(server_->port());
+  for (int i = 0; i < 3; ++i) {
+    client.Send("GET", "/missing");
+    Reply reply = client.Receive();
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_EQ(reply.body, "Not found\n");
+  }
+}
+
+TEST_F(ServerTest, BoundsHeadersAndBodies) {
+  ServerOptions options;
+  options.max_header_bytes = 4096;
+  options.max_body_bytes = 1024;
+  Start(options);
+  {
+    Client client(server_->port());
+    client.SendRaw("GET /static/ HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8000, 'a') +
+                   "\r\n\r\n");
+    Reply reply = client.Receive();
+    EXPECT_EQ(reply.status, 431);
+    EXPECT_TRUE(client.Closed());
+  }
+  {
+    Client client(server_->port());
+    client.SendRaw("POST /static/ HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n");
+    EXPECT_EQ(client.Receive().status, 413);
+  }
+  {
+    Client client(server_->port());
+    client.SendRaw("NOT A REQUEST\r\n\r\n");
+    Reply reply = client.Receive();
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "400 Bad Request\n");
+  }
+  EXPECT_EQ(Fetch("GET", "/static/").status, 200) << "the server goes on";
+}
+
+TEST_F(ServerTest, CapsOpenConnections) {
+  ServerOptions options;
+  options.max_connections = 2;
+  Start(options);
+  Client first(server_->port());
+  Client second(server_->port());
+  first.Send("GET", "/static/");
+  EXPECT_EQ(first.Receive().status, 200);
+  second.Send("GET", "/static/");
+  EXPECT_EQ(second.Receive().status, 200);
+  Client third(server_->port());
+  EXPECT_TRUE(third.Closed());
+  // A closed connection frees its place.
+  first.socket().close();
+  second.socket().close();
+  bool served = false;
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!served && std::chrono::steady_clock::now() < deadline) {
+    try {
+      served = Fetch("GET", "/static/").status == 200;
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(ServerTest, ABusyPortIsAnError) {
+  Start();
+  Server other([](ResponseWriter&, const Request&) {});
+  kestrand::Status status = other.Listen("127.0.0.1:" + std::to_string(server_->port()));
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("Address already in use"), std::string::npos) << status.error();
+}
+
+}  // namespace
+}  // namespace http

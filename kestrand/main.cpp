@@ -1,0 +1,128 @@
+// kestrand: collects GELF application logs (print + store), records field
+// communication, and serves the field status pages. Start-up runs the steps
+// below in order on the main thread, which then becomes the consumer of the
+// application log queue for good.
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kestrand/applog/log_store.h"
+#include "kestrand/cache_dir.h"
+#include "kestrand/db/database.h"
+#include "kestrand/diag_log.h"
+#include "kestrand/field_log_database.h"
+#include "kestrand/gelf/receiver.h"
+#include "kestrand/http/router.h"
+#include "kestrand/http/server.h"
+#include "kestrand/http/static_files.h"
+#include "kestrand/options.h"
+
+namespace {
+
+constexpr char kHttpAddress[] = ":8089";
+[[maybe_unused]] constexpr int kFieldPort = 5003;  // the field receiver's UDP port
+
+// Every connection of the web interface is a descriptor.
+void RaiseFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+// Steps 8 to 12: the field log database and, on it, the field log object.
+// Any failure turns field logging off for the life of the process. Returns
+// the database handle (kept open until the process ends), or null.
+std::unique_ptr<db::Database> StartFieldLog(http::Router& router) {
+  kestrand::Result<std::string> cache = kestrand::UserCacheDir();
+  if (!cache.ok()) {
+    diag::Logf("Error getting user cache dir: %s", cache.error().c_str());
+    return nullptr;
+  }
+  const std::string folder = kestrand::FieldLogFolder(*cache);
+  // A failure here shows up when the schema opens the file.
+  (void)kestrand::MakeFolders(folder);
+  const std::string path = folder + "/" + kestrand::kFieldLogFileName;
+
+  kestrand::Result<std::unique_ptr<db::Database>> opened = db::Database::Open(path);
+  if (!opened.ok()) {
+    diag::Logf("Error opening K4 log database: %s", opened.error().c_str());
+    return nullptr;
+  }
+  std::unique_ptr<db::Database> field_db = std::move(opened).value();
+  kestrand::Status schema = kestrand::CreateFieldLogSchema(*field_db);
+  if (!schema.ok()) {
+    diag::Logf("Error creating K4 schema: %s", schema.error().c_str());
+    return field_db;
+  }
+
+  // ---- Field log object hook ----------------------------------------------
+  // The field log object (kestrand/k4fieldlog) plugs in here:
+  //   auto field_log = k4fieldlog::New(*field_db);   // exits 1 on a bad template set
+  //   start field_log->Serve() on a thread of its own (UDP kFieldPort);
+  //   router.Handle("/fields/", http::StripPrefix("/fields/", <field_log's ServeHTTP>));
+  // `field_db` is the handle to pass on; it stays open for the whole process.
+  (void)router;
+  // --------------------------------------------------------------------------
+
+  diag::Logf("K4 log: %s", path.c_str());
+  return field_db;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // 1. and 2.
+  diag::Log("Log server starting");
+  const kestrand::ParsedOptions parsed = kestrand::ParseOptions(argc, argv);
+  if (parsed.exit_status.has_value()) {
+    std::fputs(parsed.message.c_str(), stderr);
+    return *parsed.exit_status;
+  }
+  const kestrand::Options& options = parsed.options;
+  RaiseFileLimit();
+
+  // 3. and 4. The web interface; a port that cannot be used leaves the rest
+  // running without it, and without a message.
+  http::Router router;
+  router.Handle("/static/", http::ServeStatic);
+  http::Server http_server([&router](http::ResponseWriter& response, const http::Request& request) {
+    router.Serve(response, request);
+  });
+  if (http_server.Listen(kHttpAddress).ok()) http_server.Start();
+
+  // 5. to 7. The application log database.
+  kestrand::Result<std::unique_ptr<db::Database>> app_db = db::Database::Open(options.file);
+  if (!app_db.ok()) diag::Fatalf("%s", app_db.error().c_str());
+  kestrand::Status schema = kestrand::CreateLogSchema(**app_db);
+  if (!schema.ok()) diag::Fatalf("error creating schema: %s", schema.error().c_str());
+  diag::Logf("Log: %s", options.file.c_str());
+
+  // 8. to 12.
+  const std::unique_ptr<db::Database> field_db = StartFieldLog(router);
+
+  // 13. and 14.
+  kestrand::LogQueue queue(kestrand::kLogQueueCapacity);
+  gelf::ReceiverOptions gelf_options;
+  gelf_options.address = options.addr;
+  gelf_options.on_message = [&queue](std::string bytes) {
+    queue.Push(kestrand::DecodeLogMessage(bytes));
+  };
+  gelf_options.on_error = [](std::string_view, std::string_view error) {
+    diag::Logf("err: %.*s", static_cast<int>(error.size()), error.data());
+  };
+  gelf::Receiver receiver(std::move(gelf_options));
+  kestrand::Status started = receiver.Start();
+  if (!started.ok()) diag::Fatalf("GELF server failed: %s", started.error().c_str());
+  if (receiver.receive_buffer() < gelf::ReceiverLimits{}.socket_receive_buffer) {
+    diag::Logf("GELF receive buffer: %d bytes granted", receiver.receive_buffer());
+  }
+
+  // 15.
+  kestrand::LogConsumer consumer(**app_db, queue);
+  consumer.Run();
+}

@@ -1,0 +1,78 @@
+#include "kestrand/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kestrand {
+namespace {
+
+ParsedOptions Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "kestrand");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return ParseOptions(static_cast<int>(args.size()), argv.data());
+}
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string addr;
+  std::string file;
+};
+
+TEST(OptionsTest, AcceptsEveryForm) {
+  const OptionCase cases[] = {
+      {"defaults", {}, ":5002", "brackwell.log"},
+      {"separate value", {"-addr", "127.0.0.1:7000"}, "127.0.0.1:7000", "brackwell.log"},
+      {"two dashes", {"--addr", ":7001", "--file", "x.log"}, ":7001", "x.log"},
+      {"equals", {"-addr=:7002", "-file=y.log"}, ":7002", "y.log"},
+      {"two dashes equals", {"--file=z.log"}, ":5002", "z.log"},
+      {"empty value", {"-file="}, ":5002", ""},
+      {"later wins", {"-file", "a", "-file", "b"}, ":5002", "b"},
+      {"stops at non-option", {"-file", "a", "extra", "-addr", ":1"}, ":5002", "a"},
+      {"double dash ends options", {"--", "-addr", ":1"}, ":5002", "brackwell.log"},
+  };
+  for (const OptionCase& c : cases) {
+    const ParsedOptions parsed = Parse(c.args);
+    EXPECT_FALSE(parsed.exit_status.has_value()) << c.name << ": " << parsed.message;
+    EXPECT_EQ(parsed.options.addr, c.addr) << c.name;
+    EXPECT_EQ(parsed.options.file, c.file) << c.name;
+  }
+}
+
+TEST(OptionsTest, HelpPrintsUsageWithDefaultsAndExitsZero) {
+  for (const char* flag : {"-h", "-help", "--help", "--h"}) {
+    const ParsedOptions parsed = Parse({flag});
+    ASSERT_TRUE(parsed.exit_status.has_value()) << flag;
+    EXPECT_EQ(*parsed.exit_status, 0) << flag;
+    EXPECT_NE(parsed.message.find("Listen address (default \":5002\")"), std::string::npos);
+    EXPECT_NE(parsed.message.find("Log file destination (default \"brackwell.log\")"),
+              std::string::npos);
+  }
+}
+
+TEST(OptionsTest, BadOptionsExitTwoWithErrorAndUsage) {
+  struct BadCase {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const BadCase cases[] = {
+      {{"-bogus"}, "flag provided but not defined: -bogus\n"},
+      {{"-file", "a", "--nope=1"}, "flag provided but not defined: --nope=1\n"},
+      {{"-addr"}, "flag needs an argument: -addr\n"},
+      {{"-file", "a", "--file"}, "flag needs an argument: -file\n"},
+  };
+  for (const BadCase& c : cases) {
+    const ParsedOptions parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.exit_status.has_value()) << c.error;
+    EXPECT_EQ(*parsed.exit_status, 2) << c.error;
+    EXPECT_EQ(parsed.message.rfind(c.error, 0), 0u) << parsed.message;
+    EXPECT_NE(parsed.message.find("Usage of kestrand:"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace kestrand
