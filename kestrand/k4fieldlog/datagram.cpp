@@ -26,8 +26,8 @@ logHeader DecodeLogHeader(std::span<const uint8_t> received) {
   h.FieldID = received[kFieldIDOffset];
   h.MatchRound = received[kMatchRoundOffset];
   h.MatchInstance = received[kMatchInstanceOffset];
-  h.MatchNum = static_cast<uint16_t>(received[kMatchNumOffset] |
-                                     (received[kMatchNumOffset + 1] << 8));
+  h.MatchNum =
+      static_cast<uint16_t>(received[kMatchNumOffset] | (received[kMatchNumOffset + 1] << 8));
   return h;
 }
 

@@ -46,9 +46,9 @@ std::string ReceiveErrorLine(std::string_view error_text);
 // What to do with one received datagram.
 struct ParsedDatagram {
   bool accepted = false;
-  logHeader header;                   // valid when accepted
-  std::span<const uint8_t> payload;   // within `received`, valid when accepted
-  std::string_view drop_line;         // console line when not accepted
+  logHeader header;                  // valid when accepted
+  std::span<const uint8_t> payload;  // within `received`, valid when accepted
+  std::string_view drop_line;        // console line when not accepted
 };
 
 // Checks the magic and takes the payload from HeaderLen to the end.

@@ -47,20 +47,19 @@ std::string TeamFieldState(const k4field::TeamStatus& team) {
 
 const std::array<std::string_view, kExportColumns>& ExportHeader() {
   static const std::array<std::string_view, kExportColumns> kHeader = {
-      "Time",          "FieldTime",    "T1_Number", "T1_Conn",       "T1_Flags",
-      "T1_FieldState", "T1_Batt",      "T1_RadioQual", "T1_RSSI",    "T2_Number",
-      "T2_Conn",       "T2_Flags",     "T2_FieldState", "T2_Batt",   "T2_RadioQual",
-      "T2_RSSI",       "T3_Number",    "T3_Conn",   "T3_Flags",      "T3_FieldState",
-      "T3_Batt",       "T3_RadioQual", "T3_RSSI",   "T4_Number",     "T4_Conn",
-      "T4_Flags",      "T4_FieldState", "T4_Batt",  "T4_RadioQual",  "T4_RSSI",
+      "Time",         "FieldTime", "T1_Number", "T1_Conn", "T1_Flags", "T1_FieldState", "T1_Batt",
+      "T1_RadioQual", "T1_RSSI",   "T2_Number", "T2_Conn", "T2_Flags", "T2_FieldState", "T2_Batt",
+      "T2_RadioQual", "T2_RSSI",   "T3_Number", "T3_Conn", "T3_Flags", "T3_FieldState", "T3_Batt",
+      "T3_RadioQual", "T3_RSSI",   "T4_Number", "T4_Conn", "T4_Flags", "T4_FieldState", "T4_Batt",
+      "T4_RadioQual", "T4_RSSI",
   };
   return kHeader;
 }
 
 std::string FieldTime(uint32_t match_timer_ms) {
   // Unsigned 32-bit on purpose: the sum wraps, so 4294967295 ms reads 0:00.
-  const uint32_t seconds = static_cast<uint32_t>(match_timer_ms + (kMillisPerSecond - 1)) /
-                           kMillisPerSecond;
+  const uint32_t seconds =
+      static_cast<uint32_t>(match_timer_ms + (kMillisPerSecond - 1)) / kMillisPerSecond;
   char text[16];
   std::snprintf(text, sizeof text, "%u:%02u", seconds / kSecondsPerMinute,
                 seconds % kSecondsPerMinute);

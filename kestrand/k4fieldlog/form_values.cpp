@@ -1,11 +1,10 @@
 #include "kestrand/k4fieldlog/form_values.h"
 
 #include <algorithm>
-#include <cctype>
-#include <limits>
-
 #include <boost/url/encoding_opts.hpp>
 #include <boost/url/pct_string_view.hpp>
+#include <cctype>
+#include <limits>
 
 namespace k4fieldlog {
 namespace {

@@ -60,7 +60,8 @@ void ServeExport(http::ResponseWriter& response, const http::Request& request,
   response.SetHeader("Content-Type", kCsvContentType);
   response.SetHeader("Content-Disposition", ExportContentDisposition(*match));
   if (std::optional<std::string> unbindable = CheckBindable(*match)) {
-    http::WriteError(response, kStatusInternalError, FailureReply(ReadFailure::kQuery, *unbindable));
+    http::WriteError(response, kStatusInternalError,
+                     FailureReply(ReadFailure::kQuery, *unbindable));
     return;
   }
   const ExportRows read = source.ReadExportRows(*match);

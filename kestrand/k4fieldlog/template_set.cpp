@@ -34,8 +34,7 @@ Result<std::string> TemplateSet::Render(std::string_view name,
   kainjow::mustache::mustache copy = it->second;
   std::string html = copy.render(values);
   if (!copy.is_valid()) {
-    return Result<std::string>::Error("render " + std::string(name) + ": " +
-                                      copy.error_message());
+    return Result<std::string>::Error("render " + std::string(name) + ": " + copy.error_message());
   }
   return Result<std::string>::Ok(std::move(html));
 }

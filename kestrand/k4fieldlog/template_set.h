@@ -4,12 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <kainjow/mustache.hpp>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <kainjow/mustache.hpp>
 
 #include "kestrand/k4fieldlog/result.h"
 #include "kestrand/k4fieldlog/template_content.h"
