@@ -11,8 +11,8 @@
 namespace k4fieldlog {
 namespace {
 
-using testing::DatagramSpec;
-using testing::MakeDatagram;
+using testkit::DatagramSpec;
+using testkit::MakeDatagram;
 
 TEST(DecodeLogHeader, ReadsEachFieldLittleEndianAtItsOffset) {
   const std::vector<uint8_t> bytes = {0xAA, 0x55, 'K', '4', 12, 'T', 1, 2, 3, 4, 0x34, 0x12, 99};

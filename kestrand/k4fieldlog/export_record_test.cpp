@@ -105,13 +105,13 @@ TEST(MakeExportRecord, ShortPayloadExportsTheAllZeroRecord) {
   }
   // A whole payload is decoded.
   const ExportRecord full =
-      MakeExportRecord("2024-05-06 12:34:56.789", testing::EncodeReport(testing::SampleStatus(2)));
+      MakeExportRecord("2024-05-06 12:34:56.789", testkit::EncodeReport(testkit::SampleStatus(2)));
   EXPECT_EQ(full[2], "C0x");
 }
 
 TEST(DumpDataText, HexUnlessDecodingAStatusReport) {
   const std::vector<uint8_t> bytes = {0x00, 0x0F, 0xAB, 0xFF};
-  const std::vector<uint8_t> report = testing::EncodeReport(k4field::SystemStatus{});
+  const std::vector<uint8_t> report = testkit::EncodeReport(k4field::SystemStatus{});
   const std::string zero_text = k4field::LabelledString(k4field::SystemStatus{});
   const struct {
     const char* name;

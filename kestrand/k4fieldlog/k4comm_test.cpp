@@ -12,7 +12,7 @@
 namespace k4fieldlog {
 namespace {
 
-using testing::SqliteK4comm;
+using testkit::SqliteK4comm;
 
 TEST(K4Schema, IsTheExactCreateStatement) {
   EXPECT_EQ(k4Schema,
@@ -73,7 +73,7 @@ TEST(InsertStatement, BindsEachMemberToItsColumn) {
   empty.data = {};
   ASSERT_TRUE(db.Insert(empty));
 
-  const std::vector<testing::StoredRow> rows = db.AllRows();
+  const std::vector<testkit::StoredRow> rows = db.AllRows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].timestamp, "2024-05-06 07:08:09.010");
   EXPECT_EQ(rows[0].dir, "\xC3\x88");

@@ -14,11 +14,11 @@
 namespace k4fieldlog {
 namespace {
 
-using testing::DatagramSpec;
-using testing::EncodeReport;
-using testing::MakeDatagram;
-using testing::RecordingResponse;
-using testing::SampleStatus;
+using testkit::DatagramSpec;
+using testkit::EncodeReport;
+using testkit::MakeDatagram;
+using testkit::RecordingResponse;
+using testkit::SampleStatus;
 
 // A field log over a real k4comm file; datagrams go through HandleDatagram
 // and accepted rows into the file, as the receiver does.
@@ -49,7 +49,7 @@ class FieldLogTest : public ::testing::Test {
     return response;
   }
 
-  testing::SqliteK4comm db_;
+  testkit::SqliteK4comm db_;
   std::unique_ptr<fieldLog> log_;
 };
 
@@ -78,7 +78,7 @@ TEST_F(FieldLogTest, OtherDirectionsAreStoredButNotDecoded) {
   const std::string before = logtime::Now();
   EXPECT_EQ(Receive(MakeDatagram(Spec('T', 1, 2), std::vector<uint8_t>(30, 0x11))), "");
   const std::string after = logtime::Now();
-  const std::vector<testing::StoredRow> rows = db_.AllRows();
+  const std::vector<testkit::StoredRow> rows = db_.AllRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].dir, "T");
   EXPECT_EQ(rows[0].data, std::vector<uint8_t>(30, 0x11));
@@ -100,7 +100,7 @@ TEST_F(FieldLogTest, StatusReportsUpdateTheTableAndAreStored) {
   EXPECT_EQ(Receive(MakeDatagram(Spec('R', 3, 4), std::vector<uint8_t>(50, 0xEE))), "");
   EXPECT_EQ(*log_->status().Find(MakeFieldKey(3, 4)), k4field::SystemStatus{});
 
-  const std::vector<testing::StoredRow> rows = db_.AllRows();
+  const std::vector<testkit::StoredRow> rows = db_.AllRows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].dir, "R");
   EXPECT_EQ(rows[0].fieldset_id, 1);
@@ -120,7 +120,7 @@ TEST_F(FieldLogTest, HeaderLengthDecidesWhereThePayloadStarts) {
   whole.header_len = 0;
   const std::vector<uint8_t> d = MakeDatagram(whole, std::vector<uint8_t>(110, 0));
   EXPECT_EQ(Receive(d), "");
-  const std::vector<testing::StoredRow> rows = db_.AllRows();
+  const std::vector<testkit::StoredRow> rows = db_.AllRows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].data_type, "blob");
   EXPECT_TRUE(rows[0].data.empty());
@@ -136,7 +136,7 @@ TEST_F(FieldLogTest, StoresDirectionTextAndMatchNumber) {
   spec.match_instance = 3;
   spec.match_num = 0x1234;
   EXPECT_EQ(Receive(MakeDatagram(spec, {1})), "");
-  const std::vector<testing::StoredRow> rows = db_.AllRows();
+  const std::vector<testkit::StoredRow> rows = db_.AllRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].dir, "\xC3\x88");
   EXPECT_EQ(rows[0].match_round, 2);
@@ -197,7 +197,7 @@ TEST_F(FieldLogTest, RoutesEachPath) {
 }
 
 TEST(FieldLogNew, ReportsATemplateParseFailure) {
-  testing::SqliteK4comm db;
+  testkit::SqliteK4comm db;
   const TemplateFile broken[] = {{"index.tmpl.html", "{{#Fields}}"}};
   const Result<std::unique_ptr<fieldLog>> made = fieldLog::New(db, broken);
   ASSERT_FALSE(made.ok());
@@ -205,7 +205,7 @@ TEST(FieldLogNew, ReportsATemplateParseFailure) {
 }
 
 TEST(FieldLogNew, PageRenderingFailureAnswersTemplateError) {
-  testing::SqliteK4comm db;
+  testkit::SqliteK4comm db;
   const TemplateFile only_index[] = {{"index.tmpl.html", "fields"}};
   Result<std::unique_ptr<fieldLog>> made = fieldLog::New(db, only_index);
   ASSERT_TRUE(made.ok()) << made.error();

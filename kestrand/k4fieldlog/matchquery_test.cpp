@@ -13,7 +13,7 @@
 namespace k4fieldlog {
 namespace {
 
-using testing::RecordingResponse;
+using testkit::RecordingResponse;
 
 const std::string kExportHeaderLine =
     "Time,FieldTime,T1_Number,T1_Conn,T1_Flags,T1_FieldState,T1_Batt,T1_RadioQual,T1_RSSI,"
@@ -59,7 +59,7 @@ class ExportTest : public ::testing::Test {
     return response;
   }
 
-  testing::SqliteK4comm db_;
+  testkit::SqliteK4comm db_;
 };
 
 TEST_F(ExportTest, GetAnswersTheFormPageEvenWithMatchParameters) {
@@ -141,9 +141,9 @@ TEST_F(ExportTest, ExportsTheMatchReportsInInsertionOrder) {
   first.TeamStatus[0].BatteryLevel = 87;
   first.TeamStatus[0].RadioQuality = 200;
   first.TeamStatus[0].RadioRSSI = static_cast<int8_t>(0xC4);
-  Store("2024-05-06 12:34:56.789", "R", 1, 2, 3, testing::EncodeReport(first), 1);
+  Store("2024-05-06 12:34:56.789", "R", 1, 2, 3, testkit::EncodeReport(first), 1);
   Store("2024-05-06 12:34:57.000", "T", 1, 2, 3, {1, 2, 3}, 1);  // other direction
-  Store("2024-05-06 12:34:57.100", "R", 1, 2, 4, testing::EncodeReport(first), 1);  // other match
+  Store("2024-05-06 12:34:57.100", "R", 1, 2, 4, testkit::EncodeReport(first), 1);  // other match
   Store("2024-05-06 12:34:57.200", "R", 1, 2, 3, std::vector<uint8_t>(10, 0xFF),
         2);  // second field
   Store("not a time", "R", 1, 2, 3, {}, 1);
@@ -214,7 +214,7 @@ TEST(MatchQueryFailures, NumbersBeyondTheDatabaseIntegerAreQueryErrors) {
   EXPECT_EQ(r.Header("Content-Disposition"),
             "inline; filename=\"Match1-9223372036854775808-3.csv\"");
 
-  testing::SqliteK4comm db;
+  testkit::SqliteK4comm db;
   RecordingResponse largest;
   MatchQuery(largest, Post("matchRound=1&matchInstance=9223372036854775807&matchNum=3"),
              Templates(), db);
@@ -249,7 +249,7 @@ class DumpTest : public ExportTest {
 };
 
 TEST_F(DumpTest, WritesEveryDirectionOfMatch111) {
-  const std::vector<uint8_t> report = testing::EncodeReport(k4field::SystemStatus{});
+  const std::vector<uint8_t> report = testkit::EncodeReport(k4field::SystemStatus{});
   Store("2024-05-06 12:34:56.789", "R", 1, 1, 1, report);
   Store("2024-05-06 12:34:57.000", "T", 1, 1, 1, {0x00, 0xAB});
   Store("2024-05-06 12:34:58.000", "R", 1, 1, 2, {0x01});  // other match

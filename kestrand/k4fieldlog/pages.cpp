@@ -1,6 +1,7 @@
 #include "kestrand/k4fieldlog/pages.h"
 
 #include <string>
+#include <utility>
 
 #include "k4field/json_text.h"
 #include "k4field/messages.h"
@@ -34,30 +35,49 @@ std::string BetaVersion(uint8_t beta) {
   return std::string(kBetaVersionPrefix) + std::to_string(beta);
 }
 
+// The engine's set() and push_back() copy their argument deeply (and its
+// list reallocates by copying), which made building a page's values cost
+// more than rendering it. These helpers place a cheap stand-in and move the
+// real value over it; the stored element is not const, only the engine's
+// accessor is.
+void Put(mustache::data& object, const std::string& name, mustache::data&& value) {
+  object.set(name, mustache::data(false));
+  *const_cast<mustache::data*>(object.get(name)) = std::move(value);
+}
+
+mustache::data ListOf(mustache::list&& items) {
+  mustache::data list(mustache::data::type::list);
+  const_cast<mustache::list&>(list.list_value()) = std::move(items);
+  return list;
+}
+
 mustache::data CardData(const TeamCard& card) {
   mustache::data d;
-  d.set("Colour", card.Colour);
-  d.set("Team", card.Team);
-  d.set("BrainVersion", card.BrainVersion);
-  d.set("RadioVersion", card.RadioVersion);
-  d.set("Port", card.Port);
-  d.set("Battery", card.Battery);
-  d.set("ControllerVersion", card.ControllerVersion);
-  d.set("ControllerRadio", card.ControllerRadio);
-  d.set("RadioType", card.RadioType);
-  d.set("Channel", card.Channel);
-  d.set("Signal", card.Signal);
-  d.set("RSSI", card.RSSI);
-  d.set("Status", card.Status);
-  d.set("BrainFlags", card.BrainFlags);
-  d.set("FieldFlags", card.FieldFlags);
+  const std::pair<const char*, const std::string*> members[] = {
+      {"Colour", &card.Colour},
+      {"Team", &card.Team},
+      {"BrainVersion", &card.BrainVersion},
+      {"RadioVersion", &card.RadioVersion},
+      {"Port", &card.Port},
+      {"Battery", &card.Battery},
+      {"ControllerVersion", &card.ControllerVersion},
+      {"ControllerRadio", &card.ControllerRadio},
+      {"RadioType", &card.RadioType},
+      {"Channel", &card.Channel},
+      {"Signal", &card.Signal},
+      {"RSSI", &card.RSSI},
+      {"Status", &card.Status},
+      {"BrainFlags", &card.BrainFlags},
+      {"FieldFlags", &card.FieldFlags},
+  };
+  for (const auto& [name, value] : members) Put(d, name, mustache::data(*value));
   return d;
 }
 
 mustache::data FieldData(const field& f) {
   mustache::data d;
-  d.set("FieldSetID", std::to_string(f.FieldSetID));
-  d.set("FieldID", std::to_string(f.FieldID));
+  Put(d, "FieldSetID", mustache::data(std::to_string(f.FieldSetID)));
+  Put(d, "FieldID", mustache::data(std::to_string(f.FieldID)));
   return d;
 }
 
@@ -95,29 +115,32 @@ TeamCard MakeTeamCard(size_t index, const k4field::TeamStatus& team) {
 }
 
 Result<std::string> RenderIndex(const TemplateSet& templates, const std::vector<field>& fields) {
-  mustache::data list = mustache::data::type::list;
+  mustache::list list;
+  list.reserve(fields.size());
   for (const field& f : fields) list.push_back(FieldData(f));
   mustache::data values;
-  values.set("Fields", list);
+  Put(values, "Fields", ListOf(std::move(list)));
   return templates.Render(kIndexTemplate, values);
 }
 
 Result<std::string> RenderFieldStatus(const TemplateSet& templates, const data& page) {
-  mustache::data tabs = mustache::data::type::list;
+  mustache::list tabs;
+  tabs.reserve(page.Fields.size());
   for (const field& f : page.Fields) {
     mustache::data tab = FieldData(f);
     const bool active = static_cast<int64_t>(f.FieldSetID) == page.CurFieldSetID &&
                         static_cast<int64_t>(f.FieldID) == page.CurFieldID;
-    tab.set("Active", active ? mustache::data::type::bool_true : mustache::data::type::bool_false);
-    tabs.push_back(tab);
+    Put(tab, "Active", mustache::data(active));
+    tabs.push_back(std::move(tab));
   }
-  mustache::data teams = mustache::data::type::list;
+  mustache::list teams;
+  teams.reserve(page.Status.TeamStatus.size());
   for (size_t i = 0; i < page.Status.TeamStatus.size(); ++i) {
     teams.push_back(CardData(MakeTeamCard(i, page.Status.TeamStatus[i])));
   }
   mustache::data values;
-  values.set("Fields", tabs);
-  values.set("Teams", teams);
+  Put(values, "Fields", ListOf(std::move(tabs)));
+  Put(values, "Teams", ListOf(std::move(teams)));
   return templates.Render(kFieldStatusTemplate, values);
 }
 

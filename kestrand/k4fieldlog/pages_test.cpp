@@ -205,7 +205,7 @@ std::vector<Tab> Tabs(const std::string& html) {
 
 data PageOf(int64_t set, int64_t id, std::vector<field> fields) {
   data page;
-  page.Status = testing::SampleStatus(1);
+  page.Status = testkit::SampleStatus(1);
   page.CurFieldSetID = set;
   page.CurFieldID = id;
   page.Fields = std::move(fields);

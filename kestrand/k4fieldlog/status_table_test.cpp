@@ -11,8 +11,8 @@
 namespace k4fieldlog {
 namespace {
 
-using testing::EncodeReport;
-using testing::SampleStatus;
+using testkit::EncodeReport;
+using testkit::SampleStatus;
 
 TEST(StatusTable, FirstReportCreatesTheDecodedRecordUnderItsKey) {
   StatusTable table;

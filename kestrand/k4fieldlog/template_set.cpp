@@ -6,6 +6,8 @@ namespace k4fieldlog {
 namespace {
 
 constexpr std::string_view kTemplateSuffix = ".tmpl.html";
+// About a field page with a few dozen tabs; saves regrowing the text.
+constexpr size_t kExpectedPageSize = 16 * 1024;
 
 }  // namespace
 
@@ -32,7 +34,9 @@ Result<std::string> TemplateSet::Render(std::string_view name,
   // The engine's render is not const (it records errors in the object), so
   // each rendering works on its own copy of the parsed template.
   kainjow::mustache::mustache copy = it->second;
-  std::string html = copy.render(values);
+  std::string html;
+  html.reserve(kExpectedPageSize);
+  copy.render(values, [&html](const std::string& text) { html += text; });
   if (!copy.is_valid()) {
     return Result<std::string>::Error("render " + std::string(name) + ": " + copy.error_message());
   }

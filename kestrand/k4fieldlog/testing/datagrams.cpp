@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-namespace k4fieldlog::testing {
+namespace k4fieldlog::testkit {
 namespace {
 
 void Put16(uint8_t* p, uint16_t v) {
@@ -104,4 +104,4 @@ k4field::SystemStatus SampleStatus(uint8_t seed) {
   return s;
 }
 
-}  // namespace k4fieldlog::testing
+}  // namespace k4fieldlog::testkit

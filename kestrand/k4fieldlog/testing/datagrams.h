@@ -6,7 +6,7 @@
 
 #include "k4field/k4field.h"
 
-namespace k4fieldlog::testing {
+namespace k4fieldlog::testkit {
 
 // The 122-byte encoding of `status`, written field by field.
 std::vector<uint8_t> EncodeReport(const k4field::SystemStatus& status);
@@ -28,4 +28,4 @@ std::vector<uint8_t> MakeDatagram(const DatagramSpec& spec, const std::vector<ui
 // seeds differ in every decoded member.
 k4field::SystemStatus SampleStatus(uint8_t seed);
 
-}  // namespace k4fieldlog::testing
+}  // namespace k4fieldlog::testkit

@@ -10,7 +10,7 @@
 
 #include "kestrand/http/handler.h"
 
-namespace k4fieldlog::testing {
+namespace k4fieldlog::testkit {
 
 class RecordingResponse : public http::ResponseWriter {
  public:
@@ -42,4 +42,4 @@ class RecordingResponse : public http::ResponseWriter {
   bool body_started_ = false;
 };
 
-}  // namespace k4fieldlog::testing
+}  // namespace k4fieldlog::testkit

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 
-namespace k4fieldlog::testing {
+namespace k4fieldlog::testkit {
 namespace {
 
 std::vector<uint8_t> BlobColumn(sqlite3_stmt* stmt, int column) {
@@ -144,4 +144,4 @@ DumpRows SqliteK4comm::ReadDumpRows() {
   return out;
 }
 
-}  // namespace k4fieldlog::testing
+}  // namespace k4fieldlog::testkit

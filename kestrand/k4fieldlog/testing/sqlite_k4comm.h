@@ -12,7 +12,7 @@
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/matchquery.h"
 
-namespace k4fieldlog::testing {
+namespace k4fieldlog::testkit {
 
 // One stored row, as SQLite holds it.
 struct StoredRow {
@@ -46,4 +46,4 @@ class SqliteK4comm : public MatchRowSource {
   sqlite3* db_ = nullptr;
 };
 
-}  // namespace k4fieldlog::testing
+}  // namespace k4fieldlog::testkit
