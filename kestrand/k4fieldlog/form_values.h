@@ -1,0 +1,36 @@
+// Form and query parameters of a request, as the match data handlers read
+// them. Pure functions; any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kestrand/http/handler.h"
+
+namespace k4fieldlog {
+
+// Name and value pairs in the order they appear.
+using FormValues = std::vector<std::pair<std::string, std::string>>;
+
+// Decodes "a=1&b=x+y" text: pairs split at "&", name and value at the first
+// "=", percent escapes and "+" for a space decoded. Empty pairs and pairs
+// with a bad percent escape are skipped; a pair without "=" has an empty value.
+FormValues ParseURLEncoded(std::string_view text);
+
+// The request's form: for POST, PUT and PATCH with a URL-encoded body
+// (Content-Type application/x-www-form-urlencoded), the body's pairs and then
+// the URL query's; for other requests the URL query's alone.
+FormValues ParseRequestForm(const http::Request& request);
+
+// The first value of `name`; empty text when absent.
+std::string_view FirstValue(const FormValues& values, std::string_view name);
+
+// Decimal digits only (no sign, no spaces), fitting in 64 bits; leading
+// zeros allowed. Nothing for empty text or anything else.
+std::optional<uint64_t> ParseUnsignedDecimal(std::string_view text);
+
+}  // namespace k4fieldlog

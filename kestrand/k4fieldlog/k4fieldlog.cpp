@@ -1,0 +1,88 @@
+#include "kestrand/k4fieldlog/k4fieldlog.h"
+
+#include <utility>
+
+#include "kestrand/diag_log.h"
+#include "kestrand/k4fieldlog/pages.h"
+#include "kestrand/k4fieldlog/routing.h"
+#include "kestrand/log_time.h"
+
+namespace k4fieldlog {
+namespace {
+
+constexpr int kStatusNotFound = 404;
+constexpr int kStatusInternalError = 500;
+constexpr std::string_view kNotFound = "Not found";
+constexpr std::string_view kTemplateError = "template error";
+
+}  // namespace
+
+Result<std::unique_ptr<fieldLog>> fieldLog::New(MatchRowSource& rows) {
+  return New(rows, EmbeddedTemplates());
+}
+
+Result<std::unique_ptr<fieldLog>> fieldLog::New(MatchRowSource& rows,
+                                                std::span<const TemplateFile> content) {
+  Result<TemplateSet> templates = TemplateSet::Parse(content);
+  if (!templates.ok()) return Result<std::unique_ptr<fieldLog>>::Error(templates.error());
+  return Result<std::unique_ptr<fieldLog>>::Ok(
+      std::unique_ptr<fieldLog>(new fieldLog(std::move(templates).value(), rows)));
+}
+
+DatagramOutcome fieldLog::HandleDatagram(std::span<const uint8_t> received) {
+  const ParsedDatagram parsed = ParseDatagram(received);
+  if (!parsed.accepted) return DatagramOutcome{std::nullopt, parsed.drop_line};
+  const logHeader& h = parsed.header;
+  if (h.Direction == kDirectionStatusReport) {
+    status_.ApplyReport(MakeFieldKey(h.FieldSetID, h.FieldID), parsed.payload);
+  }
+  return DatagramOutcome{MakeK4commRow(h, parsed.payload, logtime::Now()), {}};
+}
+
+void fieldLog::ServeHTTP(http::ResponseWriter& response, const http::Request& request) {
+  const Route route = RoutePath(request.path);
+  switch (route.kind) {
+    case RouteKind::kIndex:
+      ServeIndex(response);
+      return;
+    case RouteKind::kMatchQuery:
+      MatchQuery(response, request, templates_, rows_);
+      return;
+    case RouteKind::kQuery:
+      Query(response, request, rows_);
+      return;
+    case RouteKind::kFieldPage:
+      ServeFieldPage(response, route.field_set_id, route.field_id);
+      return;
+    case RouteKind::kNotFound:
+      break;
+  }
+  http::WriteError(response, kStatusNotFound, kNotFound);
+}
+
+void fieldLog::ServeIndex(http::ResponseWriter& response) {
+  ServePage(response, RenderIndex(templates_, status_.Fields()));
+}
+
+void fieldLog::ServeFieldPage(http::ResponseWriter& response, int64_t field_set_id,
+                              int64_t field_id) {
+  // A copy: the page is built and sent without holding the table's lock.
+  const std::optional<data> page = status_.CopyPageData(field_set_id, field_id);
+  if (!page) {
+    http::WriteError(response, kStatusNotFound, kNotFound);
+    return;
+  }
+  ServePage(response, RenderFieldStatus(templates_, *page));
+}
+
+void fieldLog::ServePage(http::ResponseWriter& response, const Result<std::string>& page) {
+  if (!page.ok()) {
+    diag::Logf("template error: %s", page.error().c_str());
+    http::WriteError(response, kStatusInternalError, kTemplateError);
+    return;
+  }
+  response.SetHeader("Content-Type", kHTMLContentType);
+  response.Write(page.value());
+}
+
+}  // namespace k4fieldlog

@@ -1,0 +1,147 @@
+#include "kestrand/k4fieldlog/matchquery.h"
+
+#include <array>
+#include <limits>
+
+#include "kestrand/diag_log.h"
+#include "kestrand/k4fieldlog/csv_writer.h"
+#include "kestrand/k4fieldlog/export_record.h"
+#include "kestrand/k4fieldlog/pages.h"
+#include "kestrand/k4fieldlog/stored_time.h"
+
+namespace k4fieldlog {
+namespace {
+
+constexpr int kStatusBadRequest = 400;
+constexpr int kStatusInternalError = 500;
+constexpr uint64_t kLargestBindable = std::numeric_limits<int64_t>::max();
+
+constexpr std::string_view kInvalidParameter = "Invalid parameter";
+constexpr std::string_view kTemplateError = "template error";
+constexpr std::string_view kCsvContentType = "application/csv";
+// What the server's content detection gives the dump's text.
+constexpr std::string_view kDumpContentType = "text/plain; charset=utf-8";
+
+std::string FailureReply(ReadFailure failure, const std::string& error) {
+  switch (failure) {
+    case ReadFailure::kQuery:
+      return "Query error: " + error;
+    case ReadFailure::kScan:
+      return "Scan error: " + error;
+    case ReadFailure::kRow:
+    case ReadFailure::kNone:
+      break;
+  }
+  return "Row error: " + error;
+}
+
+CsvWriter::Sink ResponseSink(http::ResponseWriter& response) {
+  return [&response](std::string_view text) { response.Write(text); };
+}
+
+void ServeQueryForm(http::ResponseWriter& response, const TemplateSet& templates) {
+  Result<std::string> page = RenderQueryForm(templates);
+  if (!page.ok()) {
+    diag::Logf("template error: %s", page.error().c_str());
+    http::WriteError(response, kStatusInternalError, kTemplateError);
+    return;
+  }
+  response.SetHeader("Content-Type", kHTMLContentType);
+  response.Write(page.value());
+}
+
+void ServeExport(http::ResponseWriter& response, const http::Request& request,
+                 MatchRowSource& source) {
+  const std::optional<MatchID> match = ReadMatchID(ParseRequestForm(request));
+  if (!match) {
+    http::WriteError(response, kStatusBadRequest, kInvalidParameter);
+    return;
+  }
+  response.SetHeader("Content-Type", kCsvContentType);
+  response.SetHeader("Content-Disposition", ExportContentDisposition(*match));
+  if (std::optional<std::string> unbindable = CheckBindable(*match)) {
+    http::WriteError(response, kStatusInternalError,
+                     FailureReply(ReadFailure::kQuery, *unbindable));
+    return;
+  }
+  const ExportRows read = source.ReadExportRows(*match);
+  if (read.failure != ReadFailure::kNone) {
+    http::WriteError(response, kStatusInternalError, FailureReply(read.failure, read.error));
+    return;
+  }
+  CsvWriter csv(ResponseSink(response));
+  csv.Write(ExportHeader());
+  for (const ExportRow& row : read.rows) csv.Write(MakeExportRecord(row.timestamp, row.data));
+}
+
+}  // namespace
+
+std::optional<MatchID> ReadMatchID(const FormValues& form) {
+  MatchID match;
+  const std::array<std::pair<std::string_view, uint64_t*>, 3> params = {{
+      {"matchRound", &match.round},
+      {"matchInstance", &match.instance},
+      {"matchNum", &match.num},
+  }};
+  for (const auto& [name, target] : params) {
+    const std::optional<uint64_t> value = ParseUnsignedDecimal(FirstValue(form, name));
+    if (!value) return std::nullopt;
+    *target = *value;
+  }
+  return match;
+}
+
+std::string ExportFileName(const MatchID& match) {
+  return "Match" + std::to_string(match.round) + "-" + std::to_string(match.instance) + "-" +
+         std::to_string(match.num) + ".csv";
+}
+
+std::string ExportContentDisposition(const MatchID& match) {
+  return "inline; filename=\"" + ExportFileName(match) + "\"";
+}
+
+std::optional<std::string> CheckBindable(const MatchID& match) {
+  const std::array<std::pair<std::string_view, uint64_t>, 3> params = {{
+      {"matchRound", match.round},
+      {"matchInstance", match.instance},
+      {"matchNum", match.num},
+  }};
+  for (const auto& [name, value] : params) {
+    if (value > kLargestBindable) {
+      return std::string(name) + " " + std::to_string(value) +
+             " is beyond the largest database integer " + std::to_string(kLargestBindable);
+    }
+  }
+  return std::nullopt;
+}
+
+void MatchQuery(http::ResponseWriter& response, const http::Request& request,
+                const TemplateSet& templates, MatchRowSource& rows) {
+  if (request.method == "GET") {
+    ServeQueryForm(response, templates);
+  } else {
+    ServeExport(response, request, rows);
+  }
+}
+
+void Query(http::ResponseWriter& response, const http::Request& request, MatchRowSource& rows) {
+  const bool decode = !FirstValue(ParseURLEncoded(request.raw_query), "decode").empty();
+  const DumpRows read = rows.ReadDumpRows();
+  if (read.failed) {
+    // A web request must not end the server during a tournament: report
+    // and answer instead of exiting.
+    diag::Log(read.error);
+    http::WriteError(response, kStatusInternalError, read.error);
+    return;
+  }
+  response.SetHeader("Content-Type", kDumpContentType);
+  CsvWriter csv(ResponseSink(response));
+  csv.Write(kDumpHeader);
+  for (const DumpRow& row : read.rows) {
+    const std::array<std::string, 3> record = {StoredTimeText(row.timestamp), row.dir,
+                                               DumpDataText(row.dir, row.data, decode)};
+    csv.Write(record);
+  }
+}
+
+}  // namespace k4fieldlog

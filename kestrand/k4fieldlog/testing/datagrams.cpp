@@ -1,0 +1,107 @@
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace k4fieldlog::testkit {
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeReport(const k4field::SystemStatus& s) {
+  std::vector<uint8_t> b(k4field::kSystemStatusSize, 0);
+  b[0] = s.MessageContentInfo.Type;
+  b[1] = s.MessageContentInfo.PacketID;
+  for (size_t t = 0; t < k4field::kTeamCount; ++t) {
+    const k4field::TeamStatus& team = s.TeamStatus[t];
+    uint8_t* p = b.data() + 2 + t * k4field::kTeamStatusSize;
+    Put16(p, static_cast<uint16_t>(team.Status));
+    p[2] = team.BatteryLevel;
+    p[3] = static_cast<uint8_t>(team.BrainFlags);
+    Put32(p + 4, static_cast<uint32_t>(team.ZARNosVersion));
+    p[8] = static_cast<uint8_t>(team.FieldBits);
+    p[9] = team.Port;
+    p[10] = team.RadioChannel;
+    p[11] = team.RadioSlot;
+    p[12] = static_cast<uint8_t>(team.RadioType);
+    p[13] = team.ControllerFirmwareBeta;
+    p[14] = team.RadioBeta;
+    p[15] = team.ControllerRadioBeta;
+    p[16] = team.RadioQuality;
+    p[17] = static_cast<uint8_t>(team.RadioRSSI);
+    std::copy(team.TeamName.bytes.begin(), team.TeamName.bytes.end(), p + 18);
+  }
+  b[114] = static_cast<uint8_t>(s.FieldStatus);
+  b[115] = s.FieldRadioChannel;
+  b[116] = static_cast<uint8_t>(s.ControlStatus);
+  b[117] = s._;
+  Put32(b.data() + 118, s.FieldMatchTimer);
+  return b;
+}
+
+std::vector<uint8_t> MakeDatagram(const DatagramSpec& spec, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> d(12 + payload.size());
+  const uint8_t header[10] = {0xAA,
+                              0x55,
+                              'K',
+                              '4',
+                              spec.header_len,
+                              spec.direction,
+                              spec.field_set_id,
+                              spec.field_id,
+                              spec.match_round,
+                              spec.match_instance};
+  std::copy(std::begin(header), std::end(header), d.begin());
+  Put16(d.data() + 10, spec.match_num);
+  std::copy(payload.begin(), payload.end(), d.begin() + 12);
+  return d;
+}
+
+k4field::SystemStatus SampleStatus(uint8_t seed) {
+  k4field::SystemStatus s;
+  s.MessageContentInfo = {static_cast<uint8_t>(seed + 1), static_cast<uint8_t>(seed + 2)};
+  for (size_t t = 0; t < k4field::kTeamCount; ++t) {
+    const auto v = static_cast<uint8_t>(seed * 16 + t + 1);
+    k4field::TeamStatus& team = s.TeamStatus[t];
+    team.Status = k4field::TeamStatusFlags(static_cast<uint16_t>(v * 257));
+    team.BatteryLevel = v;
+    team.BrainFlags = k4field::BrainFlags(v);
+    team.ZARNosVersion = k4field::ZARNosVersion(0x01010101u * v);
+    team.FieldBits = k4field::FieldBits(v);
+    team.Port = v;
+    team.RadioChannel = static_cast<uint8_t>(v + 1);
+    team.RadioSlot = static_cast<uint8_t>(v + 2);
+    team.RadioType = k4field::RadioType(v);
+    team.ControllerFirmwareBeta = static_cast<uint8_t>(v + 3);
+    team.RadioBeta = static_cast<uint8_t>(v + 4);
+    team.ControllerRadioBeta = static_cast<uint8_t>(v + 5);
+    team.RadioQuality = static_cast<uint8_t>(v + 6);
+    team.RadioRSSI = static_cast<int8_t>(v + 7);
+    team.TeamName.bytes = {static_cast<uint8_t>('A' + seed % 26),
+                           static_cast<uint8_t>('0' + t),
+                           'x',
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0,
+                           0};
+  }
+  s.FieldStatus = k4field::FieldStatus(seed);
+  s.FieldRadioChannel = static_cast<uint8_t>(seed + 3);
+  s.ControlStatus = k4field::ControlStatus(static_cast<uint8_t>(seed + 4));
+  s.FieldMatchTimer = 1000u * seed + 17;
+  return s;
+}
+
+}  // namespace k4fieldlog::testkit
