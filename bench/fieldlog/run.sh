@@ -10,7 +10,8 @@
 #    showing its last report.
 # 3. 5,000 reports/s while exports of the million-row table run back to
 #    back; the time of one export on the idle server before that.
-# 4. the field page at 100 concurrent connections (wrk, when installed).
+# 4. the field page at 100 concurrent connections (wrk, when installed),
+#    beside the server's shortest reply at the same load (its ceiling).
 # Each kestrand run starts fresh; its peak resident memory is reported.
 set -euo pipefail
 if [ -z "${FIELD_BENCH_IN_NETNS:-}" ]; then
@@ -79,9 +80,12 @@ stored=$(settle "$(k4_of fast)" "$sent")
 echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
 "$sim" check --http 8089 --fields 40 --sent "$sent" | sed 's/^/  /' || true
 if command -v wrk >/dev/null; then
-  echo "== field page, 100 connections, 2 threads, 20 s (wrk)"
-  wrk -t2 -c100 -d20s --latency http://127.0.0.1:8089/fields/1/2 |
-    grep -E "Latency|50%|90%|99%|Requests/sec|Non-2xx|Socket errors" | sed 's/^/  /'
+  # The ceiling: the same server answering its shortest reply ("Not found").
+  for target in fields/1/2 fields/status; do
+    echo "== /$target, 100 connections, 2 threads, 20 s (wrk)"
+    wrk -t2 -c100 -d20s --latency "http://127.0.0.1:8089/$target" |
+      grep -E "50%|90%|99%|Requests/sec|Socket errors" | sed 's/^/  /'
+  done
 else
   echo "== field page: wrk is not installed (apt-get install wrk)"
 fi
