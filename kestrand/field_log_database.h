@@ -10,8 +10,6 @@ namespace kestrand {
 
 inline constexpr char kFieldLogFileName[] = "k4.log";
 
-extern const char kK4Schema[];
-
 // Runs k4Schema (the first statement, which opens or creates the file).
 Status CreateFieldLogSchema(db::Database& database);
 

@@ -4,6 +4,7 @@
 // application log queue for good.
 #include <sys/resource.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -18,12 +19,13 @@
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
+#include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/options.h"
 
 namespace {
 
 constexpr char kHttpAddress[] = ":8089";
-[[maybe_unused]] constexpr int kFieldPort = 5003;  // the field receiver's UDP port
+constexpr uint16_t kFieldPort = 5003;  // the field receiver's UDP port, every address
 
 // Every connection of the web interface is a descriptor.
 void RaiseFileLimit() {
@@ -34,14 +36,43 @@ void RaiseFileLimit() {
   }
 }
 
-// Steps 8 to 12: the field log database and, on it, the field log object.
-// Any failure turns field logging off for the life of the process. Returns
-// the database handle (kept open until the process ends), or null.
-std::unique_ptr<db::Database> StartFieldLog(http::Router& router) {
+// The field log database and what runs on it; both stay for the life of the
+// process (members in this order, so the server goes before its database).
+struct FieldLogging {
+  std::unique_ptr<db::Database> database;
+  std::unique_ptr<k4fieldlog::FieldLogServer> server;
+};
+
+// Step 12: the field log object over `field_db`, its receiver on the field
+// port and its pages under "/fields/". Templates that cannot be parsed stop
+// the process; a field port that cannot be bound is reported and the pages
+// serve what is stored.
+std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& field_db,
+                                                                http::Router& router) {
+  k4fieldlog::ReceiverOptions options;
+  options.port = kFieldPort;
+  k4fieldlog::Result<std::unique_ptr<k4fieldlog::FieldLogServer>> made =
+      k4fieldlog::FieldLogServer::New(field_db, options);
+  if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
+  std::unique_ptr<k4fieldlog::FieldLogServer> server = std::move(made).value();
+  kestrand::Status receiving = server->StartReceiver();
+  if (!receiving.ok()) {
+    diag::Logf("K4 receiver failed: %s", receiving.error().c_str());
+  } else if (server->receiver().receive_buffer() < options.socket_receive_buffer) {
+    diag::Logf("K4 receive buffer: %d bytes granted", server->receiver().receive_buffer());
+  }
+  server->Mount(router);
+  return server;
+}
+
+// Steps 8 to 12. Any failure before step 12 turns field logging off for the
+// life of the process.
+FieldLogging StartFieldLog(http::Router& router) {
+  FieldLogging logging;
   kestrand::Result<std::string> cache = kestrand::UserCacheDir();
   if (!cache.ok()) {
     diag::Logf("Error getting user cache dir: %s", cache.error().c_str());
-    return nullptr;
+    return logging;
   }
   const std::string folder = kestrand::FieldLogFolder(*cache);
   // A failure here shows up when the schema opens the file.
@@ -51,26 +82,17 @@ std::unique_ptr<db::Database> StartFieldLog(http::Router& router) {
   kestrand::Result<std::unique_ptr<db::Database>> opened = db::Database::Open(path);
   if (!opened.ok()) {
     diag::Logf("Error opening K4 log database: %s", opened.error().c_str());
-    return nullptr;
+    return logging;
   }
-  std::unique_ptr<db::Database> field_db = std::move(opened).value();
-  kestrand::Status schema = kestrand::CreateFieldLogSchema(*field_db);
+  logging.database = std::move(opened).value();
+  kestrand::Status schema = kestrand::CreateFieldLogSchema(*logging.database);
   if (!schema.ok()) {
     diag::Logf("Error creating K4 schema: %s", schema.error().c_str());
-    return field_db;
+    return logging;
   }
-
-  // ---- Field log object hook ----------------------------------------------
-  // The field log object (kestrand/k4fieldlog) plugs in here:
-  //   auto field_log = k4fieldlog::New(*field_db);   // exits 1 on a bad template set
-  //   start field_log->Serve() on a thread of its own (UDP kFieldPort);
-  //   router.Handle("/fields/", http::StripPrefix("/fields/", <field_log's ServeHTTP>));
-  // `field_db` is the handle to pass on; it stays open for the whole process.
-  (void)router;
-  // --------------------------------------------------------------------------
-
+  logging.server = StartFieldLogServer(*logging.database, router);
   diag::Logf("K4 log: %s", path.c_str());
-  return field_db;
+  return logging;
 }
 
 }  // namespace
@@ -103,7 +125,7 @@ int main(int argc, char* argv[]) {
   diag::Logf("Log: %s", options.file.c_str());
 
   // 8. to 12.
-  const std::unique_ptr<db::Database> field_db = StartFieldLog(router);
+  const FieldLogging field_logging = StartFieldLog(router);
 
   // 13. and 14.
   kestrand::LogQueue queue(kestrand::kLogQueueCapacity);

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,13 @@ std::string AddressText(const sockaddr* address, socklen_t length);
 // wildcard IPv6 address it also accepts IPv4 (IPV6_V6ONLY off). Returns the
 // descriptor; the error reads "listen udp :5002: bind: Address already in use".
 Result<int> BindSocket(const std::string& address, int socket_type);
+
+// Asks for `wanted` bytes of receive buffer on socket `fd` (past the
+// system's limit where the process may) and returns the usable size the
+// kernel granted, in bytes.
+int SetReceiveBuffer(int fd, int wanted);
+
+// The port socket `fd` is bound to; 0 when it cannot be read.
+uint16_t LocalPort(int fd);
 
 }  // namespace kestrand

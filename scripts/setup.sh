@@ -12,7 +12,7 @@ packages=(
   libboost1.81-dev libboost-url1.81-dev libkainjow-mustache-dev rapidjson-dev
   libusb-1.0-0-dev swig
   clang libclang-rt-14-dev
-  chromium iproute2 util-linux procps
+  chromium libpng-dev iproute2 util-linux procps
 )
 # zlib before the bookworm security update has known inflate faults.
 min_zlib=1:1.2.13.dfsg-1+deb12u1

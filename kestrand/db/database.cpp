@@ -52,6 +52,8 @@ Result<Statement> Connection::Prepare(std::string_view sql) {
 
 bool Connection::InTransaction() const { return sqlite3_get_autocommit(handle_) == 0; }
 
+int Connection::busy_timeout_ms() const { return owner_->options_.busy_timeout_ms; }
+
 // ---- Database ----
 
 Result<std::unique_ptr<Database>> Database::Open(std::string path, DatabaseOptions options) {

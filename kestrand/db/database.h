@@ -52,6 +52,9 @@ class Connection {
   Result<Statement> Prepare(std::string_view sql);
   // True while an explicit transaction is open.
   bool InTransaction() const;
+  // How long a statement on this connection waits for a lock held by another
+  // connection (the database's setting).
+  int busy_timeout_ms() const;
   sqlite3* raw() const { return handle_; }
 
  private:

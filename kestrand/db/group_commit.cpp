@@ -37,7 +37,12 @@ bool TransactionBatch::CommitDue(size_t rows) const {
 }
 
 TransactionBatch::CommitOutcome TransactionBatch::Commit() {
+  const bool short_wait = limits_.commit_busy_wait.count() >= 0;
+  if (short_wait) {
+    sqlite3_busy_timeout(connection_.raw(), static_cast<int>(limits_.commit_busy_wait.count()));
+  }
   Status status = connection_.Exec("COMMIT");
+  if (short_wait) sqlite3_busy_timeout(connection_.raw(), connection_.busy_timeout_ms());
   if (status.ok()) {
     busy_pending_ = false;
     return CommitOutcome::kCommitted;

@@ -9,7 +9,8 @@
 // failure ended the transaction, or a COMMIT fails, the batch's rows are
 // replayed one by one in autocommit, so each row that still fails gets its
 // own report and no other row is lost. A COMMIT that meets SQLITE_BUSY keeps
-// its transaction and is tried again at the next commit point.
+// its transaction and is tried again at the next commit point; how long it
+// waits before it gives up for now is GroupCommitLimits::commit_busy_wait.
 //
 // Threads: one writer thread owns the inserter, its connection and its rows.
 #pragma once
@@ -32,6 +33,10 @@ struct GroupCommitLimits {
   // While COMMIT keeps meeting SQLITE_BUSY the batch grows; beyond this many
   // rows the writer waits for the commit instead of taking more rows.
   size_t max_held_rows = 100000;
+  // How long a COMMIT waits for readers to let go before it counts as busy;
+  // negative: the connection's busy timeout. A writer that must go on
+  // receiving while readers hold the database sets it short.
+  std::chrono::milliseconds commit_busy_wait{-1};
 };
 
 // The part that does not depend on the row type: transaction state.

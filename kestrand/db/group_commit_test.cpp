@@ -152,5 +152,37 @@ TEST_F(GroupCommitTest, ABusyCommitKeepsItsRowsAndRetries) {
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(GroupCommitTest, ACommitWaitsForReadersOnlyAsLongAsItsLimit) {
+  // A database whose statements wait 5 s for a lock; the writer's COMMIT is
+  // to give up at once, so its thread can go back to its own work.
+  DatabaseOptions patient;
+  patient.busy_timeout_ms = 5000;
+  auto database = std::move(Database::Open(dir_.File("patient.log"), patient)).value();
+  ASSERT_TRUE(
+      database->Exec("CREATE TABLE rows (v TEXT NOT NULL); INSERT INTO rows VALUES ('r')").ok());
+  Result<Connection> c = database->Acquire();
+  Result<Statement> insert = c->Prepare("INSERT INTO rows (v) VALUES (?)");
+  GroupCommitLimits limits;
+  limits.commit_busy_wait = std::chrono::milliseconds(0);
+  GroupCommitInserter<std::string> inserter(
+      std::move(*c), std::move(insert).value(),
+      [](Statement& s, const std::string& v) { return s.BindText(1, v); },
+      [this](std::string_view error) { errors_.emplace_back(error); }, limits);
+  inserter.Insert("a");
+  {
+    Result<Connection> reader = database->Acquire();
+    Result<Statement> s = reader->Prepare("SELECT v FROM rows");
+    ASSERT_EQ(*s->Next(), Step::kRow);
+    const auto start = std::chrono::steady_clock::now();
+    inserter.Idle();
+    // Far below the 5 s the database's own setting would wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(inserter.pending_rows(), 1u);
+  }
+  inserter.Idle();
+  EXPECT_EQ(inserter.pending_rows(), 0u);
+  EXPECT_TRUE(errors_.empty());
+}
+
 }  // namespace
 }  // namespace db

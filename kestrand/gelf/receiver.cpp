@@ -23,18 +23,6 @@ constexpr size_t kWorkBatch = 8;      // datagrams a worker takes at once
 // datagram is dropped.
 constexpr int kMaxReassemblyRounds = 4;
 
-// Asks for `wanted` bytes of receive buffer (forcing past the system limit
-// where allowed) and returns what the kernel granted.
-int SetReceiveBuffer(int fd, int wanted) {
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
-  }
-  int granted = 0;
-  socklen_t length = sizeof granted;
-  ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &length);
-  return granted / 2;  // Linux reports twice the usable size
-}
-
 }  // namespace
 
 Receiver::Receiver(ReceiverOptions options)
@@ -46,12 +34,8 @@ kestrand::Status Receiver::Start() {
   kestrand::Result<int> fd = kestrand::BindSocket(options_.address, SOCK_DGRAM);
   if (!fd.ok()) return fd.status();
   fd_ = *fd;
-  receive_buffer_ = SetReceiveBuffer(fd_, options_.limits.socket_receive_buffer);
-  sockaddr_storage local{};
-  socklen_t length = sizeof local;
-  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length);
-  port_ = ntohs(local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
-                                            : reinterpret_cast<sockaddr_in*>(&local)->sin_port);
+  receive_buffer_ = kestrand::SetReceiveBuffer(fd_, options_.limits.socket_receive_buffer);
+  port_ = kestrand::LocalPort(fd_);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) {
     const std::string error = std::strerror(errno);

@@ -12,6 +12,7 @@
 
 #include "kestrand/http/router.h"
 #include "kestrand/http/static_files.h"
+#include "kestrand/http/testing/http_client.h"
 #include "static/static_content.h"
 
 namespace http {
@@ -23,57 +24,8 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-struct Reply {
-  int status = 0;
-  bhttp::fields headers;
-  std::string body;
-  bool chunked = false;
-};
-
-// A blocking client on its own connection.
-class Client {
- public:
-  explicit Client(uint16_t port) : socket_(ioc_) {
-    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
-  }
-  void SendRaw(const std::string& bytes) { asio::write(socket_, asio::buffer(bytes)); }
-  void Send(const std::string& method, const std::string& target, const std::string& body = "",
-            const std::string& content_type = "") {
-    bhttp::request<bhttp::string_body> request{bhttp::string_to_verb(method), target, 11};
-    request.set(bhttp::field::host, "localhost");
-    if (!content_type.empty()) request.set(bhttp::field::content_type, content_type);
-    request.body() = body;
-    request.prepare_payload();
-    bhttp::write(socket_, request);
-    head_ = method == "HEAD";
-  }
-  Reply Receive() {
-    bhttp::response_parser<bhttp::string_body> parser;
-    parser.body_limit(64 * 1024 * 1024);
-    parser.skip(head_);
-    bhttp::read(socket_, buffer_, parser);
-    Reply reply;
-    reply.status = static_cast<int>(parser.get().result_int());
-    reply.headers = parser.get().base();
-    reply.body = parser.get().body();
-    reply.chunked = parser.chunked();
-    return reply;
-  }
-  // True when the server closed the connection.
-  bool Closed() {
-    beast::error_code ec;
-    char byte;
-    socket_.read_some(asio::buffer(&byte, 1), ec);
-    return ec == asio::error::eof || ec == asio::error::connection_reset;
-  }
-  tcp::socket& socket() { return socket_; }
-
- private:
-  asio::io_context ioc_;
-  tcp::socket socket_;
-  beast::flat_buffer buffer_;
-  bool head_ = false;
-};
+using testing::Client;
+using testing::Reply;
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -87,9 +39,7 @@ class ServerTest : public ::testing::Test {
   }
   Reply Fetch(const std::string& method, const std::string& target, const std::string& body = "",
               const std::string& content_type = "") {
-    Client client(server_->port());
-    client.Send(method, target, body, content_type);
-    return client.Receive();
+    return testing::Fetch(server_->port(), method, target, body, content_type);
   }
   void TearDown() override {
     if (server_) server_->Stop();

@@ -36,6 +36,8 @@ class CsvWriter {
 
   // Hands the buffered text to the sink.
   void Flush();
+  // Drops the buffered text (nothing of it reaches the sink).
+  void Discard() { buffer_.clear(); }
 
  private:
   void WriteField(std::string_view field);

@@ -35,9 +35,35 @@ std::string FailureReply(ReadFailure failure, const std::string& error) {
   return "Row error: " + error;
 }
 
-CsvWriter::Sink ResponseSink(http::ResponseWriter& response) {
-  return [&response](std::string_view text) { response.Write(text); };
-}
+// The CSV body of a reply through the 4096-byte buffer, and whether any of
+// it has reached the response (after which the status has gone out).
+class CsvReply {
+ public:
+  explicit CsvReply(http::ResponseWriter& response)
+      : response_(response), csv_([this](std::string_view text) {
+          sent_ = true;
+          response_.Write(text);
+        }) {}
+
+  CsvWriter& csv() { return csv_; }
+
+  // Ends the reply with `message`: the plain error reply while no CSV text
+  // has gone out, else the message as the last line after the CSV text.
+  void Fail(int status, std::string_view message) {
+    if (!sent_) {
+      csv_.Discard();
+      http::WriteError(response_, status, message);
+      return;
+    }
+    csv_.Flush();
+    response_.Write(std::string(message) + "\n");
+  }
+
+ private:
+  http::ResponseWriter& response_;
+  bool sent_ = false;
+  CsvWriter csv_;
+};
 
 void ServeQueryForm(http::ResponseWriter& response, const TemplateSet& templates) {
   Result<std::string> page = RenderQueryForm(templates);
@@ -64,14 +90,14 @@ void ServeExport(http::ResponseWriter& response, const http::Request& request,
                      FailureReply(ReadFailure::kQuery, *unbindable));
     return;
   }
-  const ExportRows read = source.ReadExportRows(*match);
+  CsvReply reply(response);
+  reply.csv().Write(ExportHeader());
+  const ReadResult read = source.ReadExportRows(*match, [&](std::span<const ExportRow> rows) {
+    for (const ExportRow& row : rows) reply.csv().Write(MakeExportRecord(row.timestamp, row.data));
+  });
   if (read.failure != ReadFailure::kNone) {
-    http::WriteError(response, kStatusInternalError, FailureReply(read.failure, read.error));
-    return;
+    reply.Fail(kStatusInternalError, FailureReply(read.failure, read.error));
   }
-  CsvWriter csv(ResponseSink(response));
-  csv.Write(ExportHeader());
-  for (const ExportRow& row : read.rows) csv.Write(MakeExportRecord(row.timestamp, row.data));
 }
 
 }  // namespace
@@ -126,21 +152,21 @@ void MatchQuery(http::ResponseWriter& response, const http::Request& request,
 
 void Query(http::ResponseWriter& response, const http::Request& request, MatchRowSource& rows) {
   const bool decode = !FirstValue(ParseURLEncoded(request.raw_query), "decode").empty();
-  const DumpRows read = rows.ReadDumpRows();
-  if (read.failed) {
+  response.SetHeader("Content-Type", kDumpContentType);
+  CsvReply reply(response);
+  reply.csv().Write(kDumpHeader);
+  const ReadResult read = rows.ReadDumpRows([&](std::span<const DumpRow> chunk) {
+    for (const DumpRow& row : chunk) {
+      const std::array<std::string, 3> record = {StoredTimeText(row.timestamp), row.dir,
+                                                 DumpDataText(row.dir, row.data, decode)};
+      reply.csv().Write(record);
+    }
+  });
+  if (read.failure != ReadFailure::kNone) {
     // A web request must not end the server during a tournament: report
     // and answer instead of exiting.
     diag::Log(read.error);
-    http::WriteError(response, kStatusInternalError, read.error);
-    return;
-  }
-  response.SetHeader("Content-Type", kDumpContentType);
-  CsvWriter csv(ResponseSink(response));
-  csv.Write(kDumpHeader);
-  for (const DumpRow& row : read.rows) {
-    const std::array<std::string, 3> record = {StoredTimeText(row.timestamp), row.dir,
-                                               DumpDataText(row.dir, row.data, decode)};
-    csv.Write(record);
+    reply.Fail(kStatusInternalError, read.error);
   }
 }
 

@@ -2,14 +2,18 @@
 // match's status reports otherwise) and the diagnostic dump (`Query`).
 //
 // The handlers never hold a database statement while they write to the
-// client: a MatchRowSource reads every row, finalizes its statement and only
-// then do the handlers build and send the CSV. (In the default journal mode a
-// reader's lock blocks the receiver's commits, and a slow browser must not
-// hold it.) An error reply therefore never carries CSV text.
+// client: a MatchRowSource reads a chunk of rows, lets go of the database
+// and only then do the handlers build and send that chunk's CSV. (In the
+// default journal mode a reader's lock blocks the receiver's commits, and a
+// slow browser must not hold it.) A failure before any CSV text has left the
+// 4096-byte buffer is a plain error reply without CSV text; after that the
+// status has gone out, and the error text ends the CSV instead.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,16 +52,16 @@ enum class ReadFailure {
   kRow,    // a later step of the iteration: "Row error: %s"
 };
 
+// How a read ended.
+struct ReadResult {
+  ReadFailure failure = ReadFailure::kNone;
+  std::string error;  // the database's error text, with what failed, when failure != kNone
+};
+
 // A stored status report of kExportStatement.
 struct ExportRow {
   std::string timestamp;  // the DATETIME column's text
   std::vector<uint8_t> data;
-};
-
-struct ExportRows {
-  std::vector<ExportRow> rows;  // in the order the database yields them
-  ReadFailure failure = ReadFailure::kNone;
-  std::string error;  // the database's error text when failure != kNone
 };
 
 // A stored row of kDumpStatement.
@@ -67,34 +71,38 @@ struct DumpRow {
   std::vector<uint8_t> data;
 };
 
-struct DumpRows {
-  std::vector<DumpRow> rows;
-  bool failed = false;
-  std::string error;  // statement, row or iteration failure, with what failed
-};
+// Receive the rows read so far, in the order the database yields them.
+using ExportChunk = std::function<void(std::span<const ExportRow>)>;
+using DumpChunk = std::function<void(std::span<const DumpRow>)>;
 
 // Reads stored rows for the handlers; implemented over the field log
 // database's reader pool. Called on request threads, several at once.
+//
+// Rows arrive in chunks, and a chunk is handed over only once the statement
+// that read it has let go of the database: the handler may then take as
+// long as its client needs without holding the read lock. A failure ends
+// the read; the chunks before it have been handed over.
 class MatchRowSource {
  public:
   virtual ~MatchRowSource() = default;
-  // Runs kExportStatement with the three numbers (each below 2^63).
-  virtual ExportRows ReadExportRows(const MatchID& match) = 0;
-  // Runs kDumpStatement.
-  virtual DumpRows ReadDumpRows() = 0;
+  // The rows of kExportStatement for the three numbers (each below 2^63).
+  virtual ReadResult ReadExportRows(const MatchID& match, const ExportChunk& chunk) = 0;
+  // The rows of kDumpStatement.
+  virtual ReadResult ReadDumpRows(const DumpChunk& chunk) = 0;
 };
 
 // GET: the query form page. Any other method: the CSV export of the match
 // named by the form ("Invalid parameter" 400 when it names none), with
 // Content-Type "application/csv" and the Content-Disposition of the file
-// name; a reading failure answers 500 with the failure's wording.
+// name; a reading failure answers 500 with the failure's wording (or ends
+// the CSV with it once CSV text has gone out).
 void MatchQuery(http::ResponseWriter& response, const http::Request& request,
                 const TemplateSet& templates, MatchRowSource& rows);
 
 // The dump of match 1-1-1, any method: hexadecimal data, or the labelled text
 // of "R" rows when the URL query's first "decode" value is not empty.
-// A reading failure is logged and answered 500 with its text; the server
-// keeps running.
+// A reading failure is logged and answered 500 with its text (or ends the
+// CSV with it once CSV text has gone out); the server keeps running.
 void Query(http::ResponseWriter& response, const http::Request& request, MatchRowSource& rows);
 
 }  // namespace k4fieldlog

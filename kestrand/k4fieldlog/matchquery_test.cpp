@@ -159,26 +159,29 @@ TEST_F(ExportTest, ExportsTheMatchReportsInInsertionOrder) {
                         zero_teams + "\n" + "0001-01-01 00:00:00,0:00" + zero_teams + "\n");
 }
 
-// A source whose reads fail the given way.
+// A source that hands over `rows_before` rows of match data, then fails
+// the given way.
 class FailingSource : public MatchRowSource {
  public:
-  explicit FailingSource(ReadFailure failure) : failure_(failure) {}
-  ExportRows ReadExportRows(const MatchID&) override {
-    ExportRows rows;
-    rows.rows.push_back(ExportRow{"2024-01-01 00:00:00", {}});  // never sent
-    rows.failure = failure_;
-    rows.error = "disk I/O error";
-    return rows;
+  explicit FailingSource(ReadFailure failure, size_t rows_before = 0)
+      : failure_(failure), rows_before_(rows_before) {}
+  ReadResult ReadExportRows(const MatchID&, const ExportChunk& chunk) override {
+    if (rows_before_ > 0) {
+      chunk(std::vector<ExportRow>(rows_before_, ExportRow{"2024-01-01 00:00:00", {}}));
+    }
+    return ReadResult{failure_, "disk I/O error"};
   }
-  DumpRows ReadDumpRows() override {
-    DumpRows rows;
-    rows.failed = true;
-    rows.error = "dump query: no such table: k4comm";
-    return rows;
+  ReadResult ReadDumpRows(const DumpChunk& chunk) override {
+    if (rows_before_ > 0) {
+      chunk(std::vector<DumpRow>(rows_before_, DumpRow{"2024-01-01 00:00:00", "T", {0xAB}}));
+      return ReadResult{ReadFailure::kRow, "dump rows: disk I/O error"};
+    }
+    return ReadResult{ReadFailure::kQuery, "dump query: no such table: k4comm"};
   }
 
  private:
   ReadFailure failure_;
+  size_t rows_before_;
 };
 
 TEST(MatchQueryFailures, AnswerTheirErrorWithTheExportFileNameAndNoCsv) {
@@ -200,6 +203,31 @@ TEST(MatchQueryFailures, AnswerTheirErrorWithTheExportFileNameAndNoCsv) {
     EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
     EXPECT_EQ(r.Header("Content-Disposition"), "inline; filename=\"Match1-2-3.csv\"");
   }
+}
+
+TEST(MatchQueryFailures, AFailureWithinTheFirstBufferStillAnswersWithoutCsv) {
+  FailingSource source(ReadFailure::kRow, 2);  // two rows fit in the buffer
+  RecordingResponse r;
+  MatchQuery(r, Post("matchRound=1&matchInstance=2&matchNum=3"), Templates(), source);
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "Row error: disk I/O error\n");
+}
+
+TEST(MatchQueryFailures, AFailureAfterCsvTextWentOutEndsTheCsvWithTheError) {
+  // Once text has left the buffer, the status has gone out with it.
+  FailingSource source(ReadFailure::kRow, 200);
+  RecordingResponse r;
+  MatchQuery(r, Post("matchRound=1&matchInstance=2&matchNum=3"), Templates(), source);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.Header("Content-Type"), "application/csv");
+  EXPECT_EQ(r.body.rfind(kExportHeaderLine, 0), 0u);
+  const std::string row = "2024-01-01 00:00:00,0:00,,,,,0,0,0,,,,,0,0,0,,,,,0,0,0,,,,,0,0,0\n";
+  EXPECT_EQ(
+      r.body, kExportHeaderLine + [&] {
+        std::string rows;
+        for (int i = 0; i < 200; ++i) rows += row;
+        return rows;
+      }() + "Row error: disk I/O error\n");
 }
 
 TEST(MatchQueryFailures, NumbersBeyondTheDatabaseIntegerAreQueryErrors) {
@@ -288,6 +316,14 @@ TEST(DumpFailures, AnswerTheErrorAndKeepTheServerRunning) {
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "dump query: no such table: k4comm\n");
   EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+
+  FailingSource late(ReadFailure::kNone, 500);
+  RecordingResponse cut;
+  Query(cut, request, late);
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_EQ(cut.body.rfind("time,dir,data\n2024-01-01 00:00:00,T,ab\n", 0), 0u);
+  EXPECT_TRUE(cut.body.ends_with("2024-01-01 00:00:00,T,ab\ndump rows: disk I/O error\n"))
+      << cut.body.substr(cut.body.size() - 100);
 }
 
 }  // namespace

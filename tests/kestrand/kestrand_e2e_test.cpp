@@ -191,8 +191,10 @@ TEST_F(KestrandTest, DefaultsListenOnTheFixedPortsAndWriteBrackwellLog) {
   EXPECT_EQ(css.status, 200);
   EXPECT_NE(css.head.find("Content-Type: text/css; charset=utf-8"), std::string::npos);
   EXPECT_EQ(css.body, static_content::Find("static/bootstrap.min.css")->data);
-  // The field log object is not mounted yet: "/fields/" is unrouted.
-  EXPECT_EQ(HttpGet("/fields/").body, "404 page not found\n");
+  // The field log object serves "/fields/" (its own tests are in field_log_e2e_test).
+  const HttpReply index = HttpGet("/fields/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("Match Data Query"), std::string::npos);
 }
 
 TEST_F(KestrandTest, AGelfClientLibraryIsHeardInEveryForm) {

@@ -21,6 +21,8 @@ std::string TextColumn(sqlite3_stmt* stmt, int column) {
   return text ? std::string(text, static_cast<size_t>(size)) : std::string();
 }
 
+constexpr int kBusyTimeoutMs = 5000;
+
 std::string NewPath() {
   static std::atomic<int> counter{0};
   return ::testing::TempDir() + "k4comm-" + std::to_string(getpid()) + "-" +
@@ -29,16 +31,22 @@ std::string NewPath() {
 
 }  // namespace
 
-SqliteK4comm::SqliteK4comm() : path_(NewPath()) {
+SqliteK4comm::SqliteK4comm(int64_t window) : path_(NewPath()) {
   std::remove(path_.c_str());
   if (sqlite3_open(path_.c_str(), &db_) != SQLITE_OK) {
     ADD_FAILURE() << "open " << path_ << ": " << sqlite3_errmsg(db_);
     return;
   }
+  // A receiver may be committing while the test reads.
+  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   if (!Exec(std::string(k4Schema))) ADD_FAILURE() << "k4Schema: " << sqlite3_errmsg(db_);
+  database_ = std::move(db::Database::Open(path_)).value();
+  rows_ = std::make_unique<DatabaseRowSource>(*database_, window);
 }
 
 SqliteK4comm::~SqliteK4comm() {
+  rows_.reset();
+  database_.reset();
   sqlite3_close(db_);
   std::remove(path_.c_str());
 }
@@ -99,48 +107,27 @@ std::vector<StoredRow> SqliteK4comm::AllRows() {
   return rows;
 }
 
-ExportRows SqliteK4comm::ReadExportRows(const MatchID& match) {
-  ExportRows out;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, kExportStatement.data(), static_cast<int>(kExportStatement.size()),
-                         &stmt, nullptr) != SQLITE_OK) {
-    out.failure = ReadFailure::kQuery;
-    out.error = sqlite3_errmsg(db_);
-    return out;
-  }
-  sqlite3_bind_int64(stmt, 1, static_cast<int64_t>(match.round));
-  sqlite3_bind_int64(stmt, 2, static_cast<int64_t>(match.instance));
-  sqlite3_bind_int64(stmt, 3, static_cast<int64_t>(match.num));
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    out.rows.push_back(ExportRow{TextColumn(stmt, 0), BlobColumn(stmt, 1)});
-  }
-  if (rc != SQLITE_DONE) {
-    out.failure = ReadFailure::kRow;
-    out.error = sqlite3_errmsg(db_);
-  }
-  sqlite3_finalize(stmt);
+ReadResult SqliteK4comm::ReadExportRows(const MatchID& match, const ExportChunk& chunk) {
+  return rows_->ReadExportRows(match, chunk);
+}
+
+ReadResult SqliteK4comm::ReadDumpRows(const DumpChunk& chunk) { return rows_->ReadDumpRows(chunk); }
+
+Collected<ExportRow> CollectExport(MatchRowSource& source, const MatchID& match) {
+  Collected<ExportRow> out;
+  out.result = source.ReadExportRows(match, [&out](std::span<const ExportRow> rows) {
+    out.rows.insert(out.rows.end(), rows.begin(), rows.end());
+    ++out.chunks;
+  });
   return out;
 }
 
-DumpRows SqliteK4comm::ReadDumpRows() {
-  DumpRows out;
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, kDumpStatement.data(), static_cast<int>(kDumpStatement.size()), &stmt,
-                         nullptr) != SQLITE_OK) {
-    out.failed = true;
-    out.error = std::string("dump query: ") + sqlite3_errmsg(db_);
-    return out;
-  }
-  int rc;
-  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    out.rows.push_back(DumpRow{TextColumn(stmt, 0), TextColumn(stmt, 1), BlobColumn(stmt, 2)});
-  }
-  if (rc != SQLITE_DONE) {
-    out.failed = true;
-    out.error = std::string("dump rows: ") + sqlite3_errmsg(db_);
-  }
-  sqlite3_finalize(stmt);
+Collected<DumpRow> CollectDump(MatchRowSource& source) {
+  Collected<DumpRow> out;
+  out.result = source.ReadDumpRows([&out](std::span<const DumpRow> rows) {
+    out.rows.insert(out.rows.end(), rows.begin(), rows.end());
+    ++out.chunks;
+  });
   return out;
 }
 

@@ -1,14 +1,18 @@
 // A real SQLite file holding the k4comm table, for tests: created with
-// k4Schema, filled with the insert statement, read back with the export and
-// dump statements as a MatchRowSource. One thread at a time.
+// k4Schema, filled with the insert statement, read back through the
+// server's own row source (DatabaseRowSource) as a MatchRowSource. One
+// thread at a time.
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "kestrand/db/database.h"
+#include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/matchquery.h"
 
@@ -25,8 +29,9 @@ struct StoredRow {
 
 class SqliteK4comm : public MatchRowSource {
  public:
-  // A new database file in the test's temporary folder, with the schema run.
-  SqliteK4comm();
+  // A new database file in the test's temporary folder, with the schema run;
+  // reads go through windows of `window` rowids.
+  explicit SqliteK4comm(int64_t window = kRowWindow);
   ~SqliteK4comm() override;
 
   // Runs kInsertStatement with `row`'s members bound in order; false on failure.
@@ -36,14 +41,29 @@ class SqliteK4comm : public MatchRowSource {
   // Every row, in insertion order.
   std::vector<StoredRow> AllRows();
 
-  ExportRows ReadExportRows(const MatchID& match) override;
-  DumpRows ReadDumpRows() override;
+  ReadResult ReadExportRows(const MatchID& match, const ExportChunk& chunk) override;
+  ReadResult ReadDumpRows(const DumpChunk& chunk) override;
 
   const std::string& path() const { return path_; }
+  // The server's handle of the same file.
+  db::Database& database() { return *database_; }
 
  private:
   std::string path_;
   sqlite3* db_ = nullptr;
+  std::unique_ptr<db::Database> database_;
+  std::unique_ptr<DatabaseRowSource> rows_;
 };
+
+// Every row a source hands over, how the read ended, and in how many chunks.
+template <typename Row>
+struct Collected {
+  std::vector<Row> rows;
+  ReadResult result;
+  size_t chunks = 0;
+};
+
+Collected<ExportRow> CollectExport(MatchRowSource& source, const MatchID& match);
+Collected<DumpRow> CollectDump(MatchRowSource& source);
 
 }  // namespace k4fieldlog::testkit

@@ -1,0 +1,27 @@
+#include "kestrand/k4fieldlog/field_log_server.h"
+
+#include <string>
+#include <utility>
+
+namespace k4fieldlog {
+
+Result<std::unique_ptr<FieldLogServer>> FieldLogServer::New(db::Database& database,
+                                                            ReceiverOptions options) {
+  std::unique_ptr<FieldLogServer> server(new FieldLogServer(database));
+  Result<std::unique_ptr<fieldLog>> log = fieldLog::New(server->rows_);
+  if (!log.ok()) return Result<std::unique_ptr<FieldLogServer>>::Error(log.error());
+  server->log_ = std::move(log).value();
+  server->receiver_ = std::make_unique<Receiver>(*server->log_, database, std::move(options));
+  return Result<std::unique_ptr<FieldLogServer>>::Ok(std::move(server));
+}
+
+void FieldLogServer::Mount(http::Router& router) {
+  fieldLog* log = log_.get();
+  router.Handle(std::string(kFieldsPrefix),
+                http::StripPrefix(std::string(kFieldsPrefix), [log](http::ResponseWriter& response,
+                                                                    const http::Request& request) {
+                  log->ServeHTTP(response, request);
+                }));
+}
+
+}  // namespace k4fieldlog

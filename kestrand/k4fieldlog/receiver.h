@@ -1,0 +1,105 @@
+// The field communication receiver (`Serve`): datagrams from a UDP port on
+// every IPv4 and IPv6 address, each handled by the field log object (magic,
+// status table) and stored as one k4comm row.
+//
+// Datagrams are taken off the socket in order, a batch at a time, each into
+// a 2048-byte buffer of its own (longer ones are cut), and handled one at a
+// time: a buffer is reused only after its row has been inserted. Rows are
+// grouped into one transaction while datagrams keep arriving and committed
+// when none is waiting (after a short linger), after 1,000 rows or 100 ms.
+// A COMMIT that finds readers on the database gives up after a short wait
+// and keeps its rows for the next try, so receiving goes on; datagrams that
+// arrive meanwhile wait in the socket's large receive buffer.
+//
+// Console lines ("err: bad magic", "Error:  <text>") go to the console file;
+// "insert error: <text>" goes to the diagnostic log.
+//
+// Threads: Start/Stop from one controlling thread; the receive thread owns
+// the socket, the buffers, the writer connection and the console file while
+// it runs. The field log object locks its own status table.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "kestrand/db/database.h"
+#include "kestrand/db/group_commit.h"
+#include "kestrand/k4fieldlog/k4fieldlog.h"
+#include "kestrand/status.h"
+
+namespace k4fieldlog {
+
+// How long a COMMIT waits for readers before it is retried later.
+inline constexpr std::chrono::milliseconds kCommitBusyWait{10};
+
+inline db::GroupCommitLimits ReceiverCommitLimits() {
+  db::GroupCommitLimits limits;
+  limits.commit_busy_wait = kCommitBusyWait;
+  return limits;
+}
+
+struct ReceiverOptions {
+  uint16_t port = 0;  // 0: any free port (tests)
+  std::FILE* console = stdout;
+  int socket_receive_buffer = 16 * 1024 * 1024;  // asked of the kernel, bytes
+  db::GroupCommitLimits limits = ReceiverCommitLimits();
+  // How long the socket must stay empty before the open batch is committed:
+  // under load it empties for a moment between datagrams, and committing
+  // each time would cost one fsync per handful of rows.
+  std::chrono::milliseconds idle_linger{2};
+};
+
+class Receiver {
+ public:
+  // `log` and `database` must outlive the receiver.
+  Receiver(fieldLog& log, db::Database& database, ReceiverOptions options);
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  // Binds the port and starts Serve on a thread of its own. Fails with
+  // "listen udp :5003: bind: Address already in use" and the like.
+  kestrand::Status Start();
+  // The bound port (after Start).
+  uint16_t port() const { return port_; }
+  // The receive buffer the kernel granted, in bytes (after Start).
+  int receive_buffer() const { return receive_buffer_; }
+  // Ends Serve after the datagram at hand, commits what is open and joins.
+  void Stop();
+
+ private:
+  struct BatchedRow;
+  using Inserter = db::GroupCommitInserter<BatchedRow>;
+
+  // The receive loop, until Stop.
+  void Serve();
+  void Handle(std::span<const uint8_t> received);
+  // Nothing is waiting on the socket: flush the console, commit, and wait
+  // for the next datagram (waking now and then while a commit is owed).
+  void WaitWhileIdle();
+  // Waits up to `timeout` (negative: for good) for a datagram or Stop; true
+  // when the socket has one.
+  bool WaitReadable(std::chrono::milliseconds timeout);
+  Inserter* EnsureInserter();
+  void PrintConsole(std::string_view line);
+
+  fieldLog& log_;
+  db::Database& database_;
+  const ReceiverOptions options_;
+  const std::string address_;  // ":5003"
+  int fd_ = -1;
+  int wake_fd_ = -1;
+  uint16_t port_ = 0;
+  int receive_buffer_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::unique_ptr<Inserter> inserter_;  // receive thread; made on first use
+  std::thread thread_;
+};
+
+}  // namespace k4fieldlog
