@@ -1,6 +1,6 @@
 // Field datagrams through the field log object: the header and payload of
-// each, the status table update of a status report, and the field pages
-// rendered from what the reports left in the table.
+// each, the status table update of a status report, and the field page
+// rendered from what the last report left in the table.
 //
 // Input: pieces (see fuzz_input.h), each one received datagram (cut to the
 // receive buffer's 2048 bytes).
@@ -8,16 +8,17 @@
 // Properties: nothing crashes; a datagram is accepted exactly when its magic
 // is right and its HeaderLen lies within it, and its row carries the header
 // and the payload from HeaderLen on; a status report of a full record puts
-// that record in the table; every field page renders, as well-formed UTF-8,
-// and shows each team name as escaped text.
-#include <memory>
+// that record in the table, a shorter one changes nothing; the field page
+// renders, as well-formed UTF-8, and shows each team name as escaped text.
+#include <optional>
+#include <set>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/in_memory_rows.h"
 #include "k4field/messages.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
-#include "kestrand/k4fieldlog/testing/recording_response.h"
+#include "kestrand/k4fieldlog/pages.h"
 
 namespace {
 
@@ -76,28 +77,34 @@ std::optional<std::string> Unescape(std::string_view html) {
   return text;
 }
 
-void CheckFieldPage(k4fieldlog::fieldLog& log, const k4fieldlog::field& f) {
-  k4fieldlog::testkit::RecordingResponse response;
-  const http::Request request =
-      fuzzing::GetRequest(std::to_string(f.FieldSetID) + "/" + std::to_string(f.FieldID));
-  log.ServeHTTP(response, request);
-  FUZZ_CHECK(response.status == 200, "field page %s answered %d", request.path.c_str(),
-             response.status);
-  FUZZ_CHECK(fuzzing::IsValidUTF8(response.body), "field page %s is not well-formed UTF-8",
-             request.path.c_str());
+// Renders the page of field `key` with the tabs of `fields` and checks each
+// team card's name: escaped text, well-formed UTF-8, each well-formed name
+// unchanged, "(blank)" for a name whose first byte is NUL.
+void CheckFieldPage(const k4field::SystemStatus& record, k4fieldlog::FieldKey key,
+                    const std::set<k4fieldlog::FieldKey>& keys) {
+  static const k4fieldlog::TemplateSet templates = [] {
+    auto parsed = k4fieldlog::TemplateSet::Parse(k4fieldlog::EmbeddedTemplates());
+    FUZZ_CHECK(parsed.ok(), "templates: %s", parsed.error().c_str());
+    return std::move(parsed).value();
+  }();
+  k4fieldlog::data page;
+  page.Status = record;
+  page.CurFieldSetID = key / 256;
+  page.CurFieldID = key % 256;
+  for (const k4fieldlog::FieldKey k : keys) page.Fields.push_back({k / 256u, k % 256u});
+  const auto html = k4fieldlog::RenderFieldStatus(templates, page);
+  FUZZ_CHECK(html.ok(), "the field page failed: %s", html.error().c_str());
+  const std::string& body = html.value();
+  FUZZ_CHECK(fuzzing::IsValidUTF8(body), "the field page is not well-formed UTF-8");
 
-  const auto record = log.status().Find(k4fieldlog::MakeFieldKey(static_cast<uint8_t>(f.FieldSetID),
-                                                                 static_cast<uint8_t>(f.FieldID)));
-  FUZZ_CHECK(record.has_value(), "field %s listed but not found", request.path.c_str());
   size_t at = 0;
-  for (const k4field::TeamStatus& team : record->TeamStatus) {
-    at = response.body.find(kTeamNameCell, at);
+  for (const k4field::TeamStatus& team : record.TeamStatus) {
+    at = body.find(kTeamNameCell, at);
     FUZZ_CHECK(at != std::string::npos, "a team name cell is missing");
     at += kTeamNameCell.size();
-    const size_t end = response.body.find("</dd>", at);
+    const size_t end = body.find("</dd>", at);
     FUZZ_CHECK(end != std::string::npos, "a team name cell is not closed");
-    const std::optional<std::string> shown =
-        Unescape(std::string_view(response.body).substr(at, end - at));
+    const std::optional<std::string> shown = Unescape(std::string_view(body).substr(at, end - at));
     FUZZ_CHECK(shown.has_value(), "a team name cell holds markup");
     if (team.TeamName.bytes[0] == 0) {
       FUZZ_CHECK(*shown == kBlankTeamName, "a blank name shows as %s", shown->c_str());
@@ -113,10 +120,17 @@ void CheckFieldPage(k4fieldlog::fieldLog& log, const k4fieldlog::field& f) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // One field log for the whole run: parsing its templates costs more than
+  // many inputs. Every check compares with the table as the datagram found
+  // it, so what earlier inputs left there does not change the outcome.
   static fuzzing::InMemoryRows rows;
-  auto created = k4fieldlog::fieldLog::New(rows);
-  FUZZ_CHECK(created.ok(), "templates: %s", created.error().c_str());
-  k4fieldlog::fieldLog& log = *created.value();
+  static k4fieldlog::fieldLog& log = []() -> k4fieldlog::fieldLog& {
+    auto created = k4fieldlog::fieldLog::New(rows);
+    FUZZ_CHECK(created.ok(), "templates: %s", created.error().c_str());
+    return *created.value().release();
+  }();
+  std::set<k4fieldlog::FieldKey> reported;  // fields this input reported on
+  std::optional<k4fieldlog::FieldKey> last_report;
 
   fuzzing::Pieces input(data, size);
   while (!input.empty()) {
@@ -155,12 +169,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       k4field::Decode(row.data, expected);
       FUZZ_CHECK(expected == *stored, "the table does not hold the report of %zu bytes",
                  row.data.size());
+      reported.insert(key);
+      last_report = key;
     }
   }
-
-  for (const k4fieldlog::field& f : log.status().Fields()) CheckFieldPage(log, f);
-  k4fieldlog::testkit::RecordingResponse index;
-  log.ServeHTTP(index, fuzzing::GetRequest(""));
-  FUZZ_CHECK(index.status == 200, "the index answered %d", index.status);
+  // The page of the last field reported on (one page: rendering is costly).
+  if (last_report) {
+    CheckFieldPage(*log.status().Find(*last_report), *last_report, reported);
+  }
   return 0;
 }

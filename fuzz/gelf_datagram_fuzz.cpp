@@ -4,8 +4,9 @@
 // LogMessage with its console line.
 //
 // Properties: nothing crashes; each datagram gives at most one message or
-// one error, never both; a message never exceeds the cap; a datagram that is
-// neither chunked nor compressed reaches the handler byte for byte.
+// one error, never both, and a compressed one exactly one of them; a message
+// never exceeds the cap; a datagram that is neither chunked nor compressed
+// reaches the handler byte for byte.
 #include <netinet/in.h>
 
 #include <string>
@@ -53,9 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FUZZ_CHECK(messages.size() + errors.size() <= 1, "%zu messages and %zu errors", messages.size(),
              errors.size());
-  if (gelf::Classify(datagram) == gelf::DatagramKind::kPlain) {
+  const gelf::DatagramKind kind = gelf::Classify(datagram);
+  if (kind == gelf::DatagramKind::kPlain) {
     FUZZ_CHECK(messages.size() == 1 && messages[0] == datagram,
                "a plain datagram of %zu bytes did not arrive unchanged", size);
+  } else if (kind != gelf::DatagramKind::kChunk) {
+    FUZZ_CHECK(messages.size() + errors.size() == 1,
+               "a compressed datagram of %zu bytes gave neither a message nor an error", size);
   }
   for (const std::string& message : messages) {
     FUZZ_CHECK(message.size() <= kMaxMessageBytes, "message of %zu bytes", message.size());
