@@ -97,7 +97,7 @@ std::vector<fuzzing::CsvRecord> ReadCsv(const std::string& body, size_t rows, si
   return *records;
 }
 
-void CheckExport(const http::Request& request, const k4fieldlog::ExportRows& rows,
+void CheckExport(const http::Request& request, const fuzzing::ExportRows& rows,
                  const k4fieldlog::testkit::RecordingResponse& response) {
   const std::optional<k4fieldlog::MatchID> match =
       ExpectedMatch(k4fieldlog::ParseRequestForm(request));
@@ -150,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   request.content_type = input.Next();
   request.body = input.Next();
   request.raw_query = input.Next();
-  k4fieldlog::ExportRows export_rows;
-  k4fieldlog::DumpRows dump_rows;
+  fuzzing::ExportRows export_rows;
+  fuzzing::DumpRows dump_rows;
   while (!input.empty()) {
     const std::string timestamp(input.Next());
     const std::string_view payload = input.Next();

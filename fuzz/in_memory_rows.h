@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kestrand/k4fieldlog/matchquery.h"
 
@@ -17,25 +18,39 @@ inline http::Request GetRequest(std::string path) {
   return request;
 }
 
+// The rows a target hands to the handlers, in the order a database would.
+struct ExportRows {
+  std::vector<k4fieldlog::ExportRow> rows;
+};
+struct DumpRows {
+  std::vector<k4fieldlog::DumpRow> rows;
+};
+
+// Hands each list over as one chunk; reading never fails.
 class InMemoryRows : public k4fieldlog::MatchRowSource {
  public:
   InMemoryRows() = default;
-  InMemoryRows(k4fieldlog::ExportRows export_rows, k4fieldlog::DumpRows dump_rows)
+  InMemoryRows(ExportRows export_rows, DumpRows dump_rows)
       : export_rows_(std::move(export_rows)), dump_rows_(std::move(dump_rows)) {}
 
-  k4fieldlog::ExportRows ReadExportRows(const k4fieldlog::MatchID&) override {
-    return export_rows_;
+  k4fieldlog::ReadResult ReadExportRows(const k4fieldlog::MatchID&,
+                                        const k4fieldlog::ExportChunk& chunk) override {
+    if (!export_rows_.rows.empty()) chunk(export_rows_.rows);
+    return {};
   }
-  k4fieldlog::DumpRows ReadDumpRows() override { return dump_rows_; }
+  k4fieldlog::ReadResult ReadDumpRows(const k4fieldlog::DumpChunk& chunk) override {
+    if (!dump_rows_.rows.empty()) chunk(dump_rows_.rows);
+    return {};
+  }
 
-  void Set(k4fieldlog::ExportRows export_rows, k4fieldlog::DumpRows dump_rows) {
+  void Set(ExportRows export_rows, DumpRows dump_rows) {
     export_rows_ = std::move(export_rows);
     dump_rows_ = std::move(dump_rows);
   }
 
  private:
-  k4fieldlog::ExportRows export_rows_;
-  k4fieldlog::DumpRows dump_rows_;
+  ExportRows export_rows_;
+  DumpRows dump_rows_;
 };
 
 }  // namespace fuzzing

@@ -46,9 +46,9 @@ int64_t ExpectedNumber(std::string_view segment) {
 // a full report whose team names hold markup.
 k4fieldlog::fieldLog& FieldLogWithFields() {
   static fuzzing::InMemoryRows rows = [] {
-    k4fieldlog::ExportRows export_rows;
+    fuzzing::ExportRows export_rows;
     export_rows.rows.push_back({"2024-05-06 07:08:09.123", std::vector<uint8_t>(122, '<')});
-    k4fieldlog::DumpRows dump_rows;
+    fuzzing::DumpRows dump_rows;
     dump_rows.rows.push_back({"2024-05-06 07:08:09.123", "R", std::vector<uint8_t>(122, '&')});
     return fuzzing::InMemoryRows(export_rows, dump_rows);
   }();
