@@ -41,7 +41,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using k4fieldlog::testkit::DatagramSpec;
+using k4fieldlog::testkit::DatagramParts;
 
 constexpr int kFieldsPerSet = 20;
 constexpr long kTickNanos = 1000000;         // one batch of datagrams per millisecond
@@ -72,11 +72,11 @@ std::vector<uint8_t> Report(long field, uint16_t match_num) {
     status.TeamStatus[t].Status = k4field::TeamStatusFlags(0x0007);
     status.TeamStatus[t].RadioRSSI = -60;
   }
-  DatagramSpec spec;
-  spec.field_set_id = FieldSet(field);
-  spec.field_id = FieldId(field);
-  spec.match_num = match_num;
-  return k4fieldlog::testkit::MakeDatagram(spec, k4fieldlog::testkit::EncodeReport(status));
+  DatagramParts parts;
+  parts.field_set_id = FieldSet(field);
+  parts.field_id = FieldId(field);
+  parts.match_num = match_num;
+  return k4fieldlog::testkit::MakeDatagram(parts, k4fieldlog::testkit::EncodeReport(status));
 }
 
 // Marks a report as its field's report number `seq`: team 0 named "S<seq>",

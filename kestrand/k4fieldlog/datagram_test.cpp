@@ -11,7 +11,7 @@
 namespace k4fieldlog {
 namespace {
 
-using testkit::DatagramSpec;
+using testkit::DatagramParts;
 using testkit::MakeDatagram;
 
 TEST(DecodeLogHeader, ReadsEachFieldLittleEndianAtItsOffset) {
@@ -48,9 +48,9 @@ TEST(ParseDatagram, DecidesAndSlicesThePayload) {
     return d;
   };
   auto with_header_len = [](uint8_t len, size_t payload) {
-    DatagramSpec spec;
-    spec.header_len = len;
-    return MakeDatagram(spec, std::vector<uint8_t>(payload, 7));
+    DatagramParts parts;
+    parts.header_len = len;
+    return MakeDatagram(parts, std::vector<uint8_t>(payload, 7));
   };
   const Case cases[] = {
       {"five bytes", {0xAA, 0x55, 'K', '4', 12}, false, kBadMagicLine, 0},
@@ -97,14 +97,14 @@ TEST(ConsoleLines, MatchTheReceiverMessages) {
 }
 
 TEST(MakeK4commRow, PutsTheValuesInTheInsertParameterOrder) {
-  DatagramSpec spec;
-  spec.direction = 200;
-  spec.field_set_id = 1;
-  spec.field_id = 2;
-  spec.match_round = 3;
-  spec.match_instance = 4;
-  spec.match_num = 0x1234;
-  const std::vector<uint8_t> d = MakeDatagram(spec, {9, 8});
+  DatagramParts parts;
+  parts.direction = 200;
+  parts.field_set_id = 1;
+  parts.field_id = 2;
+  parts.match_round = 3;
+  parts.match_instance = 4;
+  parts.match_num = 0x1234;
+  const std::vector<uint8_t> d = MakeDatagram(parts, {9, 8});
   const ParsedDatagram parsed = ParseDatagram(d);
   ASSERT_TRUE(parsed.accepted);
   const K4commRow row = MakeK4commRow(parsed.header, parsed.payload, "2024-05-06 07:08:09.010");

@@ -23,7 +23,7 @@ namespace k4fieldlog {
 namespace {
 
 using http::testing::Reply;
-using testkit::DatagramSpec;
+using testkit::DatagramParts;
 using testkit::EncodeReport;
 using testkit::MakeDatagram;
 using testkit::WaitUntil;
@@ -76,14 +76,14 @@ class FieldLogServerTest : public ::testing::Test {
   // Sends a status report of field `set`/`id` for match 1-2-`num`.
   void SendReport(uint8_t set, uint8_t id, const k4field::SystemStatus& status,
                   uint8_t direction = 'R', uint16_t num = 3) {
-    DatagramSpec spec;
-    spec.direction = direction;
-    spec.field_set_id = set;
-    spec.field_id = id;
-    spec.match_round = 1;
-    spec.match_instance = 2;
-    spec.match_num = num;
-    ASSERT_TRUE(sender_->Send(MakeDatagram(spec, EncodeReport(status))));
+    DatagramParts parts;
+    parts.direction = direction;
+    parts.field_set_id = set;
+    parts.field_id = id;
+    parts.match_round = 1;
+    parts.match_instance = 2;
+    parts.match_num = num;
+    ASSERT_TRUE(sender_->Send(MakeDatagram(parts, EncodeReport(status))));
   }
   void WaitForFields(size_t count) {
     ASSERT_TRUE(WaitUntil([&] { return field_log_->log().status().Fields().size() == count; }));
@@ -238,11 +238,11 @@ TEST_F(FieldLogServerTest, ALargeExportStreamsEveryRow) {
 }
 
 TEST_F(FieldLogServerTest, DumpsMatch111) {
-  DatagramSpec spec;
-  spec.direction = 'R';
-  ASSERT_TRUE(sender_->Send(MakeDatagram(spec, EncodeReport(Report("Z")))));
-  spec.direction = 'T';
-  ASSERT_TRUE(sender_->Send(MakeDatagram(spec, {0xAB, 0x01})));
+  DatagramParts parts;
+  parts.direction = 'R';
+  ASSERT_TRUE(sender_->Send(MakeDatagram(parts, EncodeReport(Report("Z")))));
+  parts.direction = 'T';
+  ASSERT_TRUE(sender_->Send(MakeDatagram(parts, {0xAB, 0x01})));
   WaitForRows(2);
   const std::string report_hex = [] {
     std::string hex;

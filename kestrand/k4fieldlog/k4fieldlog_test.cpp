@@ -14,7 +14,7 @@
 namespace k4fieldlog {
 namespace {
 
-using testkit::DatagramSpec;
+using testkit::DatagramParts;
 using testkit::EncodeReport;
 using testkit::MakeDatagram;
 using testkit::RecordingResponse;
@@ -53,20 +53,20 @@ class FieldLogTest : public ::testing::Test {
   std::unique_ptr<fieldLog> log_;
 };
 
-DatagramSpec Spec(uint8_t direction, uint8_t set, uint8_t id) {
-  DatagramSpec spec;
-  spec.direction = direction;
-  spec.field_set_id = set;
-  spec.field_id = id;
-  return spec;
+DatagramParts PartsOf(uint8_t direction, uint8_t set, uint8_t id) {
+  DatagramParts parts;
+  parts.direction = direction;
+  parts.field_set_id = set;
+  parts.field_id = id;
+  return parts;
 }
 
 TEST_F(FieldLogTest, BadMagicAndBadHeaderLengthStoreNothing) {
   EXPECT_EQ(Receive({0xAA, 0x55, 'K', '4', 12}), "err: bad magic\n");
-  std::vector<uint8_t> wrong = MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(1)));
+  std::vector<uint8_t> wrong = MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(1)));
   wrong[3] = '5';
   EXPECT_EQ(Receive(wrong), "err: bad magic\n");
-  DatagramSpec beyond = Spec('R', 1, 2);
+  DatagramParts beyond = PartsOf('R', 1, 2);
   beyond.header_len = 135;  // one past the 134 bytes received
   EXPECT_EQ(Receive(MakeDatagram(beyond, EncodeReport(SampleStatus(1)))),
             "err: bad header length\n");
@@ -76,7 +76,7 @@ TEST_F(FieldLogTest, BadMagicAndBadHeaderLengthStoreNothing) {
 
 TEST_F(FieldLogTest, OtherDirectionsAreStoredButNotDecoded) {
   const std::string before = logtime::Now();
-  EXPECT_EQ(Receive(MakeDatagram(Spec('T', 1, 2), std::vector<uint8_t>(30, 0x11))), "");
+  EXPECT_EQ(Receive(MakeDatagram(PartsOf('T', 1, 2), std::vector<uint8_t>(30, 0x11))), "");
   const std::string after = logtime::Now();
   const std::vector<testkit::StoredRow> rows = db_.AllRows();
   ASSERT_EQ(rows.size(), 1u);
@@ -89,15 +89,15 @@ TEST_F(FieldLogTest, OtherDirectionsAreStoredButNotDecoded) {
 }
 
 TEST_F(FieldLogTest, StatusReportsUpdateTheTableAndAreStored) {
-  EXPECT_EQ(Receive(MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(1)))), "");
+  EXPECT_EQ(Receive(MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(1)))), "");
   ASSERT_TRUE(log_->status().Find(258).has_value());
   EXPECT_EQ(*log_->status().Find(258), SampleStatus(1));
 
-  EXPECT_EQ(Receive(MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(2)))), "");
+  EXPECT_EQ(Receive(MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(2)))), "");
   EXPECT_EQ(*log_->status().Find(258), SampleStatus(2));
 
   // A new field heard first with a short report: all-zero record, row stored.
-  EXPECT_EQ(Receive(MakeDatagram(Spec('R', 3, 4), std::vector<uint8_t>(50, 0xEE))), "");
+  EXPECT_EQ(Receive(MakeDatagram(PartsOf('R', 3, 4), std::vector<uint8_t>(50, 0xEE))), "");
   EXPECT_EQ(*log_->status().Find(MakeFieldKey(3, 4)), k4field::SystemStatus{});
 
   const std::vector<testkit::StoredRow> rows = db_.AllRows();
@@ -111,12 +111,12 @@ TEST_F(FieldLogTest, StatusReportsUpdateTheTableAndAreStored) {
 
 TEST_F(FieldLogTest, HeaderLengthDecidesWhereThePayloadStarts) {
   // HeaderLen equal to the length: an empty blob.
-  DatagramSpec at_end = Spec('R', 5, 5);
+  DatagramParts at_end = PartsOf('R', 5, 5);
   at_end.header_len = 20;
   EXPECT_EQ(Receive(MakeDatagram(at_end, std::vector<uint8_t>(8, 1))), "");
   // HeaderLen 0: the whole datagram is the payload, and a report decodes from
   // the header bytes onward.
-  DatagramSpec whole = Spec('R', 6, 6);
+  DatagramParts whole = PartsOf('R', 6, 6);
   whole.header_len = 0;
   const std::vector<uint8_t> d = MakeDatagram(whole, std::vector<uint8_t>(110, 0));
   EXPECT_EQ(Receive(d), "");
@@ -131,11 +131,11 @@ TEST_F(FieldLogTest, HeaderLengthDecidesWhereThePayloadStarts) {
 }
 
 TEST_F(FieldLogTest, StoresDirectionTextAndMatchNumber) {
-  DatagramSpec spec = Spec(200, 7, 8);
-  spec.match_round = 2;
-  spec.match_instance = 3;
-  spec.match_num = 0x1234;
-  EXPECT_EQ(Receive(MakeDatagram(spec, {1})), "");
+  DatagramParts parts = PartsOf(200, 7, 8);
+  parts.match_round = 2;
+  parts.match_instance = 3;
+  parts.match_num = 0x1234;
+  EXPECT_EQ(Receive(MakeDatagram(parts, {1})), "");
   const std::vector<testkit::StoredRow> rows = db_.AllRows();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].dir, "\xC3\x88");
@@ -161,7 +161,7 @@ TEST_F(FieldLogTest, RoutesEachPath) {
   }
 
   for (auto [set, id] : {std::pair{1, 2}, {1, 0}, {0, 0}, {200, 255}}) {
-    Receive(MakeDatagram(Spec('R', static_cast<uint8_t>(set), static_cast<uint8_t>(id)),
+    Receive(MakeDatagram(PartsOf('R', static_cast<uint8_t>(set), static_cast<uint8_t>(id)),
                          EncodeReport(SampleStatus(static_cast<uint8_t>(id % 7)))));
   }
   const struct {
@@ -200,22 +200,22 @@ TEST_F(FieldLogTest, AFieldPageFollowsEveryReportAndEveryNewField) {
   // Pages are kept between requests; each must still show the latest report
   // of its field and every field's tab.
   auto page_of_1_2 = [&] { return Get("1/2").body; };
-  Receive(MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(1))));
+  Receive(MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(1))));
   const std::string first = page_of_1_2();
   EXPECT_EQ(page_of_1_2(), first);
   EXPECT_NE(first.find(">B0x<"), std::string::npos);
 
-  Receive(MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(2))));
+  Receive(MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(2))));
   const std::string second = page_of_1_2();
   EXPECT_EQ(second.find(">B0x<"), std::string::npos);
   EXPECT_NE(second.find(">C0x<"), std::string::npos);
 
-  Receive(MakeDatagram(Spec('R', 1, 3), EncodeReport(SampleStatus(3))));
+  Receive(MakeDatagram(PartsOf('R', 1, 3), EncodeReport(SampleStatus(3))));
   const std::string with_new_field = page_of_1_2();
   EXPECT_NE(with_new_field.find("href=\"/fields/1/3\">Field 3<"), std::string::npos);
   EXPECT_NE(with_new_field.find(">C0x<"), std::string::npos);
   // Another field's report changes nothing on this page.
-  Receive(MakeDatagram(Spec('R', 1, 3), EncodeReport(SampleStatus(4))));
+  Receive(MakeDatagram(PartsOf('R', 1, 3), EncodeReport(SampleStatus(4))));
   EXPECT_EQ(page_of_1_2(), with_new_field);
   EXPECT_NE(Get("1/3").body.find(">E0x<"), std::string::npos);
 }
@@ -234,7 +234,7 @@ TEST(FieldLogNew, PageRenderingFailureAnswersTemplateError) {
   Result<std::unique_ptr<fieldLog>> made = fieldLog::New(db, only_index);
   ASSERT_TRUE(made.ok()) << made.error();
   fieldLog& log = *made.value();
-  log.HandleDatagram(MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(1))));
+  log.HandleDatagram(MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(1))));
   http::Request request;
   request.method = "GET";
   request.path = "1/2";

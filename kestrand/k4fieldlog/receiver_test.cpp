@@ -16,7 +16,7 @@
 namespace k4fieldlog {
 namespace {
 
-using testkit::DatagramSpec;
+using testkit::DatagramParts;
 using testkit::EncodeReport;
 using testkit::MakeDatagram;
 using testkit::SampleStatus;
@@ -30,12 +30,12 @@ std::vector<uint8_t> Bytes(size_t count) {
   return bytes;
 }
 
-DatagramSpec Spec(uint8_t direction, uint8_t set, uint8_t id) {
-  DatagramSpec spec;
-  spec.direction = direction;
-  spec.field_set_id = set;
-  spec.field_id = id;
-  return spec;
+DatagramParts PartsOf(uint8_t direction, uint8_t set, uint8_t id) {
+  DatagramParts parts;
+  parts.direction = direction;
+  parts.field_set_id = set;
+  parts.field_id = id;
+  return parts;
 }
 
 // A receiver on a free port over a real k4comm file, with its console in a
@@ -101,32 +101,32 @@ TEST_F(FieldReceiverTest, StoresEachDatagramAsTheWireDefines) {
     std::vector<uint8_t> datagram;
     std::optional<Expected> row;  // nothing: dropped with a console line
   };
-  DatagramSpec full_header = Spec('T', 0, 0);
+  DatagramParts full_header = PartsOf('T', 0, 0);
   full_header.header_len = 20;
-  DatagramSpec header_len_zero = Spec('R', 7, 8);
+  DatagramParts header_len_zero = PartsOf('R', 7, 8);
   header_len_zero.header_len = 0;
-  DatagramSpec beyond = Spec('T', 0, 0);
+  DatagramParts beyond = PartsOf('T', 0, 0);
   beyond.header_len = 40;
   const std::vector<uint8_t> whole_report =
       MakeDatagram(header_len_zero, EncodeReport(SampleStatus(3)));
-  const std::vector<uint8_t> long_datagram = MakeDatagram(Spec('T', 0, 0), Bytes(2988));
-  std::vector<uint8_t> wrong_magic = MakeDatagram(Spec('T', 0, 0), Bytes(4));
+  const std::vector<uint8_t> long_datagram = MakeDatagram(PartsOf('T', 0, 0), Bytes(2988));
+  std::vector<uint8_t> wrong_magic = MakeDatagram(PartsOf('T', 0, 0), Bytes(4));
   wrong_magic[3] = '5';
   const std::vector<Case> cases = {
       {"5-byte datagram", {0xAA, 0x55, 'K', '4', 12}, std::nullopt},
-      {"T with 30 bytes", MakeDatagram(Spec('T', 3, 4), Bytes(30)),
+      {"T with 30 bytes", MakeDatagram(PartsOf('T', 3, 4), Bytes(30)),
        Expected{"T", 3, 4, 1, Bytes(30)}},
-      {"R for 1/2", MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(1))),
+      {"R for 1/2", MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(1))),
        Expected{"R", 1, 2, 1, EncodeReport(SampleStatus(1))}},
-      {"second R for 1/2", MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(2))),
+      {"second R for 1/2", MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(2))),
        Expected{"R", 1, 2, 1, EncodeReport(SampleStatus(2))}},
-      {"short R for a new field", MakeDatagram(Spec('R', 5, 6), Bytes(50)),
+      {"short R for a new field", MakeDatagram(PartsOf('R', 5, 6), Bytes(50)),
        Expected{"R", 5, 6, 1, Bytes(50)}},
       {"HeaderLen equal to the length", MakeDatagram(full_header, Bytes(8)),
        Expected{"T", 0, 0, 1, {}}},
       {"HeaderLen 0", whole_report, Expected{"R", 7, 8, 1, whole_report}},
       {"HeaderLen beyond the length", MakeDatagram(beyond, Bytes(10)), std::nullopt},
-      {"direction 200", MakeDatagram(Spec(200, 0, 0), Bytes(1)),
+      {"direction 200", MakeDatagram(PartsOf(200, 0, 0), Bytes(1)),
        Expected{"\xC3\x88", 0, 0, 1, Bytes(1)}},
       {"3000 bytes", long_datagram,
        Expected{"T", 0, 0, 1,
@@ -180,8 +180,8 @@ TEST_F(FieldReceiverTest, StoresEachDatagramAsTheWireDefines) {
 
 TEST_F(FieldReceiverTest, HearsIPv4AndIPv6Senders) {
   UdpSender ipv6(receiver_->port(), /*ipv6=*/true);
-  if (!ipv6.Send(MakeDatagram(Spec('T', 6, 6), {}))) GTEST_SKIP() << "no IPv6 loopback here";
-  Send(MakeDatagram(Spec('T', 4, 4), {}));
+  if (!ipv6.Send(MakeDatagram(PartsOf('T', 6, 6), {}))) GTEST_SKIP() << "no IPv6 loopback here";
+  Send(MakeDatagram(PartsOf('T', 4, 4), {}));
   const std::vector<StoredRow> rows = WaitForRows(2);
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].fieldset_id + rows[1].fieldset_id, 10);
@@ -190,9 +190,9 @@ TEST_F(FieldReceiverTest, HearsIPv4AndIPv6Senders) {
 TEST_F(FieldReceiverTest, ABurstIsStoredWholeAndInOrder) {
   constexpr int kBurst = 5000;
   for (int i = 0; i < kBurst; ++i) {
-    DatagramSpec spec = Spec('R', 1, static_cast<uint8_t>(i % 40));
-    spec.match_num = static_cast<uint16_t>(i);
-    Send(MakeDatagram(spec, EncodeReport(SampleStatus(static_cast<uint8_t>(i)))));
+    DatagramParts parts = PartsOf('R', 1, static_cast<uint8_t>(i % 40));
+    parts.match_num = static_cast<uint16_t>(i);
+    Send(MakeDatagram(parts, EncodeReport(SampleStatus(static_cast<uint8_t>(i)))));
   }
   const std::vector<StoredRow> rows = WaitForRows(kBurst);
   ASSERT_EQ(rows.size(), static_cast<size_t>(kBurst));
@@ -201,7 +201,7 @@ TEST_F(FieldReceiverTest, ABurstIsStoredWholeAndInOrder) {
 }
 
 TEST_F(FieldReceiverTest, ReceivingGoesOnWhileAReaderHoldsTheDatabase) {
-  Send(MakeDatagram(Spec('T', 0, 0), {}));
+  Send(MakeDatagram(PartsOf('T', 0, 0), {}));
   ASSERT_EQ(WaitForRows(1).size(), 1u);
   constexpr int kReports = 50;
   {
@@ -212,9 +212,9 @@ TEST_F(FieldReceiverTest, ReceivingGoesOnWhileAReaderHoldsTheDatabase) {
     ASSERT_TRUE(select.ok()) << select.error();
     ASSERT_EQ(*select->Next(), db::Step::kRow);
     for (int i = 1; i <= kReports; ++i) {
-      DatagramSpec spec = Spec('R', 9, 9);
-      spec.match_num = static_cast<uint16_t>(i);
-      Send(MakeDatagram(spec, EncodeReport(SampleStatus(static_cast<uint8_t>(i)))));
+      DatagramParts parts = PartsOf('R', 9, 9);
+      parts.match_num = static_cast<uint16_t>(i);
+      Send(MakeDatagram(parts, EncodeReport(SampleStatus(static_cast<uint8_t>(i)))));
     }
     // Every datagram is handled while the commit waits for the reader.
     EXPECT_TRUE(WaitUntil([&] { return Status(9, 9) == SampleStatus(kReports); }));
@@ -229,7 +229,7 @@ TEST_F(FieldReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {
       db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON k4comm WHEN NEW.dir = 'X' "
                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
   ::testing::internal::CaptureStderr();
-  for (uint8_t dir : {'A', 'X', 'B'}) Send(MakeDatagram(Spec(dir, 0, 0), {}));
+  for (uint8_t dir : {'A', 'X', 'B'}) Send(MakeDatagram(PartsOf(dir, 0, 0), {}));
   const std::vector<StoredRow> rows = WaitForRows(2);
   receiver_->Stop();
   const std::string errors = ::testing::internal::GetCapturedStderr();

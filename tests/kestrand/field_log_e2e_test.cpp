@@ -31,7 +31,7 @@ namespace kestrand::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using k4fieldlog::testkit::DatagramSpec;
+using k4fieldlog::testkit::DatagramParts;
 using k4fieldlog::testkit::EncodeReport;
 using k4fieldlog::testkit::MakeDatagram;
 using k4fieldlog::testkit::UdpSender;
@@ -194,10 +194,10 @@ class FieldLogE2ETest : public ::testing::Test {
   }
 
   void SendReport(uint8_t set, uint8_t id, const k4field::SystemStatus& status) {
-    DatagramSpec spec;
-    spec.field_set_id = set;
-    spec.field_id = id;
-    ASSERT_TRUE(sender_.Send(MakeDatagram(spec, EncodeReport(status))));
+    DatagramParts parts;
+    parts.field_set_id = set;
+    parts.field_id = id;
+    ASSERT_TRUE(sender_.Send(MakeDatagram(parts, EncodeReport(status))));
   }
 
   testing::TempDir dir_;

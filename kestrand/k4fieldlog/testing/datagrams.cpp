@@ -48,20 +48,20 @@ std::vector<uint8_t> EncodeReport(const k4field::SystemStatus& s) {
   return b;
 }
 
-std::vector<uint8_t> MakeDatagram(const DatagramSpec& spec, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> MakeDatagram(const DatagramParts& parts, const std::vector<uint8_t>& payload) {
   std::vector<uint8_t> d(12 + payload.size());
   const uint8_t header[10] = {0xAA,
                               0x55,
                               'K',
                               '4',
-                              spec.header_len,
-                              spec.direction,
-                              spec.field_set_id,
-                              spec.field_id,
-                              spec.match_round,
-                              spec.match_instance};
+                              parts.header_len,
+                              parts.direction,
+                              parts.field_set_id,
+                              parts.field_id,
+                              parts.match_round,
+                              parts.match_instance};
   std::copy(std::begin(header), std::end(header), d.begin());
-  Put16(d.data() + 10, spec.match_num);
+  Put16(d.data() + 10, parts.match_num);
   std::copy(payload.begin(), payload.end(), d.begin() + 12);
   return d;
 }

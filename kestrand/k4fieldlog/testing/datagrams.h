@@ -11,7 +11,7 @@ namespace k4fieldlog::testkit {
 // The 122-byte encoding of `status`, written field by field.
 std::vector<uint8_t> EncodeReport(const k4field::SystemStatus& status);
 
-struct DatagramSpec {
+struct DatagramParts {
   uint8_t header_len = 12;
   uint8_t direction = 'R';
   uint8_t field_set_id = 0;
@@ -22,7 +22,7 @@ struct DatagramSpec {
 };
 
 // The 12-byte header with the right magic, then `payload`.
-std::vector<uint8_t> MakeDatagram(const DatagramSpec& spec, const std::vector<uint8_t>& payload);
+std::vector<uint8_t> MakeDatagram(const DatagramParts& parts, const std::vector<uint8_t>& payload);
 
 // A record whose every team differs, with `seed` mixed into each value so two
 // seeds differ in every decoded member.
