@@ -66,13 +66,30 @@ void fieldLog::ServeIndex(http::ResponseWriter& response) {
 
 void fieldLog::ServeFieldPage(http::ResponseWriter& response, int64_t field_set_id,
                               int64_t field_id) {
+  // Routing reads every segment as 0 to 255.
+  const FieldKey key =
+      MakeFieldKey(static_cast<uint8_t>(field_set_id), static_cast<uint8_t>(field_id));
+  if (std::optional<PageVersion> current = status_.VersionOf(key)) {
+    if (std::shared_ptr<const std::string> kept = field_pages_.Find(key, *current)) {
+      SendPage(response, *kept);
+      return;
+    }
+  }
   // A copy: the page is built and sent without holding the table's lock.
-  const std::optional<data> page = status_.CopyPageData(field_set_id, field_id);
+  PageVersion version;
+  const std::optional<data> page = status_.CopyPageData(field_set_id, field_id, &version);
   if (!page) {
     http::WriteError(response, kStatusNotFound, kNotFound);
     return;
   }
-  ServePage(response, RenderFieldStatus(templates_, *page));
+  Result<std::string> html = RenderFieldStatus(templates_, *page);
+  if (!html.ok()) {
+    ServePage(response, html);
+    return;
+  }
+  auto rendered = std::make_shared<const std::string>(std::move(html).value());
+  field_pages_.Store(key, version, rendered);
+  SendPage(response, *rendered);
 }
 
 void fieldLog::ServePage(http::ResponseWriter& response, const Result<std::string>& page) {
@@ -81,8 +98,12 @@ void fieldLog::ServePage(http::ResponseWriter& response, const Result<std::strin
     http::WriteError(response, kStatusInternalError, kTemplateError);
     return;
   }
+  SendPage(response, page.value());
+}
+
+void fieldLog::SendPage(http::ResponseWriter& response, std::string_view page) {
   response.SetHeader("Content-Type", kHTMLContentType);
-  response.Write(page.value());
+  response.Write(page);
 }
 
 }  // namespace k4fieldlog

@@ -19,6 +19,7 @@
 #include "kestrand/k4fieldlog/datagram.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/page_cache.h"
 #include "kestrand/k4fieldlog/result.h"
 #include "kestrand/k4fieldlog/status_table.h"
 #include "kestrand/k4fieldlog/template_content.h"
@@ -34,8 +35,9 @@ struct DatagramOutcome {
 };
 
 // Thread use: one receiver thread calls HandleDatagram; request threads call
-// ServeHTTP at the same time. The status table locks itself; the templates
-// and the row source are fixed after New. Created once, lives for the process.
+// ServeHTTP at the same time. The status table and the page cache lock
+// themselves; the templates and the row source are fixed after New. Created
+// once, lives for the process.
 class fieldLog {
  public:
   // Parses every "*.tmpl.html" file of `content` (the embedded templates by
@@ -63,8 +65,10 @@ class fieldLog {
   void ServeIndex(http::ResponseWriter& response);
   void ServeFieldPage(http::ResponseWriter& response, int64_t field_set_id, int64_t field_id);
   void ServePage(http::ResponseWriter& response, const Result<std::string>& page);
+  void SendPage(http::ResponseWriter& response, std::string_view page);
 
   StatusTable status_;
+  PageCache field_pages_;
   const TemplateSet templates_;
   MatchRowSource& rows_;
 };

@@ -196,6 +196,30 @@ TEST_F(FieldLogTest, RoutesEachPath) {
   EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 5);
 }
 
+TEST_F(FieldLogTest, AFieldPageFollowsEveryReportAndEveryNewField) {
+  // Pages are kept between requests; each must still show the latest report
+  // of its field and every field's tab.
+  auto page_of_1_2 = [&] { return Get("1/2").body; };
+  Receive(MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(1))));
+  const std::string first = page_of_1_2();
+  EXPECT_EQ(page_of_1_2(), first);
+  EXPECT_NE(first.find(">B0x<"), std::string::npos);
+
+  Receive(MakeDatagram(Spec('R', 1, 2), EncodeReport(SampleStatus(2))));
+  const std::string second = page_of_1_2();
+  EXPECT_EQ(second.find(">B0x<"), std::string::npos);
+  EXPECT_NE(second.find(">C0x<"), std::string::npos);
+
+  Receive(MakeDatagram(Spec('R', 1, 3), EncodeReport(SampleStatus(3))));
+  const std::string with_new_field = page_of_1_2();
+  EXPECT_NE(with_new_field.find("href=\"/fields/1/3\">Field 3<"), std::string::npos);
+  EXPECT_NE(with_new_field.find(">C0x<"), std::string::npos);
+  // Another field's report changes nothing on this page.
+  Receive(MakeDatagram(Spec('R', 1, 3), EncodeReport(SampleStatus(4))));
+  EXPECT_EQ(page_of_1_2(), with_new_field);
+  EXPECT_NE(Get("1/3").body.find(">E0x<"), std::string::npos);
+}
+
 TEST(FieldLogNew, ReportsATemplateParseFailure) {
   testkit::SqliteK4comm db;
   const TemplateFile broken[] = {{"index.tmpl.html", "{{#Fields}}"}};

@@ -12,15 +12,16 @@ field FieldOf(FieldKey key) { return field{key / 256u, key % 256u}; }
 void StatusTable::ApplyReport(FieldKey key, std::span<const uint8_t> payload) {
   std::unique_lock lock(mutex_);
   // try_emplace value-initialises: the all-zero record of a new field.
-  k4field::SystemStatus& record = records_.try_emplace(key).first->second;
-  k4field::Decode(payload, record);  // a short payload changes nothing, as intended
+  Entry& entry = records_.try_emplace(key).first->second;
+  k4field::Decode(payload, entry.record);  // a short payload changes nothing, as intended
+  ++entry.reports;
 }
 
 std::vector<field> StatusTable::Fields() const {
   std::shared_lock lock(mutex_);
   std::vector<field> fields;
   fields.reserve(records_.size());
-  for (const auto& [key, record] : records_) fields.push_back(FieldOf(key));
+  for (const auto& [key, entry] : records_) fields.push_back(FieldOf(key));
   return fields;
 }
 
@@ -28,11 +29,18 @@ std::optional<k4field::SystemStatus> StatusTable::Find(FieldKey key) const {
   std::shared_lock lock(mutex_);
   auto it = records_.find(key);
   if (it == records_.end()) return std::nullopt;
-  return it->second;
+  return it->second.record;
 }
 
-std::optional<data> StatusTable::CopyPageData(int64_t cur_field_set_id,
-                                              int64_t cur_field_id) const {
+std::optional<PageVersion> StatusTable::VersionOf(FieldKey key) const {
+  std::shared_lock lock(mutex_);
+  auto it = records_.find(key);
+  if (it == records_.end()) return std::nullopt;
+  return PageVersion{it->second.reports, records_.size()};
+}
+
+std::optional<data> StatusTable::CopyPageData(int64_t cur_field_set_id, int64_t cur_field_id,
+                                              PageVersion* version) const {
   constexpr int64_t kMaxID = 255;
   if (cur_field_set_id < 0 || cur_field_set_id > kMaxID || cur_field_id < 0 ||
       cur_field_id > kMaxID) {
@@ -44,12 +52,13 @@ std::optional<data> StatusTable::CopyPageData(int64_t cur_field_set_id,
   auto it = records_.find(key);
   if (it == records_.end()) return std::nullopt;
   data page;
-  page.Status = it->second;
+  page.Status = it->second.record;
+  if (version != nullptr) *version = PageVersion{it->second.reports, records_.size()};
   page.CurFieldSetID = cur_field_set_id;
   page.CurFieldID = cur_field_id;
   page.Fields.reserve(records_.size());
   // The map is ordered by key, which is FieldSetID then FieldID.
-  for (const auto& [k, record] : records_) page.Fields.push_back(FieldOf(k));
+  for (const auto& [k, entry] : records_) page.Fields.push_back(FieldOf(k));
   return page;
 }
 

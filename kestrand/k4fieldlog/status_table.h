@@ -35,6 +35,15 @@ struct data {
   std::vector<field> Fields;  // every field of the table, by FieldSetID then FieldID
 };
 
+// What a field page is built from changes only with these: the reports of
+// its field and the number of fields in the table (entries are never
+// removed, so the tab list changes only when the count does).
+struct PageVersion {
+  uint64_t reports = 0;  // reports applied to the field so far
+  size_t fields = 0;
+  bool operator==(const PageVersion&) const = default;
+};
+
 // Thread use: the receiver thread is the only caller of ApplyReport; HTTP
 // request threads call the const members at any time. mutex_ guards
 // records_: the writer holds it exclusively around the lookup, the insertion
@@ -54,13 +63,22 @@ class StatusTable {
   std::optional<k4field::SystemStatus> Find(FieldKey key) const;
 
   // The field page's data for field set `cur_field_set_id`, field
-  // `cur_field_id` (each 0 to 255), all taken under one lock; nothing when
-  // that field never reported.
-  std::optional<data> CopyPageData(int64_t cur_field_set_id, int64_t cur_field_id) const;
+  // `cur_field_id` (each 0 to 255), all taken under one lock, with the
+  // version it shows when `version` is given; nothing when that field never
+  // reported.
+  std::optional<data> CopyPageData(int64_t cur_field_set_id, int64_t cur_field_id,
+                                   PageVersion* version = nullptr) const;
+
+  // The version of field `key`'s page, or nothing when the field never reported.
+  std::optional<PageVersion> VersionOf(FieldKey key) const;
 
  private:
+  struct Entry {
+    k4field::SystemStatus record;
+    uint64_t reports = 0;
+  };
   mutable std::shared_mutex mutex_;
-  std::map<FieldKey, k4field::SystemStatus> records_;  // guarded by mutex_
+  std::map<FieldKey, Entry> records_;  // guarded by mutex_
 };
 
 }  // namespace k4fieldlog

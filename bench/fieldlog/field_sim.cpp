@@ -1,0 +1,351 @@
+// Field-controller simulator and measuring tools for kestrand's field log.
+//
+//   field_sim send --port 5003 --fields 40 --rate 50000 --seconds 30
+//     sends status reports round robin from `fields` fields (field sets 1,
+//     2, ... of 20 fields each) at `rate` datagrams a second; report k of a
+//     field names team 0 "S<k>".
+//   field_sim check --http 8089 --fields 40 --sent N
+//     after `send` sent N datagrams: does every field's page show its last
+//     report?
+//   field_sim prefill --db PATH --rows 1000000 --matches 100 --fields 40
+//     a k4comm table of that many rows in one transaction (the SQLite
+//     ceiling), match 1-1-m holding the m-th block of rows.
+//   field_sim udp-ceiling --seconds 5
+//     the receive rate of a bare UDP socket on loopback (recvmmsg, 2048-byte
+//     buffers) while another thread sends as fast as it can.
+//   field_sim export --http 8089 --match 50 --seconds 30
+//     exports of match 1-1-50 back to back; times and rows of each.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrand/db/database.h"
+#include "kestrand/field_log_database.h"
+#include "kestrand/k4fieldlog/k4comm.h"
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/net_address.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using k4fieldlog::testkit::DatagramSpec;
+
+constexpr int kFieldsPerSet = 20;
+constexpr long kTickNanos = 1000000;         // one batch of datagrams per millisecond
+constexpr size_t kNameOffset = 12 + 2 + 18;  // team 0's name in a datagram
+constexpr size_t kNameBytes = 10;
+constexpr size_t kTimerOffset = 12 + 118;  // FieldMatchTimer in a datagram
+constexpr int kReceiveBuffer = 16 * 1024 * 1024;
+constexpr size_t kBatch = 32;
+
+std::map<std::string, std::string> Flags(int argc, char** argv) {
+  std::map<std::string, std::string> flags;
+  for (int i = 2; i + 1 < argc; i += 2) flags[argv[i]] = argv[i + 1];
+  return flags;
+}
+
+long Flag(std::map<std::string, std::string>& flags, const char* name, long fallback) {
+  return flags.count(name) ? std::atol(flags[name].c_str()) : fallback;
+}
+
+uint8_t FieldSet(long field) { return static_cast<uint8_t>(1 + field / kFieldsPerSet); }
+uint8_t FieldId(long field) { return static_cast<uint8_t>(1 + field % kFieldsPerSet); }
+
+// A status report of field `field` in match 1-1-`match_num`.
+std::vector<uint8_t> Report(long field, uint16_t match_num) {
+  k4field::SystemStatus status;
+  for (size_t t = 0; t < k4field::kTeamCount; ++t) {
+    status.TeamStatus[t].BatteryLevel = static_cast<uint8_t>(50 + t);
+    status.TeamStatus[t].Status = k4field::TeamStatusFlags(0x0007);
+    status.TeamStatus[t].RadioRSSI = -60;
+  }
+  DatagramSpec spec;
+  spec.field_set_id = FieldSet(field);
+  spec.field_id = FieldId(field);
+  spec.match_num = match_num;
+  return k4fieldlog::testkit::MakeDatagram(spec, k4fieldlog::testkit::EncodeReport(status));
+}
+
+// Marks a report as its field's report number `seq`: team 0 named "S<seq>",
+// the match timer at seq * 50 ms.
+void Sequence(std::vector<uint8_t>& datagram, long seq) {
+  const std::string name = "S" + std::to_string(seq);
+  std::memset(datagram.data() + kNameOffset, 0, kNameBytes);
+  std::memcpy(datagram.data() + kNameOffset, name.data(), std::min(name.size(), kNameBytes));
+  const uint32_t timer = static_cast<uint32_t>(seq * 50);
+  for (int i = 0; i < 4; ++i) datagram[kTimerOffset + i] = static_cast<uint8_t>(timer >> (8 * i));
+}
+
+int ConnectUdp(int port) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    std::perror("connect");
+    std::exit(1);
+  }
+  return fd;
+}
+
+void SendAll(int fd, std::vector<std::vector<uint8_t>>& datagrams) {
+  std::vector<iovec> iovecs(datagrams.size());
+  std::vector<mmsghdr> headers(datagrams.size());
+  for (size_t i = 0; i < datagrams.size(); ++i) {
+    iovecs[i] = {datagrams[i].data(), datagrams[i].size()};
+    headers[i] = {};
+    headers[i].msg_hdr.msg_iov = &iovecs[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
+  size_t done = 0;
+  while (done < headers.size()) {
+    const int n =
+        sendmmsg(fd, headers.data() + done, static_cast<unsigned>(headers.size() - done), 0);
+    if (n < 0) {
+      std::perror("sendmmsg");
+      std::exit(1);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+int Send(std::map<std::string, std::string> flags) {
+  const int port = static_cast<int>(Flag(flags, "--port", 5003));
+  const long fields = Flag(flags, "--fields", 40);
+  const long rate = Flag(flags, "--rate", 50000);
+  const long seconds = Flag(flags, "--seconds", 30);
+  const int fd = ConnectUdp(port);
+  const long total = rate * seconds;
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  const auto start = Clock::now();
+  long sent = 0;
+  std::vector<std::vector<uint8_t>> reports;
+  for (long field = 0; field < fields; ++field) {
+    reports.push_back(Report(field, static_cast<uint16_t>(1000 + field)));
+  }
+  std::vector<std::vector<uint8_t>> batch;
+  for (long tick = 1; sent < total; ++tick) {
+    const long due = std::min(total, rate * tick / 1000);
+    batch.clear();
+    for (long n = sent; n < due; ++n) {
+      batch.push_back(reports[static_cast<size_t>(n % fields)]);
+      Sequence(batch.back(), n / fields + 1);
+    }
+    SendAll(fd, batch);
+    sent = due;
+    next.tv_nsec += kTickNanos;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("sent %ld reports from %ld fields in %.2f s: %.0f/s\n", sent, fields, elapsed,
+              sent / elapsed);
+  close(fd);
+  return 0;
+}
+
+// One HTTP/1.0 request to 127.0.0.1; the whole reply (head and body).
+std::string Http(int port, const std::string& method, const std::string& target,
+                 const std::string& body = "") {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string reply;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    std::string request = method + " " + target + " HTTP/1.0\r\nHost: localhost\r\n";
+    if (!body.empty()) {
+      request += "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 std::to_string(body.size()) + "\r\n";
+    }
+    request += "\r\n" + body;
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      std::vector<char> buffer(1 << 16);
+      ssize_t n;
+      while ((n = read(fd, buffer.data(), buffer.size())) > 0) reply.append(buffer.data(), n);
+    }
+  }
+  close(fd);
+  return reply;
+}
+
+int Check(std::map<std::string, std::string> flags) {
+  const int port = static_cast<int>(Flag(flags, "--http", 8089));
+  const long fields = Flag(flags, "--fields", 40);
+  const long sent = Flag(flags, "--sent", 0);
+  long current = 0;
+  for (long field = 0; field < fields; ++field) {
+    const long last = (sent - field + fields - 1) / fields;
+    const std::string target =
+        "/fields/" + std::to_string(FieldSet(field)) + "/" + std::to_string(FieldId(field));
+    const std::string page = Http(port, "GET", target);
+    if (page.find("<dd class=\"col-5\">S" + std::to_string(last) + "</dd>") != std::string::npos) {
+      ++current;
+    } else {
+      std::printf("field %s does not show report S%ld\n", target.c_str(), last);
+    }
+  }
+  std::printf("status table current: %ld of %ld fields\n", current, fields);
+  return current == fields ? 0 : 1;
+}
+
+int Prefill(std::map<std::string, std::string> flags) {
+  const long rows = Flag(flags, "--rows", 1000000);
+  const long matches = Flag(flags, "--matches", 100);
+  const long fields = Flag(flags, "--fields", 40);
+  auto database = std::move(db::Database::Open(flags["--db"])).value();
+  if (kestrand::Status s = kestrand::CreateFieldLogSchema(*database); !s.ok()) {
+    std::fprintf(stderr, "schema: %s\n", s.error().c_str());
+    return 1;
+  }
+  auto connection = std::move(database->Acquire()).value();
+  auto insert = std::move(connection.Prepare(k4fieldlog::kInsertStatement)).value();
+  std::vector<std::vector<uint8_t>> reports;
+  for (long field = 0; field < fields; ++field) reports.push_back(Report(field, 0));
+  const auto start = Clock::now();
+  if (!connection.Exec("BEGIN").ok()) return 1;
+  std::string timestamp;
+  for (long n = 0; n < rows; ++n) {
+    if (n % 1000 == 0) timestamp = "2024-05-06 12:" + std::to_string(10 + n / 100000) + ":00.000";
+    const long field = n % fields;
+    // Every eighth row is of another direction, as the controllers also log.
+    const bool report = n % 8 != 0;
+    const std::vector<uint8_t>& datagram = reports[static_cast<size_t>(field)];
+    const std::string_view payload(reinterpret_cast<const char*>(datagram.data()) + 12,
+                                   report ? datagram.size() - 12 : 16);
+    insert.Reset();
+    (void)insert.BindText(1, timestamp);
+    (void)insert.BindText(2, report ? "R" : "T");
+    (void)insert.BindInt64(3, FieldSet(field));
+    (void)insert.BindInt64(4, FieldId(field));
+    (void)insert.BindInt64(5, 1);
+    (void)insert.BindInt64(6, 1);
+    (void)insert.BindInt64(7, 1 + n * matches / rows);
+    (void)insert.BindBlob(8, payload);
+    if (kestrand::Status s = insert.Run(); !s.ok()) {
+      std::fprintf(stderr, "insert: %s\n", s.error().c_str());
+      return 1;
+    }
+  }
+  if (!connection.Exec("COMMIT").ok()) return 1;
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("SQLite ceiling: %ld k4comm rows in one transaction in %.2f s: %.0f rows/s\n", rows,
+              elapsed, rows / elapsed);
+  return 0;
+}
+
+int UdpCeiling(std::map<std::string, std::string> flags) {
+  const long seconds = Flag(flags, "--seconds", 5);
+  kestrand::Result<int> bound = kestrand::BindSocket("127.0.0.1:0", SOCK_DGRAM);
+  if (!bound.ok()) {
+    std::fprintf(stderr, "%s\n", bound.error().c_str());
+    return 1;
+  }
+  const int receiver = *bound;
+  kestrand::SetReceiveBuffer(receiver, kReceiveBuffer);
+  const uint16_t port = kestrand::LocalPort(receiver);
+  std::atomic<bool> stop{false};
+  std::atomic<long> received{0};
+  std::thread reading([&] {
+    std::vector<uint8_t> buffers(kBatch * 2048);
+    std::vector<iovec> iovecs(kBatch);
+    std::vector<mmsghdr> headers(kBatch);
+    const timeval poll_interval{0, 100000};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &poll_interval, sizeof poll_interval);
+    while (!stop.load()) {
+      for (size_t i = 0; i < kBatch; ++i) {
+        iovecs[i] = {buffers.data() + i * 2048, 2048};
+        headers[i] = {};
+        headers[i].msg_hdr.msg_iov = &iovecs[i];
+        headers[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int n = recvmmsg(receiver, headers.data(), kBatch, MSG_WAITFORONE, nullptr);
+      if (n > 0) received += n;
+    }
+  });
+  const int sender = ConnectUdp(port);
+  std::vector<std::vector<uint8_t>> batch(64, Report(0, 1));
+  long sent = 0;
+  const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(seconds);
+  long received_at_end = 0;
+  while (Clock::now() < end) {
+    SendAll(sender, batch);
+    sent += static_cast<long>(batch.size());
+  }
+  received_at_end = received.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  stop = true;
+  reading.join();
+  std::printf("bare UDP ceiling: sent %.0f/s, received %.0f/s (%ld of %ld)\n",
+              sent / static_cast<double>(seconds), received_at_end / static_cast<double>(seconds),
+              received.load(), sent);
+  close(sender);
+  close(receiver);
+  return 0;
+}
+
+int Export(std::map<std::string, std::string> flags) {
+  const int port = static_cast<int>(Flag(flags, "--http", 8089));
+  const long match = Flag(flags, "--match", 50);
+  const long seconds = Flag(flags, "--seconds", 30);
+  const long count = Flag(flags, "--count", 0);
+  const std::string body = "matchRound=1&matchInstance=1&matchNum=" + std::to_string(match);
+  std::vector<double> times;
+  long rows = -1;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (count > 0 ? static_cast<long>(times.size()) < count : Clock::now() < end) {
+    const auto start = Clock::now();
+    const std::string reply = Http(port, "POST", "/fields/matchquery", body);
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (reply.rfind("HTTP/1.0 200", 0) != 0 && reply.rfind("HTTP/1.1 200", 0) != 0) {
+      std::printf("export failed: %.200s\n", reply.c_str());
+      return 1;
+    }
+    const size_t body_start = reply.find("\r\n\r\n");
+    rows = static_cast<long>(std::count(reply.begin() + static_cast<long>(body_start), reply.end(),
+                                        '\n')) -
+           1;  // less the header record
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("exports of match 1-1-%ld: %zu, %ld rows each; ms min %.0f median %.0f max %.0f\n",
+              match, times.size(), rows, times.front(), times[times.size() / 2], times.back());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "send") return Send(Flags(argc, argv));
+  if (command == "check") return Check(Flags(argc, argv));
+  if (command == "prefill") return Prefill(Flags(argc, argv));
+  if (command == "udp-ceiling") return UdpCeiling(Flags(argc, argv));
+  if (command == "export") return Export(Flags(argc, argv));
+  std::fprintf(stderr,
+               "usage: field_sim send --port P --fields F --rate N --seconds S\n"
+               "       field_sim check --http P --fields F --sent N\n"
+               "       field_sim prefill --db PATH --rows N --matches M --fields F\n"
+               "       field_sim udp-ceiling --seconds S\n"
+               "       field_sim export --http P --match M --seconds S [--count N]\n");
+  return 2;
+}
