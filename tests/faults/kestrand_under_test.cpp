@@ -59,8 +59,9 @@ bool KestrandUnderTest::Start(std::string& error) {
     error = "no \"K4 log:\" line; stderr: " + process_->Stderr();
     return false;
   }
-  if (!WaitFor([] { return UdpBound(kGelfPort) && UdpBound(kFieldPort) && TcpListening(kHttpPort); },
-               kSettleBound)) {
+  if (!WaitFor(
+          [] { return UdpBound(kGelfPort) && UdpBound(kFieldPort) && TcpListening(kHttpPort); },
+          kSettleBound)) {
     error = "ports not open; stderr: " + process_->Stderr();
     return false;
   }

@@ -23,8 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kGelfRate = 10000;   // messages a second, in every form
-constexpr double kFieldRate = 5000;   // datagrams a second, from kFields fields
+constexpr double kGelfRate = 10000;  // messages a second, in every form
+constexpr double kFieldRate = 5000;  // datagrams a second, from kFields fields
 constexpr int kFields = 40;
 constexpr int kKillRounds = 5;
 // Rows each intake must have stored in a round before the kill.
@@ -100,10 +100,9 @@ StoredSummary CheckStored(const KestrandUnderTest& k) {
       return;
     }
     ++summary.k4_by_round[row.match_round];
-    EXPECT_TRUE(datagrams
-                    .emplace(row.match_round, row.fieldset_id, row.field_id, row.match_num,
-                             row.dir)
-                    .second)
+    EXPECT_TRUE(
+        datagrams.emplace(row.match_round, row.fieldset_id, row.field_id, row.match_num, row.dir)
+            .second)
         << "stored twice: " << row.match_round << " " << row.fieldset_id << "-" << row.field_id
         << " " << row.match_num;
   });
@@ -130,8 +129,7 @@ TEST(PowerLoss, KilledWhileBothIntakesRunTheDatabasesStaySoundAndTheServerResume
     // Both intakes are committing rows of this round when the power goes.
     ASSERT_TRUE(WaitFor(
         [&] {
-          return loadkit::CountRows(k.app_db(), "logs") >=
-                     kRowsBeforeKill * round &&
+          return loadkit::CountRows(k.app_db(), "logs") >= kRowsBeforeKill * round &&
                  loadkit::CountRows(k.field_db(), "k4comm") >= kRowsBeforeKill * round;
         },
         kSettleBound))
@@ -154,11 +152,10 @@ TEST(PowerLoss, KilledWhileBothIntakesRunTheDatabasesStaySoundAndTheServerResume
   std::string error;
   ASSERT_TRUE(k.Start(error)) << error;
   constexpr uint8_t kResumeRound = 99;
-  loadkit::PacedSender gelf(kGelfPort, 1000, [](uint64_t i) { return GelfLoad("after", i); },
-                            kResumeMessages);
-  loadkit::PacedSender field(kFieldPort, 1000,
-                             [](uint64_t i) { return FieldLoad(kResumeRound, i); },
-                             kResumeMessages);
+  loadkit::PacedSender gelf(
+      kGelfPort, 1000, [](uint64_t i) { return GelfLoad("after", i); }, kResumeMessages);
+  loadkit::PacedSender field(
+      kFieldPort, 1000, [](uint64_t i) { return FieldLoad(kResumeRound, i); }, kResumeMessages);
   gelf.Join();
   field.Join();
   const auto resumed = [&] {

@@ -44,11 +44,10 @@ bool IsStoredTime(const std::string& text) {
 
 kestrand::Status CheckK4Row(const K4Row& row) {
   using kestrand::Status;
-  const std::string where = "row of field " + std::to_string(row.fieldset_id) + "-" +
-                            std::to_string(row.field_id) + " match " +
-                            std::to_string(row.match_round) + "-" +
-                            std::to_string(row.match_instance) + "-" +
-                            std::to_string(row.match_num) + " dir \"" + row.dir + "\": ";
+  const std::string where =
+      "row of field " + std::to_string(row.fieldset_id) + "-" + std::to_string(row.field_id) +
+      " match " + std::to_string(row.match_round) + "-" + std::to_string(row.match_instance) + "-" +
+      std::to_string(row.match_num) + " dir \"" + row.dir + "\": ";
   if (row.timestamp_type != "text" || !IsStoredTime(row.timestamp)) {
     return Status::Error(where + "timestamp \"" + row.timestamp + "\" of type " +
                          row.timestamp_type);
@@ -72,9 +71,8 @@ kestrand::Status CheckK4Row(const K4Row& row) {
   const std::string want = Payload(header);
   if (row.data != want) {
     return Status::Error(where + std::to_string(row.data.size()) + " data bytes, expected " +
-                         std::to_string(want.size()) + (row.data.size() == want.size()
-                                                            ? " (same size, other bytes)"
-                                                            : ""));
+                         std::to_string(want.size()) +
+                         (row.data.size() == want.size() ? " (same size, other bytes)" : ""));
   }
   return Status();
 }

@@ -37,8 +37,8 @@ std::string UtcLogTime(int64_t seconds, int64_t millis) {
 
 LogRow ExpectedRow(std::string_view series, uint64_t n, std::string_view message) {
   LogRow row;
-  row.timestamp = UtcLogTime(kEpochSeconds + static_cast<int64_t>(n / 1000),
-                             static_cast<int64_t>(n % 1000));
+  row.timestamp =
+      UtcLogTime(kEpochSeconds + static_cast<int64_t>(n / 1000), static_cast<int64_t>(n % 1000));
   row.host = Text("h", series, n);
   row.app = "app-" + std::string(series);
   row.client = Text("c", series, n);
@@ -66,10 +66,10 @@ std::string Json(const LogRow& row, std::string_view series, uint64_t n) {
                 static_cast<unsigned>(n % 1000));
   return R"({"version":"1.1","host":")" + row.host + R"(","short_message":")" + row.message +
          R"(","timestamp":)" + timestamp + R"(,"level":)" + std::to_string(row.level) +
-         R"(,"_file":")" + row.file + R"(","_func":")" + row.function +
-         R"(","_line":)" + std::to_string(row.line) + R"(,"_logger_name":")" + row.logger +
-         R"(","_module":"mod-)" + std::string(series) + R"(","_app":")" + row.app +
-         R"(","_clientID":")" + row.client + R"("})";
+         R"(,"_file":")" + row.file + R"(","_func":")" + row.function + R"(","_line":)" +
+         std::to_string(row.line) + R"(,"_logger_name":")" + row.logger + R"(","_module":"mod-)" +
+         std::string(series) + R"(","_app":")" + row.app + R"(","_clientID":")" + row.client +
+         R"("})";
 }
 
 std::string Deflate(std::string_view data, Compression kind, int level) {

@@ -70,6 +70,8 @@ RawHttpConnection::RawHttpConnection(uint16_t port, int receive_buffer,
     }
   }
   ::fcntl(fd_, F_SETFL, flags);
+  const timeval send_timeout{kSendTimeout.count() / 1000, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
   connected_ = error == 0;
   if (!connected_) error_ = std::string("connect: ") + std::strerror(error);
 }
@@ -84,6 +86,11 @@ bool RawHttpConnection::Send(std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+bool RawHttpConnection::Readable() {
+  pollfd wait{fd_, POLLIN, 0};
+  return !buffer_.empty() || ::poll(&wait, 1, 0) == 1;
 }
 
 bool RawHttpConnection::Fill(Clock::time_point deadline) {

@@ -12,11 +12,11 @@
 namespace loadkit {
 
 struct HttpReply {
-  int status = 0;        // 0 when no whole reply came
-  std::string head;      // status line and headers, without the blank line
-  std::string body;      // chunked bodies decoded
-  std::string error;     // what went wrong when status is 0
-  bool closed = false;   // the server closed the connection after the reply
+  int status = 0;       // 0 when no whole reply came
+  std::string head;     // status line and headers, without the blank line
+  std::string body;     // chunked bodies decoded
+  std::string error;    // what went wrong when status is 0
+  bool closed = false;  // the server closed the connection after the reply
 
   // The value of header `name` (case-insensitive), or "".
   std::string Header(std::string_view name) const;
@@ -26,6 +26,7 @@ struct HttpReply {
 class RawHttpConnection {
  public:
   static constexpr std::chrono::milliseconds kConnectTimeout{5000};
+  static constexpr std::chrono::milliseconds kSendTimeout{10000};
 
   // Connects to 127.0.0.1:`port` within `connect_timeout`; `receive_buffer`
   // > 0 shrinks the socket's receive buffer (a client that reads slowly).
@@ -36,8 +37,11 @@ class RawHttpConnection {
   RawHttpConnection& operator=(const RawHttpConnection&) = delete;
 
   bool connected() const { return connected_; }
-  // Sends all of `bytes`; false when the connection failed.
+  // Sends all of `bytes`; false when the connection failed or the server
+  // took nothing for kSendTimeout.
   bool Send(std::string_view bytes);
+  // True when a reply (or the close) is waiting to be read.
+  bool Readable();
   // Reads one reply until `timeout` has passed.
   HttpReply ReadReply(std::chrono::milliseconds timeout);
   // True when the server closes the connection (or resets it) within

@@ -44,14 +44,16 @@ class Reader {
 
 std::string Text(sqlite3_stmt* s, int column) {
   const unsigned char* text = sqlite3_column_text(s, column);
-  return text == nullptr ? "" : std::string(reinterpret_cast<const char*>(text),
-                                            static_cast<size_t>(sqlite3_column_bytes(s, column)));
+  return text == nullptr ? ""
+                         : std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<size_t>(sqlite3_column_bytes(s, column)));
 }
 
 std::string Blob(sqlite3_stmt* s, int column) {
   const void* bytes = sqlite3_column_blob(s, column);
-  return bytes == nullptr ? "" : std::string(static_cast<const char*>(bytes),
-                                             static_cast<size_t>(sqlite3_column_bytes(s, column)));
+  return bytes == nullptr ? ""
+                          : std::string(static_cast<const char*>(bytes),
+                                        static_cast<size_t>(sqlite3_column_bytes(s, column)));
 }
 
 }  // namespace
@@ -111,9 +113,9 @@ Status ForEachK4Row(const std::string& path, const std::function<void(K4Row)>& r
 int64_t CountRows(const std::string& path, const std::string& table, const std::string& where) {
   Reader reader(path);
   int64_t count = -1;
-  const Status status = reader.Each(
-      "SELECT count(*) FROM " + table + (where.empty() ? "" : " WHERE " + where),
-                                    [&](sqlite3_stmt* s) { count = sqlite3_column_int64(s, 0); });
+  const Status status =
+      reader.Each("SELECT count(*) FROM " + table + (where.empty() ? "" : " WHERE " + where),
+                  [&](sqlite3_stmt* s) { count = sqlite3_column_int64(s, 0); });
   return status.ok() ? count : -1;
 }
 

@@ -24,7 +24,6 @@ kestrand::Status ForEachK4Row(const std::string& path, const std::function<void(
 
 // "SELECT count(*)" of `table`, of the rows matching the SQL condition
 // `where` when it is not empty; -1 when it cannot be read.
-int64_t CountRows(const std::string& path, const std::string& table,
-                  const std::string& where = "");
+int64_t CountRows(const std::string& path, const std::string& table, const std::string& where = "");
 
 }  // namespace loadkit
