@@ -5,7 +5,7 @@
 #   bench/fieldlog/run.sh [build-dir] [seconds]
 #
 # 1. ceilings: a bare UDP socket's receive rate; SQLite inserting one
-#    million k4comm rows in one transaction (that table is used in 3).
+#    million k4comm rows in one transaction (that table is used in step 3).
 # 2. 50,000 reports/s from 40 fields: rows stored, lost, every field's page
 #    showing its last report.
 # 3. 5,000 reports/s while exports of the million-row table run back to

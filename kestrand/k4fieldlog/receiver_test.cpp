@@ -40,7 +40,7 @@ DatagramSpec Spec(uint8_t direction, uint8_t set, uint8_t id) {
 
 // A receiver on a free port over a real k4comm file, with its console in a
 // temporary file.
-class ReceiverTest : public ::testing::Test {
+class FieldReceiverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Result<std::unique_ptr<fieldLog>> made = fieldLog::New(db_);
@@ -90,7 +90,7 @@ class ReceiverTest : public ::testing::Test {
   std::unique_ptr<UdpSender> sender_;
 };
 
-TEST_F(ReceiverTest, StoresEachDatagramAsTheWireDefines) {
+TEST_F(FieldReceiverTest, StoresEachDatagramAsTheWireDefines) {
   struct Expected {
     std::string dir;
     int64_t fieldset_id, field_id, match_num;
@@ -178,7 +178,7 @@ TEST_F(ReceiverTest, StoresEachDatagramAsTheWireDefines) {
   })) << Console();
 }
 
-TEST_F(ReceiverTest, HearsIPv4AndIPv6Senders) {
+TEST_F(FieldReceiverTest, HearsIPv4AndIPv6Senders) {
   UdpSender ipv6(receiver_->port(), /*ipv6=*/true);
   if (!ipv6.Send(MakeDatagram(Spec('T', 6, 6), {}))) GTEST_SKIP() << "no IPv6 loopback here";
   Send(MakeDatagram(Spec('T', 4, 4), {}));
@@ -187,7 +187,7 @@ TEST_F(ReceiverTest, HearsIPv4AndIPv6Senders) {
   EXPECT_EQ(rows[0].fieldset_id + rows[1].fieldset_id, 10);
 }
 
-TEST_F(ReceiverTest, ABurstIsStoredWholeAndInOrder) {
+TEST_F(FieldReceiverTest, ABurstIsStoredWholeAndInOrder) {
   constexpr int kBurst = 5000;
   for (int i = 0; i < kBurst; ++i) {
     DatagramSpec spec = Spec('R', 1, static_cast<uint8_t>(i % 40));
@@ -200,7 +200,7 @@ TEST_F(ReceiverTest, ABurstIsStoredWholeAndInOrder) {
   EXPECT_EQ(Status(1, 39), SampleStatus(static_cast<uint8_t>(kBurst - 1)));
 }
 
-TEST_F(ReceiverTest, ReceivingGoesOnWhileAReaderHoldsTheDatabase) {
+TEST_F(FieldReceiverTest, ReceivingGoesOnWhileAReaderHoldsTheDatabase) {
   Send(MakeDatagram(Spec('T', 0, 0), {}));
   ASSERT_EQ(WaitForRows(1).size(), 1u);
   constexpr int kReports = 50;
@@ -224,7 +224,7 @@ TEST_F(ReceiverTest, ReceivingGoesOnWhileAReaderHoldsTheDatabase) {
   for (int i = 1; i <= kReports; ++i) EXPECT_EQ(rows[i].match_num, i);
 }
 
-TEST_F(ReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {
+TEST_F(FieldReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {
   ASSERT_TRUE(
       db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON k4comm WHEN NEW.dir = 'X' "
                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
@@ -240,7 +240,7 @@ TEST_F(ReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {
       << errors;
 }
 
-TEST_F(ReceiverTest, ABusyPortIsAnError) {
+TEST_F(FieldReceiverTest, ABusyPortIsAnError) {
   ReceiverOptions options;
   options.port = receiver_->port();
   Receiver second(*log_, db_.database(), options);
