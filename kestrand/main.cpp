@@ -2,6 +2,7 @@
 // communication, and serves the field status pages. Start-up runs the steps
 // below in order on the main thread, which then becomes the consumer of the
 // application log queue for good.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "kestrand/applog/log_intake.h"
 #include "kestrand/applog/log_store.h"
 #include "kestrand/cache_dir.h"
 #include "kestrand/db/database.h"
@@ -26,6 +28,17 @@ namespace {
 
 constexpr char kHttpAddress[] = ":8089";
 constexpr uint16_t kFieldPort = 5003;  // the field receiver's UDP port, every address
+// Buffers from this size up are mapped and unmapped on their own.
+constexpr int kMmapThresholdBytes = 1024 * 1024;
+
+// GELF messages may be up to 8 MiB. By default the C library raises its
+// mapping threshold after the first large buffer is freed and serves later
+// ones from its heaps, which then stay grown: a burst of large messages
+// left up to a couple of hundred MiB resident for good. A fixed threshold
+// hands every large buffer back to the system when it is freed (at the cost
+// of fresh pages for each: a message of 8 MiB takes about three times as
+// long to handle).
+void ReturnLargeBuffersWhenFreed() { mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes); }
 
 // Every connection of the web interface is a descriptor.
 void RaiseFileLimit() {
@@ -98,6 +111,7 @@ FieldLogging StartFieldLog(http::Router& router) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  ReturnLargeBuffersWhenFreed();
   // 1. and 2.
   diag::Log("Log server starting");
   const kestrand::ParsedOptions parsed = kestrand::ParseOptions(argc, argv);
@@ -128,12 +142,12 @@ int main(int argc, char* argv[]) {
   const FieldLogging field_logging = StartFieldLog(router);
 
   // 13. and 14.
-  kestrand::LogQueue queue(kestrand::kLogQueueCapacity);
+  kestrand::LogQueue queue(kestrand::kLogQueueCapacity, kestrand::kLogQueueBytes,
+                           kestrand::HeldBytes);
+  kestrand::LogIntake intake(queue);
   gelf::ReceiverOptions gelf_options;
   gelf_options.address = options.addr;
-  gelf_options.on_message = [&queue](std::string bytes) {
-    queue.Push(kestrand::DecodeLogMessage(bytes));
-  };
+  gelf_options.on_message = [&intake](std::string bytes) { intake.Take(std::move(bytes)); };
   gelf_options.on_error = [](std::string_view, std::string_view error) {
     diag::Logf("err: %.*s", static_cast<int>(error.size()), error.data());
   };

@@ -66,6 +66,11 @@ Result<Timestamp> Timestamp::FromJSONNumber(std::string_view text) {
   return stamp;
 }
 
+size_t HeldBytes(const LogMessage& m) {
+  return sizeof m + m.host.size() + m.message.size() + m.file.size() + m.function.size() +
+         m.logger.size() + m.module.size() + m.app.size() + m.client_id.size();
+}
+
 std::string ConsoleLine(const LogMessage& message) {
   return ConsoleLine(message, message.timestamp.LogTime());
 }

@@ -2,6 +2,7 @@
 // and its timestamp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ struct LogMessage {
 // Decodes GELF JSON into a LogMessage. Input that is not one valid JSON
 // value gives the empty message. See message_decode.cpp for the rules.
 LogMessage DecodeLogMessage(std::string_view json);
+
+// The bytes `message` holds: the record and its texts. Bounds the
+// application log queue in bytes as well as in messages.
+size_t HeldBytes(const LogMessage& message);
 
 // The console line: log time, a space, the ClientID padded with spaces to
 // 36 code points (never cut), a space, the message, a line feed.

@@ -19,6 +19,10 @@
 namespace kestrand {
 
 inline constexpr size_t kLogQueueCapacity = 100;
+// What the queued messages may hold at once (HeldBytes). A GELF message may
+// be 8 MiB after decompression: 100 of them would hold 800 MiB, while the
+// consumer takes them one at a time.
+inline constexpr size_t kLogQueueBytes = 16 * 1024 * 1024;
 // How long the consumer waits for another message before it counts as idle
 // and commits. Under load the 100-slot queue often runs empty for a moment
 // while the next datagrams are still being decoded; committing each time

@@ -24,8 +24,28 @@ void ChunkAssembler::ExpireLocked(Clock::time_point now) {
   }
 }
 
+bool ChunkAssembler::DropOldestLocked(uint64_t keep, Dropped* dropped) {
+  for (auto entry = by_age_.begin(); entry != by_age_.end();) {
+    const auto [first_seen, id] = *entry;
+    auto set = sets_.find(id);
+    if (set == sets_.end() || set->second.first_seen != first_seen) {
+      entry = by_age_.erase(entry);  // completed or dropped before
+      continue;
+    }
+    if (id == keep) {
+      ++entry;
+      continue;
+    }
+    by_age_.erase(entry);
+    DropLocked(set);
+    if (dropped != nullptr) dropped->ids.push_back(id);
+    return true;
+  }
+  return false;
+}
+
 Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
-                                                       Clock::time_point now) {
+                                                       Clock::time_point now, Dropped* dropped) {
   if (chunk.size() < kChunkHeaderBytes) {
     return Status::Error("chunk of " + std::to_string(chunk.size()) +
                          " bytes is shorter than its 12-byte header");
@@ -47,6 +67,12 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
     if (count > limits_.max_chunks) {
       return Status::Error("chunk count " + std::to_string(count) + " exceeds the limit of " +
                            std::to_string(limits_.max_chunks));
+    }
+    while (sets_.size() >= limits_.max_pending_sets && DropOldestLocked(id, dropped)) {
+      if (dropped != nullptr) {
+        dropped->reason = "too many pending chunked messages (limit " +
+                          std::to_string(limits_.max_pending_sets) + ")";
+      }
     }
     if (sets_.size() >= limits_.max_pending_sets) {
       return Status::Error("too many pending chunked messages (limit " +
@@ -70,6 +96,14 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
     return Status::Error("chunked message exceeds " + std::to_string(limits_.max_message_bytes) +
                          " bytes");
   }
+  while (pending_bytes_ + payload.size() > limits_.max_pending_bytes &&
+         DropOldestLocked(id, dropped)) {
+    if (dropped != nullptr) {
+      dropped->reason =
+          "pending chunked messages exceed " + std::to_string(limits_.max_pending_bytes) + " bytes";
+    }
+  }
+  // Alone over the limit (only when it is below max_message_bytes).
   if (pending_bytes_ + payload.size() > limits_.max_pending_bytes) {
     DropLocked(set);
     return Status::Error("pending chunked messages exceed " +

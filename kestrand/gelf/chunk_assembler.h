@@ -4,9 +4,12 @@
 // complete when that many different sequence numbers have arrived, and its
 // payloads are then joined in sequence order. Repeated chunks are ignored.
 // A set still incomplete `expiry` after its first chunk is dropped without a
-// report. Everything held is bounded: chunks per message, bytes per
-// message, pending sets and pending bytes; a chunk over a limit is an error
-// and its set is dropped.
+// report. Everything held is bounded: chunks per message and bytes per
+// message (a chunk over one of these is an error and its set is dropped),
+// pending sets and pending bytes. When a new set or a chunk finds no room
+// within the last two, the oldest incomplete sets are dropped to make room:
+// a flood of sets that are never finished then costs only its own oldest
+// sets, never the newer messages of well-behaved senders.
 //
 // Threads: any worker thread; `mutex_` guards every member below it.
 #pragma once
@@ -37,13 +40,21 @@ class ChunkAssembler {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // Incomplete sets that an Add dropped to make room, oldest first.
+  struct Dropped {
+    std::vector<uint64_t> ids;  // as the chunks carry them (bytes 2 to 9, memcpy'd)
+    std::string reason;         // the limit that needed the room
+  };
+
   explicit ChunkAssembler(ChunkLimits limits = {}) : limits_(limits) {}
 
   // Adds one chunk datagram (magic included). Returns the joined message
   // when this chunk completes its set, nothing while the set is incomplete
   // or the chunk is a repeat, and an error for a chunk that cannot be used
-  // ("invalid seqNum(3) with seqCount(2)", or a limit).
-  kestrand::Result<std::optional<std::string>> Add(std::string_view chunk, Clock::time_point now);
+  // ("invalid seqNum(3) with seqCount(2)", or a per-message limit). Older
+  // sets dropped to make room are listed in `dropped` when given.
+  kestrand::Result<std::optional<std::string>> Add(std::string_view chunk, Clock::time_point now,
+                                                   Dropped* dropped = nullptr);
 
   size_t pending_sets() const;
   size_t pending_bytes() const;
@@ -59,6 +70,9 @@ class ChunkAssembler {
 
   void ExpireLocked(Clock::time_point now);
   void DropLocked(std::unordered_map<uint64_t, ChunkSet>::iterator set);
+  // Drops the oldest incomplete set other than `keep`; false when there is
+  // none.
+  bool DropOldestLocked(uint64_t keep, Dropped* dropped);
 
   const ChunkLimits limits_;
   mutable std::mutex mutex_;

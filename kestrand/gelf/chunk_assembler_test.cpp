@@ -12,6 +12,7 @@ namespace {
 
 using testing::Chunk;
 using Clock = ChunkAssembler::Clock;
+using namespace std::chrono_literals;
 
 // Feeds chunks at one instant; returns what completed and the errors.
 struct Outcome {
@@ -95,25 +96,62 @@ TEST(ChunkAssemblerTest, DropsSetsFiveSecondsAfterTheirFirstChunk) {
   EXPECT_EQ(assembler.pending_sets(), 1u) << "only the newest set is left";
 }
 
-TEST(ChunkAssemblerTest, EnforcesItsLimits) {
+TEST(ChunkAssemblerTest, EnforcesItsPerMessageLimits) {
   ChunkLimits limits;
-  limits.max_pending_sets = 2;
   limits.max_message_bytes = 10;
-  limits.max_pending_bytes = 15;
   ChunkAssembler assembler(limits);
   EXPECT_EQ(Feed(assembler, {Chunk(1, 0, 129, "x")}).errors,
             std::vector<std::string>{"chunk count 129 exceeds the limit of 128"});
   EXPECT_TRUE(Feed(assembler, {Chunk(1, 0, 128, "x")}).errors.empty());
   EXPECT_TRUE(Feed(assembler, {Chunk(2, 0, 2, "12345678")}).errors.empty());
-  EXPECT_EQ(Feed(assembler, {Chunk(3, 0, 2, "x")}).errors,
-            std::vector<std::string>{"too many pending chunked messages (limit 2)"});
   EXPECT_EQ(Feed(assembler, {Chunk(2, 1, 2, "abc")}).errors,
             std::vector<std::string>{"chunked message exceeds 10 bytes"});
   EXPECT_EQ(assembler.pending_sets(), 1u) << "the oversized set is dropped";
-  EXPECT_TRUE(Feed(assembler, {Chunk(4, 0, 2, "1234567890")}).errors.empty());
-  EXPECT_EQ(Feed(assembler, {Chunk(1, 1, 128, "123456")}).errors,
-            std::vector<std::string>{"pending chunked messages exceed 15 bytes"});
-  EXPECT_EQ(assembler.pending_bytes(), 10u);
+}
+
+TEST(ChunkAssemblerTest, MakesRoomForNewSetsByDroppingTheOldest) {
+  ChunkLimits limits;
+  limits.max_pending_sets = 2;
+  ChunkAssembler assembler(limits);
+  const auto t0 = ChunkAssembler::Clock::now();
+  ASSERT_TRUE(assembler.Add(Chunk(1, 0, 2, "a1"), t0).ok());
+  ASSERT_TRUE(assembler.Add(Chunk(2, 0, 2, "b1"), t0 + 1ms).ok());
+  ChunkAssembler::Dropped dropped;
+  ASSERT_TRUE(assembler.Add(Chunk(3, 0, 2, "c1"), t0 + 2ms, &dropped).ok());
+  // Chunk() writes ids in this host's byte order.
+  EXPECT_EQ(dropped.ids, std::vector<uint64_t>{1});
+  EXPECT_EQ(dropped.reason, "too many pending chunked messages (limit 2)");
+  EXPECT_EQ(assembler.pending_sets(), 2u);
+  // The newer sets complete; the dropped one starts afresh.
+  EXPECT_EQ(**assembler.Add(Chunk(3, 1, 2, "c2"), t0 + 3ms), "c1c2");
+  EXPECT_EQ(**assembler.Add(Chunk(2, 1, 2, "b2"), t0 + 3ms), "b1b2");
+  ASSERT_TRUE(assembler.Add(Chunk(1, 1, 2, "a2"), t0 + 3ms).ok());
+  EXPECT_EQ(assembler.pending_sets(), 1u);
+  EXPECT_EQ(assembler.pending_bytes(), 2u);
+}
+
+TEST(ChunkAssemblerTest, MakesRoomForBytesByDroppingTheOldestOtherSets) {
+  ChunkLimits limits;
+  limits.max_message_bytes = 12;
+  limits.max_pending_bytes = 15;
+  ChunkAssembler assembler(limits);
+  const auto t0 = ChunkAssembler::Clock::now();
+  ASSERT_TRUE(assembler.Add(Chunk(1, 0, 3, "1234"), t0).ok());
+  ASSERT_TRUE(assembler.Add(Chunk(2, 0, 2, "12345"), t0 + 1ms).ok());
+  ASSERT_TRUE(assembler.Add(Chunk(3, 0, 2, "123"), t0 + 2ms).ok());
+  // Set 1 is the oldest but is the one growing: set 2, the oldest other,
+  // makes room.
+  ChunkAssembler::Dropped dropped;
+  ASSERT_TRUE(assembler.Add(Chunk(1, 1, 3, "123456"), t0 + 3ms, &dropped).ok());
+  EXPECT_EQ(dropped.ids, std::vector<uint64_t>{2});
+  EXPECT_EQ(dropped.reason, "pending chunked messages exceed 15 bytes");
+  EXPECT_EQ(assembler.pending_bytes(), 13u);
+  dropped = {};
+  auto joined = assembler.Add(Chunk(1, 2, 3, "xy"), t0 + 4ms, &dropped);
+  ASSERT_TRUE(joined.ok()) << joined.error();
+  EXPECT_EQ(**joined, "1234123456xy");
+  EXPECT_TRUE(dropped.ids.empty());
+  EXPECT_EQ(assembler.pending_bytes(), 3u);
 }
 
 }  // namespace

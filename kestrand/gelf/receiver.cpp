@@ -161,8 +161,13 @@ void Receiver::HandleDatagram(std::string_view datagram, const sockaddr_storage&
   for (int round = 0; round < kMaxReassemblyRounds; ++round) {
     const DatagramKind kind = Classify(current);
     if (kind == DatagramKind::kChunk) {
+      ChunkAssembler::Dropped dropped;
       kestrand::Result<std::optional<std::string>> joined =
-          assembler_.Add(current, ChunkAssembler::Clock::now());
+          assembler_.Add(current, ChunkAssembler::Clock::now(), &dropped);
+      if (!dropped.ids.empty()) {
+        ReportError(sender, "dropped the " + std::to_string(dropped.ids.size()) +
+                                " oldest incomplete chunked message(s): " + dropped.reason);
+      }
       if (!joined.ok()) {
         ReportError(sender, joined.error());
         return;

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "kestrand/http/client_waits.h"
 #include "kestrand/http/content_sniff.h"
+#include "kestrand/http/handler_threads.h"
 #include "kestrand/net_address.h"
 
 namespace http {
@@ -34,6 +36,8 @@ constexpr int kStatusPayloadTooLarge = 413;
 constexpr int kStatusHeaderFieldsTooLarge = 431;
 constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
+// A reply write that takes longer than this counts as waiting on the client.
+constexpr auto kClientWaitGrace = std::chrono::milliseconds(5);
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -68,9 +72,12 @@ std::string ChunkHeader(size_t size) {
 // has returned, so no member needs a lock.
 class Exchange final : public ResponseWriter {
  public:
-  Exchange(tcp::socket& socket, bool head, unsigned version, bool keep_alive, size_t buffer_limit,
-           const std::atomic<bool>& stopping)
-      : socket_(socket),
+  Exchange(std::shared_ptr<ClientConnection> connection, ClientWaits& waits,
+           HandlerThreads& threads, bool head, unsigned version, bool keep_alive,
+           size_t buffer_limit, const std::atomic<bool>& stopping)
+      : connection_(std::move(connection)),
+        waits_(waits),
+        threads_(threads),
         head_(head),
         http10_(version < 11),
         keep_alive_(keep_alive),
@@ -185,26 +192,41 @@ class Exchange final : public ResponseWriter {
   }
 
   // Hands the bytes to the connection's strand and waits for the write.
+  // While the write waits on the client, the connection may be closed to
+  // make room for another (the write then fails), and this thread counts as
+  // waiting, so the handler pool keeps threads for other requests.
   void SendAndWait(std::string bytes) {
     if (failed_) return;
     auto data = std::make_shared<std::string>(std::move(bytes));
     auto done = std::make_shared<std::promise<beast::error_code>>();
     std::future<beast::error_code> written = done->get_future();
-    tcp::socket& socket = socket_;
-    asio::post(socket.get_executor(), [&socket, data, done] {
-      asio::async_write(socket, asio::buffer(*data),
-                        [data, done](beast::error_code ec, size_t) { done->set_value(ec); });
+    std::shared_ptr<ClientConnection> connection = connection_;
+    ClientWaits& waits = waits_;
+    asio::post(connection->socket.get_executor(), [connection, &waits, data, done] {
+      waits.Begin(connection);
+      asio::async_write(connection->socket, asio::buffer(*data),
+                        [connection, &waits, data, done](beast::error_code ec, size_t) {
+                          if (!waits.End(*connection) && !ec) ec = asio::error::operation_aborted;
+                          done->set_value(ec);
+                        });
     });
-    while (written.wait_for(kStopPollInterval) != std::future_status::ready) {
-      if (stopping_.load()) {
-        failed_ = true;
+    if (written.wait_for(kClientWaitGrace) != std::future_status::ready) {
+      threads_.BeginClientWait();
+      while (written.wait_for(kStopPollInterval) != std::future_status::ready) {
+        if (stopping_.load()) break;
+      }
+      threads_.EndClientWait();
+      if (written.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        failed_ = true;  // stopping
         return;
       }
     }
     if (written.get()) failed_ = true;
   }
 
-  tcp::socket& socket_;
+  const std::shared_ptr<ClientConnection> connection_;
+  ClientWaits& waits_;
+  HandlerThreads& threads_;
   const bool head_;
   const bool http10_;
   bool keep_alive_;
@@ -247,7 +269,9 @@ bool ToRequest(bhttp::request<bhttp::string_body>& message, Request& request) {
 class Server::Impl {
  public:
   Impl(Handler handler, ServerOptions options)
-      : handler_(std::move(handler)), options_(options), pool_(options.handler_threads) {}
+      : handler_(std::move(handler)),
+        options_(options),
+        pool_(options.handler_threads, options.handler_threads + options.max_connections) {}
 
   ~Impl() { Stop(); }
 
@@ -285,7 +309,7 @@ class Server::Impl {
     ioc_.stop();
     for (std::thread& t : io_threads_) t.join();
     io_threads_.clear();
-    pool_.join();
+    pool_.Stop();
   }
 
  private:
@@ -308,26 +332,32 @@ class Server::Impl {
         co_await retry.async_wait(kAsTuple);
         continue;
       }
-      if (active_.load() >= options_.max_connections) {
+      // Full: the connection that has waited longest on its client makes
+      // room; when every one is busy with a request, the newcomer is closed.
+      if (active_.load() >= options_.max_connections && !waits_.EvictOldest()) {
         beast::error_code ignored;
         socket.close(ignored);
         continue;
       }
       ++active_;
       auto executor = socket.get_executor();
-      asio::co_spawn(executor, Session(std::move(socket)), asio::detached);
+      asio::co_spawn(executor, Session(std::make_shared<ClientConnection>(std::move(socket))),
+                     asio::detached);
     }
   }
 
-  asio::awaitable<void> Session(tcp::socket socket) {
+  asio::awaitable<void> Session(std::shared_ptr<ClientConnection> connection) {
     ConnectionSlot slot(active_);
+    tcp::socket& socket = connection->socket;
     beast::flat_buffer buffer;
     for (;;) {
       bhttp::request_parser<bhttp::string_body> parser;
       parser.header_limit(static_cast<std::uint32_t>(options_.max_header_bytes));
       parser.body_limit(options_.max_body_bytes);
+      waits_.Begin(connection);
       auto [ec, bytes_read] = co_await bhttp::async_read(socket, buffer, parser, kAsTuple);
       (void)bytes_read;
+      if (!waits_.End(*connection)) break;  // closed to make room
       if (ec) {
         int status = 0;
         if (ec == bhttp::error::header_limit) {
@@ -338,19 +368,20 @@ class Server::Impl {
                    ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
           status = kStatusBadRequest;
         }
-        if (status != 0) co_await SendRaw(socket, ParseErrorReply(status));
+        if (status != 0) co_await SendRaw(connection, ParseErrorReply(status));
         break;
       }
       bhttp::request<bhttp::string_body> message = parser.release();
       Request request;
       if (!ToRequest(message, request)) {
-        co_await SendRaw(socket, ParseErrorReply(kStatusBadRequest));
+        co_await SendRaw(connection, ParseErrorReply(kStatusBadRequest));
         break;
       }
-      Exchange exchange(socket, message.method() == bhttp::verb::head, message.version(),
-                        message.keep_alive(), options_.buffered_body_bytes, stopping_);
+      Exchange exchange(connection, waits_, pool_, message.method() == bhttp::verb::head,
+                        message.version(), message.keep_alive(), options_.buffered_body_bytes,
+                        stopping_);
       co_await asio::co_spawn(
-          pool_.get_executor(),
+          pool_.executor(),
           [&]() -> asio::awaitable<void> {
             try {
               handler_(exchange, request);
@@ -363,7 +394,7 @@ class Server::Impl {
           },
           asio::use_awaitable);
       if (!exchange.streamed()) {
-        if (!co_await SendRaw(socket, exchange.TakeWhole())) break;
+        if (!co_await SendRaw(connection, exchange.TakeWhole())) break;
       }
       if (!exchange.reusable()) break;
     }
@@ -372,10 +403,16 @@ class Server::Impl {
     socket.close(ignored);
   }
 
-  static asio::awaitable<bool> SendRaw(tcp::socket& socket, std::string bytes) {
-    auto [ec, written] = co_await asio::async_write(socket, asio::buffer(bytes), kAsTuple);
+  // Writes on the connection's strand; false when the write failed or the
+  // connection was closed to make room meanwhile.
+  asio::awaitable<bool> SendRaw(const std::shared_ptr<ClientConnection>& connection,
+                                std::string bytes) {
+    waits_.Begin(connection);
+    auto [ec, written] =
+        co_await asio::async_write(connection->socket, asio::buffer(bytes), kAsTuple);
     (void)written;
-    co_return !ec;
+    const bool still_open = waits_.End(*connection);
+    co_return still_open && !ec;
   }
 
   const Handler handler_;
@@ -384,7 +421,8 @@ class Server::Impl {
   std::atomic<bool> stopping_{false};
   asio::io_context ioc_;
   tcp::acceptor acceptor_{ioc_};
-  asio::thread_pool pool_;
+  ClientWaits waits_;
+  HandlerThreads pool_;
   std::vector<std::thread> io_threads_;
 };
 

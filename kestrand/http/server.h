@@ -8,13 +8,16 @@
 // the handler set no Content-Length). A reply without Content-Type gets one
 // from its first bytes (content_sniff.h). HEAD replies carry no body.
 //
-// Request headers and bodies are bounded (431 and 413 replies), the number
-// of open connections is capped (further connections are closed at once),
-// and the server has no time-outs of its own: an idle client holds only its
-// socket and a suspended coroutine.
+// Request headers and bodies are bounded (431 and 413 replies), and the
+// server has no time-outs of its own: an idle client holds only its socket
+// and a suspended coroutine. The number of open connections is capped: at
+// the cap, the connection that has waited longest on its client (for a
+// request, or to take reply bytes) is closed to make room for a new one;
+// when none is waiting, the new one is closed (client_waits.h).
 //
 // Threads: Listen/Start/Stop from one controlling thread; `io_threads`
-// run the connections, `handler_threads` run handlers.
+// run the connections, `handler_threads` (and more while handlers wait on
+// clients that do not read, handler_threads.h) run handlers.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +37,8 @@ struct ServerOptions {
   size_t buffered_body_bytes = 256 * 1024;
   size_t io_threads = 2;
   // A handler streaming a long reply to a client that reads slowly holds
-  // one of these until the client has read it.
+  // one of these until the client has read it; the pool then grows so that
+  // other requests still find a thread.
   size_t handler_threads = 16;
 };
 

@@ -7,8 +7,11 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kestrand/http/router.h"
 #include "kestrand/http/static_files.h"
@@ -219,31 +222,88 @@ TEST_F(ServerTest, BoundsHeadersAndBodies) {
   EXPECT_EQ(Fetch("GET", "/static/").status, 200) << "the server goes on";
 }
 
-TEST_F(ServerTest, CapsOpenConnections) {
+TEST_F(ServerTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
   ServerOptions options;
   options.max_connections = 2;
   Start(options);
   Client first(server_->port());
-  Client second(server_->port());
   first.Send("GET", "/static/");
   EXPECT_EQ(first.Receive().status, 200);
+  Client second(server_->port());
   second.Send("GET", "/static/");
   EXPECT_EQ(second.Receive().status, 200);
+  // Both wait for their next request; the one waiting longest goes.
+  Client third(server_->port());
+  third.Send("GET", "/static/");
+  EXPECT_EQ(third.Receive().status, 200);
+  EXPECT_TRUE(first.Closed());
+  second.Send("GET", "/static/");
+  EXPECT_EQ(second.Receive().status, 200);
+  // A client that never sends a byte waits too.
+  Client silent(server_->port());
+  Client fourth(server_->port());
+  fourth.Send("GET", "/static/");
+  EXPECT_EQ(fourth.Receive().status, 200);
+  EXPECT_TRUE(third.Closed());
+}
+
+TEST_F(ServerTest, AtTheCapWithEveryConnectionBusyANewOneIsClosed) {
+  ServerOptions options;
+  options.max_connections = 2;
+  Start(options);
+  std::atomic<int> entered{0};
+  std::atomic<bool> release{false};
+  router_.Handle("/hold", [&](ResponseWriter& w, const Request&) {
+    ++entered;
+    while (!release.load()) std::this_thread::sleep_for(5ms);
+    w.Write("done");
+  });
+  Client first(server_->port());
+  Client second(server_->port());
+  first.Send("GET", "/hold");
+  second.Send("GET", "/hold");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (entered.load() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(entered.load(), 2);
   Client third(server_->port());
   EXPECT_TRUE(third.Closed());
-  // A closed connection frees its place.
-  first.socket().close();
-  second.socket().close();
-  bool served = false;
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!served && std::chrono::steady_clock::now() < deadline) {
-    try {
-      served = Fetch("GET", "/static/").status == 200;
-    } catch (const std::exception&) {
-      std::this_thread::sleep_for(20ms);
-    }
+  release = true;
+  EXPECT_EQ(first.Receive().body, "done");
+  EXPECT_EQ(second.Receive().body, "done");
+}
+
+TEST_F(ServerTest, ClientsThatDoNotReadLeaveThreadsForOtherRequests) {
+  ServerOptions options;
+  options.handler_threads = 2;
+  options.buffered_body_bytes = 64 * 1024;
+  Start(options);
+  constexpr size_t kPiece = 64 * 1024;
+  constexpr size_t kPieces = 512;  // 32 MiB: more than the socket buffers hold
+  constexpr int kNonReaders = 6;   // more than the handler threads
+  std::atomic<int> writing{0};
+  router_.Handle("/big", [&](ResponseWriter& w, const Request&) {
+    ++writing;
+    const std::string piece(kPiece, 'b');
+    for (size_t i = 0; i < kPieces; ++i) w.Write(piece);
+  });
+  std::vector<std::unique_ptr<Client>> non_readers;
+  for (int i = 0; i < kNonReaders; ++i) {
+    non_readers.push_back(std::make_unique<Client>(server_->port()));
+    non_readers.back()->Send("GET", "/big");
   }
-  EXPECT_TRUE(served);
+  // Each long reply gets a thread of its own, and so does a short request.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (writing.load() < kNonReaders && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(writing.load(), kNonReaders);
+  std::future<int> page =
+      std::async(std::launch::async, [&] { return Fetch("GET", "/static/").status; });
+  ASSERT_EQ(page.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(page.get(), 200);
+  for (auto& c : non_readers) EXPECT_EQ(c->Receive().body.size(), kPiece * kPieces);
 }
 
 TEST_F(ServerTest, ABusyPortIsAnError) {

@@ -80,6 +80,8 @@ class KestrandProcess {
   }
 
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  // The child's process id; -1 once it has been reaped.
+  pid_t pid() const { return pid_; }
 
   void Kill() {
     if (pid_ <= 0) return;
