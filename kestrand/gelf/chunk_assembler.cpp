@@ -24,6 +24,13 @@ void ChunkAssembler::ExpireLocked(Clock::time_point now) {
   }
 }
 
+void ChunkAssembler::PruneCompletedLocked() {
+  std::erase_if(by_age_, [this](const std::pair<Clock::time_point, uint64_t>& entry) {
+    auto set = sets_.find(entry.second);
+    return set == sets_.end() || set->second.first_seen != entry.first;
+  });
+}
+
 bool ChunkAssembler::DropOldestLocked(uint64_t keep, Dropped* dropped) {
   for (auto entry = by_age_.begin(); entry != by_age_.end();) {
     const auto [first_seen, id] = *entry;
@@ -84,6 +91,7 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
     fresh.parts.resize(count);
     set = sets_.emplace(id, std::move(fresh)).first;
     by_age_.emplace_back(now, id);
+    if (by_age_.size() > 2 * limits_.max_pending_sets) PruneCompletedLocked();
   }
   ChunkSet& s = set->second;
   if (seq >= s.count) {

@@ -73,11 +73,16 @@ class ChunkAssembler {
   // Drops the oldest incomplete set other than `keep`; false when there is
   // none.
   bool DropOldestLocked(uint64_t keep, Dropped* dropped);
+  // Forgets the age entries of sets that completed or were dropped. Run
+  // when the entries reach twice the set limit, so they stay bounded
+  // however fast sets complete, at an amortised constant cost per set.
+  void PruneCompletedLocked();
 
   const ChunkLimits limits_;
   mutable std::mutex mutex_;
   std::unordered_map<uint64_t, ChunkSet> sets_;
-  // Sets by first chunk time, oldest first, for expiry.
+  // Sets by first chunk time, oldest first, for expiry. Entries of sets
+  // that have gone stay until expiry or the next prune.
   std::deque<std::pair<Clock::time_point, uint64_t>> by_age_;
   size_t pending_bytes_ = 0;
 };

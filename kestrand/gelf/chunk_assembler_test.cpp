@@ -130,6 +130,29 @@ TEST(ChunkAssemblerTest, MakesRoomForNewSetsByDroppingTheOldest) {
   EXPECT_EQ(assembler.pending_bytes(), 2u);
 }
 
+// Many sets completing around one that never does: the bookkeeping of
+// ages is pruned along the way without losing the incomplete set's place.
+TEST(ChunkAssemblerTest, KeepsTheOldestIncompleteSetAcrossManyCompletedOnes) {
+  ChunkLimits limits;
+  limits.max_pending_sets = 3;
+  ChunkAssembler assembler(limits);
+  const auto t0 = ChunkAssembler::Clock::now();
+  ASSERT_TRUE(assembler.Add(Chunk(1, 0, 2, "a"), t0).ok());
+  for (uint64_t id = 100; id < 10100; ++id) {
+    ASSERT_TRUE(assembler.Add(Chunk(id, 0, 2, "x"), t0 + 1ms).ok());
+    ASSERT_EQ(**assembler.Add(Chunk(id, 1, 2, "y"), t0 + 1ms), "xy");
+  }
+  ASSERT_TRUE(assembler.Add(Chunk(2, 0, 2, "b"), t0 + 2ms).ok());
+  ASSERT_TRUE(assembler.Add(Chunk(3, 0, 2, "c"), t0 + 2ms).ok());
+  ChunkAssembler::Dropped dropped;
+  ASSERT_TRUE(assembler.Add(Chunk(4, 0, 2, "d"), t0 + 3ms, &dropped).ok());
+  EXPECT_EQ(dropped.ids, std::vector<uint64_t>{1});
+  // The rest still expire 5 s after their first chunk.
+  Feed(assembler, {Chunk(9, 0, 2, "z")}, t0 + 5003ms);
+  EXPECT_EQ(assembler.pending_sets(), 1u) << "only the newest set is left";
+  EXPECT_EQ(assembler.pending_bytes(), 1u);
+}
+
 TEST(ChunkAssemblerTest, MakesRoomForBytesByDroppingTheOldestOtherSets) {
   ChunkLimits limits;
   limits.max_message_bytes = 12;
