@@ -21,16 +21,16 @@ std::string Payload(const FieldHeader& h) {
 }  // namespace
 
 std::string FieldDatagram(const FieldHeader& header) {
-  k4fieldlog::testkit::DatagramSpec spec;
-  spec.direction = static_cast<uint8_t>(header.dir);
-  spec.field_set_id = header.field_set;
-  spec.field_id = header.field;
-  spec.match_round = header.match_round;
-  spec.match_instance = header.match_instance;
-  spec.match_num = header.match_num;
+  k4fieldlog::testkit::DatagramParts parts;
+  parts.direction = static_cast<uint8_t>(header.dir);
+  parts.field_set_id = header.field_set;
+  parts.field_id = header.field;
+  parts.match_round = header.match_round;
+  parts.match_instance = header.match_instance;
+  parts.match_num = header.match_num;
   const std::string payload = Payload(header);
   const std::vector<uint8_t> datagram =
-      k4fieldlog::testkit::MakeDatagram(spec, std::vector<uint8_t>(payload.begin(), payload.end()));
+      k4fieldlog::testkit::MakeDatagram(parts, std::vector<uint8_t>(payload.begin(), payload.end()));
   return std::string(datagram.begin(), datagram.end());
 }
 
