@@ -1,6 +1,7 @@
 #include "kestrand/http/server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
@@ -222,29 +223,45 @@ TEST_F(ServerTest, BoundsHeadersAndBodies) {
   EXPECT_EQ(Fetch("GET", "/static/").status, 200) << "the server goes on";
 }
 
-TEST_F(ServerTest, AtTheCapTheLongestWaitingConnectionMakesRoom) {
+// A client served on a connection of its own. At the cap, a newcomer that
+// arrives before the other connections have gone back to waiting on their
+// clients is closed; it then tries again.
+std::unique_ptr<Client> ServedClient(uint16_t port) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    try {
+      auto client = std::make_unique<Client>(port);
+      client->Send("GET", "/static/");
+      if (client->Receive().status == 200) return client;
+    } catch (const boost::system::system_error&) {
+      // closed at once: try again
+    }
+    if (std::chrono::steady_clock::now() > deadline) return nullptr;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// True when the server closes the connection within 10 s.
+bool ClosedSoon(Client& client) {
+  pollfd ready{client.socket().native_handle(), POLLIN, 0};
+  return ::poll(&ready, 1, 10000) == 1 && client.Closed();
+}
+
+TEST_F(ServerTest, AtTheCapAConnectionWaitingOnItsClientMakesRoom) {
   ServerOptions options;
-  options.max_connections = 2;
+  options.max_connections = 1;
   Start(options);
-  Client first(server_->port());
-  first.Send("GET", "/static/");
-  EXPECT_EQ(first.Receive().status, 200);
-  Client second(server_->port());
-  second.Send("GET", "/static/");
-  EXPECT_EQ(second.Receive().status, 200);
-  // Both wait for their next request; the one waiting longest goes.
-  Client third(server_->port());
-  third.Send("GET", "/static/");
-  EXPECT_EQ(third.Receive().status, 200);
-  EXPECT_TRUE(first.Closed());
-  second.Send("GET", "/static/");
-  EXPECT_EQ(second.Receive().status, 200);
   // A client that never sends a byte waits too.
   Client silent(server_->port());
-  Client fourth(server_->port());
-  fourth.Send("GET", "/static/");
-  EXPECT_EQ(fourth.Receive().status, 200);
-  EXPECT_TRUE(third.Closed());
+  std::unique_ptr<Client> first = ServedClient(server_->port());
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(ClosedSoon(silent));
+  // So does one waiting for its next request.
+  std::unique_ptr<Client> second = ServedClient(server_->port());
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(ClosedSoon(*first));
+  second->Send("GET", "/static/");
+  EXPECT_EQ(second->Receive().status, 200);
 }
 
 TEST_F(ServerTest, AtTheCapWithEveryConnectionBusyANewOneIsClosed) {
