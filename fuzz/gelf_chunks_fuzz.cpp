@@ -1,7 +1,8 @@
 // Chunk reassembly over a sequence of datagrams, against a plain model of
 // the rules: a set has the count of its first chunk, repeats are ignored,
 // payloads are joined in sequence order, a set is dropped `expiry` after its
-// first chunk, and a chunk over a limit drops its set.
+// first chunk, a chunk over a per-message limit drops its set, and a new set
+// or chunk that finds no room drops the oldest other incomplete sets.
 //
 // Input: 4 bytes choosing small limits (chunks per message, bytes per
 // message, pending sets, pending bytes), then pieces (see fuzz_input.h),
@@ -10,7 +11,9 @@
 //
 // Properties: nothing crashes; every completed message equals the model's
 // join; an error is either the seqNum error or a limit; the pending counts
-// stay within their limits; once every set has expired nothing is pending.
+// stay within their limits; the sets dropped to make room were the oldest
+// others; once every set has expired nothing is pending.
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -40,11 +43,10 @@ struct ModelSet {
   std::map<size_t, std::string> parts;  // by sequence number, first arrival
 };
 
+// As the assembler reports dropped sets: the id's bytes in host order.
 uint64_t ChunkId(std::string_view chunk) {
   uint64_t id = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    id |= static_cast<uint64_t>(static_cast<uint8_t>(chunk[gelf::kChunkIdOffset + i])) << (8 * i);
-  }
+  std::memcpy(&id, chunk.data() + gelf::kChunkIdOffset, sizeof id);
   return id;
 }
 
@@ -54,7 +56,8 @@ class Checker {
   explicit Checker(const gelf::ChunkLimits& limits) : limits_(limits), assembler_(limits) {}
 
   void Add(std::string_view chunk, Clock::time_point now) {
-    const auto result = assembler_.Add(chunk, now);
+    gelf::ChunkAssembler::Dropped dropped;
+    const auto result = assembler_.Add(chunk, now, &dropped);
     if (chunk.size() < gelf::kChunkHeaderBytes) {
       FUZZ_CHECK(!result.ok(), "a %zu-byte chunk was taken", chunk.size());
       return;
@@ -62,6 +65,7 @@ class Checker {
     std::erase_if(model_,
                   [&](const auto& entry) { return now - entry.second.first_seen >= kExpiry; });
     const uint64_t id = ChunkId(chunk);
+    ForgetDropped(dropped, id);
     const size_t seq = static_cast<uint8_t>(chunk[gelf::kChunkSeqOffset]);
     const size_t count = static_cast<uint8_t>(chunk[gelf::kChunkCountOffset]);
     auto set = model_.find(id);
@@ -99,6 +103,22 @@ class Checker {
                joined.size());
     FUZZ_CHECK(joined.size() <= limits_.max_message_bytes, "message of %zu bytes", joined.size());
     model_.erase(set);
+  }
+
+  // Sets dropped to make room were pending, were not the one growing, and
+  // none left behind is older.
+  void ForgetDropped(const gelf::ChunkAssembler::Dropped& dropped, uint64_t growing) {
+    for (uint64_t id : dropped.ids) {
+      auto set = model_.find(id);
+      FUZZ_CHECK(set != model_.end(), "dropped set %llx was not pending",
+                 static_cast<unsigned long long>(id));
+      FUZZ_CHECK(id != growing, "dropped the set of the chunk itself");
+      for (const auto& [other_id, other] : model_) {
+        FUZZ_CHECK(other_id == growing || other.first_seen >= set->second.first_seen,
+                   "dropped a newer set before an older one");
+      }
+      model_.erase(set);
+    }
   }
 
   // The assembler holds what the model holds, within the limits.
