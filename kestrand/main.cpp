@@ -125,10 +125,17 @@ int main(int argc, char* argv[]) {
   // 3. and 4. The web interface; a port that cannot be used leaves the rest
   // running without it, and without a message.
   http::Router router;
-  router.Handle("/static/", http::ServeStatic);
-  http::Server http_server([&router](http::ResponseWriter& response, const http::Request& request) {
-    router.Serve(response, request);
-  });
+  router.Handle("/static/", http::ServeStatic, http::Runs::kOnIoThread);
+  http::ServerOptions http_options;
+  http_options.serve_on_io_thread = [&router](http::ResponseWriter& response,
+                                              const http::Request& request) {
+    return router.ServeOnIoThread(response, request);
+  };
+  http::Server http_server(
+      [&router](http::ResponseWriter& response, const http::Request& request) {
+        router.Serve(response, request);
+      },
+      http_options);
   if (http_server.Listen(kHttpAddress).ok()) http_server.Start();
 
   // 5. to 7. The application log database.

@@ -31,10 +31,10 @@ void RedirectPermanent(ResponseWriter& response, const Request& request,
   response.WriteHeader(kStatusMovedPermanently);
 }
 
-void Router::Handle(const std::string& pattern, Handler handler) {
+void Router::Handle(const std::string& pattern, Handler handler, Runs runs) {
   std::lock_guard lock(mutex_);
   auto routes = std::make_shared<Routes>(*routes_);
-  (*routes)[pattern] = std::make_shared<const Handler>(std::move(handler));
+  (*routes)[pattern] = std::make_shared<const Route>(Route{std::move(handler), runs});
   routes_ = std::move(routes);
 }
 
@@ -43,35 +43,52 @@ std::shared_ptr<const Router::Routes> Router::Snapshot() const {
   return routes_;
 }
 
-void Router::Serve(ResponseWriter& response, const Request& request) const {
-  const std::shared_ptr<const Routes> routes = Snapshot();
-  if (request.method != "CONNECT") {
-    const std::string clean = CleanPath(request.path);
-    // "/static" names the subtree "/static/" when only that is registered.
-    if (clean.back() != '/' && routes->count(clean) == 0 && routes->count(clean + "/") != 0) {
-      RedirectPermanent(response, request, clean + "/");
-      return;
-    }
-    if (clean != request.path) {
-      RedirectPermanent(response, request, clean);
-      return;
-    }
+std::optional<std::string> Router::Redirect(const Routes& routes, const Request& request) {
+  if (request.method == "CONNECT") return std::nullopt;
+  const std::string clean = CleanPath(request.path);
+  // "/static" names the subtree "/static/" when only that is registered.
+  if (clean.back() != '/' && routes.count(clean) == 0 && routes.count(clean + "/") != 0) {
+    return clean + "/";
   }
-  const Handler* best = nullptr;
+  if (clean != request.path) return clean;
+  return std::nullopt;
+}
+
+const Router::Route* Router::Match(const Routes& routes, std::string_view path) {
+  const Route* best = nullptr;
   size_t best_length = 0;
-  for (const auto& [pattern, handler] : *routes) {
-    const bool matches =
-        pattern.back() == '/' ? request.path.starts_with(pattern) : request.path == pattern;
+  for (const auto& [pattern, route] : routes) {
+    const bool matches = pattern.back() == '/' ? path.starts_with(pattern) : path == pattern;
     if (matches && pattern.size() >= best_length) {
-      best = handler.get();
+      best = route.get();
       best_length = pattern.size();
     }
   }
-  if (best == nullptr) {
-    NotFound(response, request);
-    return;
+  return best;
+}
+
+bool Router::Serve(ResponseWriter& response, const Request& request, bool io_thread_only) const {
+  const std::shared_ptr<const Routes> routes = Snapshot();
+  if (std::optional<std::string> location = Redirect(*routes, request)) {
+    RedirectPermanent(response, request, *location);
+    return true;
   }
-  (*best)(response, request);
+  const Route* route = Match(*routes, request.path);
+  if (route == nullptr) {
+    NotFound(response, request);
+    return true;
+  }
+  if (io_thread_only && route->runs != Runs::kOnIoThread) return false;
+  route->handler(response, request);
+  return true;
+}
+
+void Router::Serve(ResponseWriter& response, const Request& request) const {
+  Serve(response, request, false);
+}
+
+bool Router::ServeOnIoThread(ResponseWriter& response, const Request& request) const {
+  return Serve(response, request, true);
 }
 
 Handler StripPrefix(std::string prefix, Handler inner) {

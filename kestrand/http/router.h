@@ -4,6 +4,9 @@
 // (301) to its cleaned form, and a subtree name without its slash ("/static")
 // to the name with it. Anything unmatched gets "404 page not found".
 //
+// Each route says where its handler runs (Runs); redirects and the 404
+// reply run on the I/O thread.
+//
 // Threads: Handle may be called while requests are served; `mutex_` guards
 // `routes_` (a snapshot is taken per request, handlers run unlocked).
 #pragma once
@@ -11,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,16 +22,35 @@
 
 namespace http {
 
+// Where a handler runs. One that only reads memory and writes a short reply
+// may run on the I/O thread that read its request, which saves two thread
+// hops per request; one that may wait (database reads, long replies to slow
+// clients) runs on a handler thread.
+enum class Runs { kOnHandlerThread, kOnIoThread };
+
 class Router {
  public:
   // Registers (or replaces) the handler of `pattern`.
-  void Handle(const std::string& pattern, Handler handler);
+  void Handle(const std::string& pattern, Handler handler, Runs runs = Runs::kOnHandlerThread);
   // The router as a handler.
   void Serve(ResponseWriter& response, const Request& request) const;
+  // Serves `request` like Serve when its reply runs on the I/O thread and
+  // returns true; otherwise writes nothing and returns false.
+  bool ServeOnIoThread(ResponseWriter& response, const Request& request) const;
 
  private:
-  using Routes = std::map<std::string, std::shared_ptr<const Handler>, std::less<>>;
+  struct Route {
+    Handler handler;
+    Runs runs;
+  };
+  using Routes = std::map<std::string, std::shared_ptr<const Route>, std::less<>>;
   std::shared_ptr<const Routes> Snapshot() const;
+  // The cleaned path to redirect `request` to, or nothing.
+  static std::optional<std::string> Redirect(const Routes& routes, const Request& request);
+  // The longest pattern matching `path`, or null.
+  static const Route* Match(const Routes& routes, std::string_view path);
+  // Serve, or only replies that run on the I/O thread (then true when served).
+  bool Serve(ResponseWriter& response, const Request& request, bool io_thread_only) const;
 
   mutable std::mutex mutex_;
   std::shared_ptr<const Routes> routes_ = std::make_shared<Routes>();  // guarded by mutex_

@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/url/parse.hpp>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <thread>
 #include <utility>
@@ -81,6 +82,7 @@ class Exchange final : public ResponseWriter {
         head_(head),
         http10_(version < 11),
         keep_alive_(keep_alive),
+        stream_limit_(buffer_limit),
         buffer_limit_(buffer_limit),
         stopping_(stopping) {}
 
@@ -129,6 +131,11 @@ class Exchange final : public ResponseWriter {
     body_.clear();
     return reply;
   }
+
+  // Keeps the whole reply, however long, to be sent after the handler.
+  void CollectWhole() { buffer_limit_ = SIZE_MAX; }
+  // Streams replies longer than the limit given at construction (the default).
+  void StreamLongReplies() { buffer_limit_ = stream_limit_; }
 
   bool streamed() const { return header_sent_; }
   bool reusable() const { return keep_alive_ && !failed_; }
@@ -230,7 +237,8 @@ class Exchange final : public ResponseWriter {
   const bool head_;
   const bool http10_;
   bool keep_alive_;
-  const size_t buffer_limit_;
+  const size_t stream_limit_;
+  size_t buffer_limit_;
   const std::atomic<bool>& stopping_;
   std::vector<std::pair<std::string, std::string>> headers_;
   int status_ = 0;
@@ -380,19 +388,16 @@ class Server::Impl {
       Exchange exchange(connection, waits_, pool_, message.method() == bhttp::verb::head,
                         message.version(), message.keep_alive(), options_.buffered_body_bytes,
                         stopping_);
-      co_await asio::co_spawn(
-          pool_.executor(),
-          [&]() -> asio::awaitable<void> {
-            try {
-              handler_(exchange, request);
-            } catch (...) {
-              // Handlers report errors as values; a stray exception (out of
-              // memory) ends this reply, not the I/O thread.
-            }
-            exchange.Finish();
-            co_return;
-          },
-          asio::use_awaitable);
+      if (!ServeOnIoThread(exchange, request)) {
+        co_await asio::co_spawn(
+            pool_.executor(),
+            [&]() -> asio::awaitable<void> {
+              RunHandler([&] { handler_(exchange, request); });
+              exchange.Finish();
+              co_return;
+            },
+            asio::use_awaitable);
+      }
       if (!exchange.streamed()) {
         if (!co_await SendRaw(connection, exchange.TakeWhole())) break;
       }
@@ -401,6 +406,31 @@ class Server::Impl {
     beast::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     socket.close(ignored);
+  }
+
+  // Handlers report errors as values; a stray exception (out of memory)
+  // ends its reply, not the thread.
+  template <typename Call>
+  static void RunHandler(Call call) {
+    try {
+      call();
+    } catch (...) {
+    }
+  }
+
+  // True when the reply was made here, on the I/O thread.
+  bool ServeOnIoThread(Exchange& exchange, const Request& request) {
+    if (!options_.serve_on_io_thread) return false;
+    // Streaming would wait on this very thread.
+    exchange.CollectWhole();
+    bool served = true;
+    RunHandler([&] { served = options_.serve_on_io_thread(exchange, request); });
+    if (!served) {
+      exchange.StreamLongReplies();
+      return false;
+    }
+    exchange.Finish();
+    return true;
   }
 
   // Writes on the connection's strand; false when the write failed or the

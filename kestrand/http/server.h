@@ -1,5 +1,6 @@
 // The HTTP/1.1 server: Boost.Beast over Asio, one coroutine per connection,
-// handlers run on a separate worker pool (never on an I/O thread).
+// handlers run on a separate worker pool, except the replies that
+// ServerOptions::serve_on_io_thread makes at once on the I/O thread.
 //
 // A reply up to ServerOptions::buffered_body_bytes is collected while the
 // handler runs and sent with a Content-Length after it returns, so a small
@@ -22,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -40,6 +42,12 @@ struct ServerOptions {
   // one of these until the client has read it; the pool then grows so that
   // other requests still find a thread.
   size_t handler_threads = 16;
+  // Makes the replies that are quick to make on the I/O thread that read
+  // the request, which saves two thread hops each: serves the request and
+  // returns true, or writes nothing and returns false to have `handler` run
+  // on a handler thread. Such a reply is collected whole and sent after it
+  // returns, so it must be short and must never wait. Unset: none.
+  std::function<bool(ResponseWriter&, const Request&)> serve_on_io_thread;
 };
 
 class Server {

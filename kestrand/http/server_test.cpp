@@ -33,8 +33,12 @@ using testing::Reply;
 
 class ServerTest : public ::testing::Test {
  protected:
+  // As kestrand sets it up: the stylesheet made on the I/O threads.
   void Start(ServerOptions options = {}) {
-    router_.Handle("/static/", ServeStatic);
+    router_.Handle("/static/", ServeStatic, Runs::kOnIoThread);
+    options.serve_on_io_thread = [this](ResponseWriter& w, const Request& r) {
+      return router_.ServeOnIoThread(w, r);
+    };
     server_ = std::make_unique<Server>(
         [this](ResponseWriter& w, const Request& r) { router_.Serve(w, r); }, options);
     kestrand::Status listening = server_->Listen("127.0.0.1:0");
@@ -305,6 +309,7 @@ TEST_F(ServerTest, ClientsThatDoNotReadLeaveThreadsForOtherRequests) {
     const std::string piece(kPiece, 'b');
     for (size_t i = 0; i < kPieces; ++i) w.Write(piece);
   });
+  router_.Handle("/short", [](ResponseWriter& w, const Request&) { w.Write("short"); });
   std::vector<std::unique_ptr<Client>> non_readers;
   for (int i = 0; i < kNonReaders; ++i) {
     non_readers.push_back(std::make_unique<Client>(server_->port()));
@@ -316,11 +321,51 @@ TEST_F(ServerTest, ClientsThatDoNotReadLeaveThreadsForOtherRequests) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(writing.load(), kNonReaders);
-  std::future<int> page =
-      std::async(std::launch::async, [&] { return Fetch("GET", "/static/").status; });
+  std::future<std::string> page =
+      std::async(std::launch::async, [&] { return Fetch("GET", "/short").body; });
   ASSERT_EQ(page.wait_for(10s), std::future_status::ready);
-  EXPECT_EQ(page.get(), 200);
+  EXPECT_EQ(page.get(), "short");
   for (auto& c : non_readers) EXPECT_EQ(c->Receive().body.size(), kPiece * kPieces);
+}
+
+// Replies made on the I/O threads need no handler thread, and are sent whole
+// however long they are.
+TEST_F(ServerTest, RepliesMadeOnTheIoThreadsNeedNoHandlerThread) {
+  ServerOptions options;
+  options.handler_threads = 1;
+  options.buffered_body_bytes = 1024;
+  Start(options);
+  std::atomic<bool> holding{false};
+  std::atomic<bool> release{false};
+  router_.Handle("/hold", [&](ResponseWriter& w, const Request&) {
+    holding = true;
+    while (!release.load()) std::this_thread::sleep_for(5ms);
+    w.Write("released");
+  });
+  router_.Handle("/quick", [](ResponseWriter& w, const Request&) { w.Write(std::string(4096, 'q')); },
+                 Runs::kOnIoThread);
+  Client held(server_->port());
+  held.Send("GET", "/hold");
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!holding.load() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(holding.load());
+  // The pool's only thread is held, and still these are served.
+  std::future<std::vector<Reply>> replies = std::async(std::launch::async, [&] {
+    return std::vector<Reply>{Fetch("GET", "/quick"), Fetch("GET", "/static/"),
+                              Fetch("GET", "/nowhere"), Fetch("GET", "/static/./x")};
+  });
+  ASSERT_EQ(replies.wait_for(10s), std::future_status::ready);
+  const std::vector<Reply> got = replies.get();
+  EXPECT_EQ(got[0].body, std::string(4096, 'q'));
+  EXPECT_FALSE(got[0].chunked);
+  EXPECT_EQ(got[0].headers["Content-Length"], "4096");
+  EXPECT_EQ(got[1].status, 200);
+  EXPECT_EQ(got[2].status, 404);
+  EXPECT_EQ(got[3].status, 301);
+  release = true;
+  EXPECT_EQ(held.Receive().body, "released");
 }
 
 TEST_F(ServerTest, ABusyPortIsAnError) {

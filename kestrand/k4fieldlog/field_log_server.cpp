@@ -1,4 +1,5 @@
 #include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/k4fieldlog/routing.h"
 
 #include <string>
 #include <utility>
@@ -17,11 +18,18 @@ Result<std::unique_ptr<FieldLogServer>> FieldLogServer::New(db::Database& databa
 
 void FieldLogServer::Mount(http::Router& router) {
   fieldLog* log = log_.get();
-  router.Handle(std::string(kFieldsPrefix),
-                http::StripPrefix(std::string(kFieldsPrefix), [log](http::ResponseWriter& response,
-                                                                    const http::Request& request) {
-                  log->ServeHTTP(response, request);
-                }));
+  const http::Handler serve =
+      http::StripPrefix(std::string(kFieldsPrefix),
+                        [log](http::ResponseWriter& response, const http::Request& request) {
+                          log->ServeHTTP(response, request);
+                        });
+  // The pages are made from the status table in memory; the two match data
+  // handlers read the database and stream long replies.
+  router.Handle(std::string(kFieldsPrefix), serve, http::Runs::kOnIoThread);
+  for (std::string_view reader : {kMatchQueryPath, kQueryPath}) {
+    router.Handle(std::string(kFieldsPrefix) + std::string(reader), serve,
+                  http::Runs::kOnHandlerThread);
+  }
 }
 
 }  // namespace k4fieldlog

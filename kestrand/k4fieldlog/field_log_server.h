@@ -4,8 +4,9 @@
 // logging is on; it lives for the rest of the process.
 //
 // Threads: made, started and mounted by the start-up thread; afterwards the
-// receiver runs on its own thread and the pages on the HTTP request threads
-// (see Receiver and fieldLog).
+// receiver runs on its own thread and the pages on the HTTP server's threads
+// (see Receiver and fieldLog): pages made from memory on its I/O threads,
+// the match data readers on its handler threads.
 #pragma once
 
 #include <memory>

@@ -25,8 +25,8 @@ Route RoutePath(std::string_view path) {
   const size_t first_slash = path.find('/');
   if (first_slash == std::string_view::npos) {
     if (path.empty()) return Route{RouteKind::kIndex};
-    if (path == "matchquery") return Route{RouteKind::kMatchQuery};
-    if (path == "query") return Route{RouteKind::kQuery};
+    if (path == kMatchQueryPath) return Route{RouteKind::kMatchQuery};
+    if (path == kQueryPath) return Route{RouteKind::kQuery};
     return Route{RouteKind::kNotFound};
   }
   const std::string_view first = path.substr(0, first_slash);

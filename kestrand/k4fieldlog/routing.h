@@ -8,6 +8,10 @@
 
 namespace k4fieldlog {
 
+// The single segments that name the two match data handlers.
+inline constexpr std::string_view kMatchQueryPath = "matchquery";
+inline constexpr std::string_view kQueryPath = "query";
+
 enum class RouteKind { kIndex, kMatchQuery, kQuery, kNotFound, kFieldPage };
 
 struct Route {
