@@ -260,6 +260,11 @@ int main(int argc, char** argv) {
       Mean(rss, 0, minute) / 1024, Mean(rss, rss.size() - minute, rss.size()) / 1024,
       loadkit::Percentile(rss, 0) / 1024.0, loadkit::Percentile(rss, 1.0) / 1024.0,
       static_cast<double>(loadkit::PeakResidentKiB(s.pid)) / 1024);
+  std::printf("memory by minute   ");
+  for (size_t start = 0; start < rss.size(); start += kSecondsPerMinute) {
+    std::printf(" %.1f", Mean(rss, start, std::min(rss.size(), start + kSecondsPerMinute)) / 1024);
+  }
+  std::printf(" MiB\n");
   std::printf("kestrand CPU        %.1f %% of one core\n",
               100.0 * static_cast<double>(cpu_used) / (s.seconds * 1000.0));
   const bool ok = gelf_stored == gelf_sent && field_stored == field_sent && page_failures == 0 &&
