@@ -11,9 +11,10 @@
 namespace gelf::testing {
 
 // windowBits 15 gives a zlib stream, 15 + 16 a gzip stream.
-inline std::string Compress(std::string_view data, int window_bits) {
+inline std::string Compress(std::string_view data, int window_bits,
+                            int level = Z_BEST_COMPRESSION) {
   z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&stream, data.size()) + 32, '\0');
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   stream.avail_in = static_cast<uInt>(data.size());

@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "kestrand/gelf/test_datagrams.h"
+
 namespace loadkit {
 namespace {
 
 // zlib's window bits: 15, plus 16 for a gzip wrapper.
 constexpr int kZlibWindowBits = 15;
 constexpr int kGzipWindowBits = 15 + 16;
-constexpr int kMemLevel = 8;
-constexpr uint8_t kChunkMagic[] = {0x1e, 0x0f};
 // Timestamps count milliseconds from here; the extra half millisecond keeps
 // the truncated milliseconds exact after the float conversion.
 constexpr int64_t kEpochSeconds = 1700000000;
@@ -73,19 +73,8 @@ std::string Json(const LogRow& row, std::string_view series, uint64_t n) {
 }
 
 std::string Deflate(std::string_view data, Compression kind, int level) {
-  z_stream stream{};
-  deflateInit2(&stream, level, Z_DEFLATED,
-               kind == Compression::kGzip ? kGzipWindowBits : kZlibWindowBits, kMemLevel,
-               Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  return gelf::testing::Compress(
+      data, kind == Compression::kGzip ? kGzipWindowBits : kZlibWindowBits, level);
 }
 
 }  // namespace
@@ -146,22 +135,11 @@ std::string Compress(std::string_view data, Compression kind) {
 }
 
 std::string ChunkDatagram(uint64_t id, uint8_t seq, uint8_t count, std::string_view payload) {
-  std::string datagram(reinterpret_cast<const char*>(kChunkMagic), sizeof kChunkMagic);
-  for (int i = 0; i < 8; ++i) datagram += static_cast<char>(id >> (8 * (7 - i)));
-  datagram += static_cast<char>(seq);
-  datagram += static_cast<char>(count);
-  datagram += payload;
-  return datagram;
+  return gelf::testing::Chunk(id, seq, count, payload);
 }
 
 std::vector<std::string> Chunked(uint64_t id, std::string_view message, uint8_t count) {
-  std::vector<std::string> chunks;
-  const size_t part = (message.size() + count - 1) / count;
-  for (uint8_t seq = 0; seq < count; ++seq) {
-    const size_t start = std::min(message.size(), seq * part);
-    chunks.push_back(ChunkDatagram(id, seq, count, message.substr(start, part)));
-  }
-  return chunks;
+  return gelf::testing::SplitIntoChunks(id, message, count);
 }
 
 std::string ZeroBomb(size_t inflated_bytes, Compression kind) {
