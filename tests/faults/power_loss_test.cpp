@@ -127,10 +127,13 @@ TEST(PowerLoss, KilledWhileBothIntakesRunTheDatabasesStaySoundAndTheServerResume
     loadkit::PacedSender field(kFieldPort, kFieldRate,
                                [&](uint64_t i) { return FieldLoad(round_code, i); });
     // Both intakes are committing rows of this round when the power goes.
+    // Counted by round: earlier rounds may have stored any number of rows.
     ASSERT_TRUE(WaitFor(
         [&] {
-          return loadkit::CountRows(k.app_db(), "logs") >= kRowsBeforeKill * round &&
-                 loadkit::CountRows(k.field_db(), "k4comm") >= kRowsBeforeKill * round;
+          return loadkit::CountRows(k.app_db(), "logs", "app = 'app-" + series + "'") >=
+                     kRowsBeforeKill &&
+                 loadkit::CountRows(k.field_db(), "k4comm",
+                                    "match_round = " + std::to_string(round)) >= kRowsBeforeKill;
         },
         kSettleBound))
         << "rows did not arrive; stderr: " << k.Stderr().substr(0, 2000);
