@@ -1,10 +1,7 @@
 #include "kestrand/gelf/receiver.h"
 
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -31,18 +28,8 @@ Receiver::Receiver(ReceiverOptions options)
 Receiver::~Receiver() { Stop(); }
 
 kestrand::Status Receiver::Start() {
-  kestrand::Result<int> fd = kestrand::BindSocket(options_.address, SOCK_DGRAM);
-  if (!fd.ok()) return fd.status();
-  fd_ = *fd;
-  receive_buffer_ = kestrand::SetReceiveBuffer(fd_, options_.limits.socket_receive_buffer);
-  port_ = kestrand::LocalPort(fd_);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) {
-    const std::string error = std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
-    return kestrand::Status::Error("listen udp " + options_.address + ": eventfd: " + error);
-  }
+  kestrand::Status opened = listener_.Open(options_.address, options_.limits.socket_receive_buffer);
+  if (!opened.ok()) return opened;
   for (size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { WorkLoop(); });
   reader_ = std::thread([this] { ReadLoop(); });
   return kestrand::Status();
@@ -50,18 +37,13 @@ kestrand::Status Receiver::Start() {
 
 void Receiver::Stop() {
   if (stopping_.exchange(true)) return;
-  if (wake_fd_ >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
-  }
+  listener_.Wake();
   queue_not_full_.notify_all();
   queue_not_empty_.notify_all();
   if (reader_.joinable()) reader_.join();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
-  if (fd_ >= 0) ::close(fd_);
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-  fd_ = wake_fd_ = -1;
+  listener_.Close();
 }
 
 void Receiver::ReadLoop() {
@@ -78,11 +60,11 @@ void Receiver::ReadLoop() {
       headers[i].msg_hdr.msg_name = &senders[i];
       headers[i].msg_hdr.msg_namelen = sizeof senders[i];
     }
-    const int received = ::recvmmsg(fd_, headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+    const int received =
+        ::recvmmsg(listener_.fd(), headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
     if (received < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd waits[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        ::poll(waits, 2, -1);
+        listener_.WaitReadable(std::chrono::milliseconds(-1));
         continue;
       }
       if (errno == EINTR) continue;

@@ -28,6 +28,7 @@
 
 #include "kestrand/gelf/chunk_assembler.h"
 #include "kestrand/status.h"
+#include "kestrand/udp_listener.h"
 
 namespace gelf {
 
@@ -61,9 +62,9 @@ class Receiver {
   // Binds the socket and starts the threads; returns once they run. Fails
   // with "listen udp <address>: ..." when the address cannot be used.
   kestrand::Status Start();
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   // The receive buffer the kernel granted (bytes).
-  int receive_buffer() const { return receive_buffer_; }
+  int receive_buffer() const { return listener_.receive_buffer(); }
   // Stops reading and joins the threads; queued datagrams are dropped.
   void Stop();
 
@@ -85,10 +86,7 @@ class Receiver {
 
   ReceiverOptions options_;
   ChunkAssembler assembler_;
-  int fd_ = -1;
-  int wake_fd_ = -1;
-  uint16_t port_ = 0;
-  int receive_buffer_ = 0;
+  kestrand::UdpListener listener_;
   std::atomic<bool> stopping_{false};
   std::thread reader_;
   std::vector<std::thread> workers_;

@@ -1,9 +1,6 @@
 #include "kestrand/k4fieldlog/receiver.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,7 +10,6 @@
 
 #include "kestrand/diag_log.h"
 #include "kestrand/k4fieldlog/datagram.h"
-#include "kestrand/net_address.h"
 
 namespace k4fieldlog {
 namespace {
@@ -73,32 +69,17 @@ Receiver::Receiver(fieldLog& log, db::Database& database, ReceiverOptions option
 Receiver::~Receiver() { Stop(); }
 
 kestrand::Status Receiver::Start() {
-  kestrand::Result<int> fd = kestrand::BindSocket(address_, SOCK_DGRAM);
-  if (!fd.ok()) return fd.status();
-  fd_ = *fd;
-  receive_buffer_ = kestrand::SetReceiveBuffer(fd_, options_.socket_receive_buffer);
-  port_ = kestrand::LocalPort(fd_);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) {
-    const std::string error = std::strerror(errno);
-    ::close(fd_);
-    fd_ = -1;
-    return kestrand::Status::Error("listen udp " + address_ + ": eventfd: " + error);
-  }
+  kestrand::Status opened = listener_.Open(address_, options_.socket_receive_buffer);
+  if (!opened.ok()) return opened;
   thread_ = std::thread([this] { Serve(); });
   return kestrand::Status();
 }
 
 void Receiver::Stop() {
   if (stopping_.exchange(true)) return;
-  if (wake_fd_ >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] const ssize_t written = ::write(wake_fd_, &one, sizeof one);
-  }
+  listener_.Wake();
   if (thread_.joinable()) thread_.join();
-  if (fd_ >= 0) ::close(fd_);
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-  fd_ = wake_fd_ = -1;
+  listener_.Close();
 }
 
 void Receiver::Serve() {
@@ -113,7 +94,8 @@ void Receiver::Serve() {
       headers[i].msg_hdr.msg_iovlen = 1;
     }
     // Without MSG_TRUNC a longer datagram fills its buffer and the rest is lost.
-    const int received = ::recvmmsg(fd_, headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
+    const int received =
+        ::recvmmsg(listener_.fd(), headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
     if (received < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         WaitWhileIdle();
@@ -144,24 +126,18 @@ void Receiver::Handle(std::span<const uint8_t> received) {
 void Receiver::WaitWhileIdle() {
   std::fflush(options_.console);
   if (inserter_ == nullptr || inserter_->pending_rows() == 0) {
-    WaitReadable(std::chrono::milliseconds(-1));
+    listener_.WaitReadable(std::chrono::milliseconds(-1));
     return;
   }
-  if (WaitReadable(options_.idle_linger)) return;
+  if (listener_.WaitReadable(options_.idle_linger)) return;
   inserter_->Idle();
   // A commit that met readers keeps its rows: try again after a while even
   // when no datagram comes to prompt it.
   if (inserter_->pending_rows() > 0) {
-    WaitReadable(options_.limits.max_batch_age);
+    listener_.WaitReadable(options_.limits.max_batch_age);
   } else {
-    WaitReadable(std::chrono::milliseconds(-1));
+    listener_.WaitReadable(std::chrono::milliseconds(-1));
   }
-}
-
-bool Receiver::WaitReadable(std::chrono::milliseconds timeout) {
-  pollfd waits[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-  const int ready = ::poll(waits, 2, static_cast<int>(timeout.count()));
-  return ready > 0 && (waits[0].revents & POLLIN) != 0;
 }
 
 Receiver::Inserter* Receiver::EnsureInserter() {

@@ -32,6 +32,7 @@
 #include "kestrand/db/group_commit.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/status.h"
+#include "kestrand/udp_listener.h"
 
 namespace k4fieldlog {
 
@@ -67,9 +68,9 @@ class Receiver {
   // "listen udp :5003: bind: Address already in use" and the like.
   kestrand::Status Start();
   // The bound port (after Start).
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return listener_.port(); }
   // The receive buffer the kernel granted, in bytes (after Start).
-  int receive_buffer() const { return receive_buffer_; }
+  int receive_buffer() const { return listener_.receive_buffer(); }
   // Ends Serve after the datagram at hand, commits what is open and joins.
   void Stop();
 
@@ -83,9 +84,6 @@ class Receiver {
   // Nothing is waiting on the socket: flush the console, commit, and wait
   // for the next datagram (waking now and then while a commit is owed).
   void WaitWhileIdle();
-  // Waits up to `timeout` (negative: for good) for a datagram or Stop; true
-  // when the socket has one.
-  bool WaitReadable(std::chrono::milliseconds timeout);
   Inserter* EnsureInserter();
   void PrintConsole(std::string_view line);
 
@@ -93,10 +91,7 @@ class Receiver {
   db::Database& database_;
   const ReceiverOptions options_;
   const std::string address_;  // ":5003"
-  int fd_ = -1;
-  int wake_fd_ = -1;
-  uint16_t port_ = 0;
-  int receive_buffer_ = 0;
+  kestrand::UdpListener listener_;
   std::atomic<bool> stopping_{false};
   std::unique_ptr<Inserter> inserter_;  // receive thread; made on first use
   std::thread thread_;
