@@ -14,10 +14,11 @@ namespace {
 
 namespace sig = signatures;
 
-// The controller at `position`; None is refused, as every call needs an object.
-bool ControllerArgument(Arguments& arguments, int position, ZarnFieldCtrlNCA** out) {
+// The controller at `position`. None is refused where the call needs the
+// controller's device, and a null controller elsewhere.
+bool ControllerArgument(Arguments& arguments, int position, NoneIs none, ZarnFieldCtrlNCA** out) {
   void* pointer = nullptr;
-  if (!arguments.Pointer(position, Type(TypeId::kZarnFieldCtrlNCA), NoneIs::kRefused, &pointer)) {
+  if (!arguments.Pointer(position, Type(TypeId::kZarnFieldCtrlNCA), none, &pointer)) {
     return false;
   }
   *out = static_cast<ZarnFieldCtrlNCA*>(pointer);
@@ -84,7 +85,7 @@ PyObject* ZarnFieldCtrlNCAGetFieldHandle(PyObject*, PyObject* args) {
   Arguments arguments;
   ZarnFieldCtrlNCA* controller = nullptr;
   if (!arguments.Parse(sig::kGetFieldHandle, args) ||
-      !ControllerArgument(arguments, 1, &controller)) {
+      !ControllerArgument(arguments, 1, NoneIs::kRefused, &controller)) {
     return nullptr;
   }
   // A separately allocated copy of the handle value. No destructor is
@@ -102,18 +103,18 @@ PyObject* ZarnFieldCtrlNCASetPortState(PyObject*, PyObject* args) {
   int port = 0;
   bool state = false;
   if (!arguments.Parse(sig::kSetPortState, args) ||
-      !ControllerArgument(arguments, 1, &controller) || !arguments.Int(2, &port) ||
-      !arguments.Bool(3, &state)) {
+      !ControllerArgument(arguments, 1, NoneIs::kNull, &controller) ||
+      !arguments.Int(2, &port) || !arguments.Bool(3, &state)) {
     return nullptr;
   }
-  return PyInt_FromLong(controller->SetPortState(port, state));
+  return PyInt_FromLong(ZarnFieldCtrlNCA::SetPortStateOf(controller, port, state));
 }
 
 PyObject* ZarnFieldCtrlNCACheckPresence(PyObject*, PyObject* args) {
   Arguments arguments;
   ZarnFieldCtrlNCA* controller = nullptr;
   if (!arguments.Parse(sig::kCheckPresence, args) ||
-      !ControllerArgument(arguments, 1, &controller)) {
+      !ControllerArgument(arguments, 1, NoneIs::kRefused, &controller)) {
     return nullptr;
   }
   return PyBool_FromLong(controller->CheckPresence());
@@ -123,11 +124,11 @@ PyObject* ZarnFieldCtrlNCATest(PyObject*, PyObject* args) {
   Arguments arguments;
   ZarnFieldCtrlNCA* controller = nullptr;
   bool on = false;
-  if (!arguments.Parse(sig::kTest, args) || !ControllerArgument(arguments, 1, &controller) ||
-      !arguments.Bool(2, &on)) {
+  if (!arguments.Parse(sig::kTest, args) ||
+      !ControllerArgument(arguments, 1, NoneIs::kNull, &controller) || !arguments.Bool(2, &on)) {
     return nullptr;
   }
-  controller->Test(on);
+  ZarnFieldCtrlNCA::TestOf(controller, on);
   return NoneResult();
 }
 

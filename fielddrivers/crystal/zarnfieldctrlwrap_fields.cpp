@@ -13,13 +13,14 @@ namespace {
 namespace sig = signatures;
 
 // new_CrystalField and new_ZarnNetField: a field on the controller given.
-// None is refused: the field would call into a controller that is not there.
+// A CrystalField only prints through its controller, so None gives one on a
+// null controller; a ZarnNetField needs the controller's device.
 template <typename Field>
-PyObject* NewField(const Signature& signature, TypeId field_type, PyObject* args) {
+PyObject* NewField(const Signature& signature, TypeId field_type, NoneIs none, PyObject* args) {
   Arguments arguments;
   void* controller = nullptr;
   if (!arguments.Parse(signature, args) ||
-      !arguments.Pointer(1, Type(TypeId::kZarnFieldCtrlNCA), NoneIs::kRefused, &controller)) {
+      !arguments.Pointer(1, Type(TypeId::kZarnFieldCtrlNCA), none, &controller)) {
     return nullptr;
   }
   return NativeResult(MakeNative<Field>(static_cast<ZarnFieldCtrlNCA*>(controller)), field_type);
@@ -106,7 +107,7 @@ PyObject* FieldBaseRegister(PyObject*, PyObject* args) {
 }
 
 PyObject* NewCrystalField(PyObject*, PyObject* args) {
-  return NewField<CrystalField>(sig::kNewCrystalField, TypeId::kCrystalField, args);
+  return NewField<CrystalField>(sig::kNewCrystalField, TypeId::kCrystalField, NoneIs::kNull, args);
 }
 PyObject* DeleteCrystalField(PyObject*, PyObject* args) {
   return DeleteField<CrystalField>(sig::kDeleteCrystalField, TypeId::kCrystalField, args);
@@ -136,7 +137,8 @@ PyObject* CrystalFieldRegister(PyObject*, PyObject* args) {
 }
 
 PyObject* NewZarnNetField(PyObject*, PyObject* args) {
-  return NewField<ZarnNetField>(sig::kNewZarnNetField, TypeId::kZarnNetField, args);
+  return NewField<ZarnNetField>(sig::kNewZarnNetField, TypeId::kZarnNetField, NoneIs::kRefused,
+                               args);
 }
 PyObject* DeleteZarnNetField(PyObject*, PyObject* args) {
   return DeleteField<ZarnNetField>(sig::kDeleteZarnNetField, TypeId::kZarnNetField, args);

@@ -165,10 +165,7 @@ class ArgumentConversion(zarntest.SimTestCase):
         cases = [
             (m.ZarnFieldCtrlNCA_GetFieldHandle, (None,), 'ZarnFieldCtrlNCA *'),
             (m.ZarnFieldCtrlNCA_CheckPresence, (None,), 'ZarnFieldCtrlNCA *'),
-            (m.ZarnFieldCtrlNCA_SetPortState, (None, 3, []), 'ZarnFieldCtrlNCA *'),
-            (m.ZarnFieldCtrlNCA_Test, (None, True), 'ZarnFieldCtrlNCA *'),
             (m.new_ZarnNetField, (None,), 'ZarnFieldCtrlNCA *'),
-            (m.new_CrystalField, (None,), 'ZarnFieldCtrlNCA *'),
         ] + [(getattr(m, '%s_%s' % (cls, op)), (None,), '%s *' % cls)
              for cls in ('FieldBase', 'CrystalField', 'ZarnNetField')
              for op in ('Disable', 'Enable', 'Auto', 'Idle', 'Shutdown')]
@@ -176,6 +173,19 @@ class ArgumentConversion(zarntest.SimTestCase):
             with self.assertRaises(TypeError) as raised:
                 function(*args)
             self.assertEqual(pattern(function.__name__, 1, declared), str(raised.exception))
+
+    def test_none_as_controller_where_none_is_needed_is_a_null_controller(self):
+        with captured() as output:
+            self.assertEqual(0, m.ZarnFieldCtrlNCA_SetPortState(None, 3, []))
+            self.assertIsNone(m.ZarnFieldCtrlNCA_Test(None, True))
+            crystal = m.new_CrystalField(None)
+            self.assertTrue(crystal.own())
+            self.assertIn("'CrystalField *'", repr(crystal))
+            m.CrystalField_Disable(crystal)
+            m.FieldBase_Auto(crystal)
+            m.delete_CrystalField(crystal)
+        self.assertEqual('SetPortState not implemented\nTest not implemented\n' +
+                         'SetPortState not implemented\n' * 14, output.stderr)
 
     def test_none_given_to_a_delete_function_does_nothing(self):
         for name in ('delete_ZarnFieldCtrlNCA', 'delete_FieldBase', 'delete_CrystalField',

@@ -60,12 +60,21 @@ bool ZarnFieldCtrlNCA::CheckPresence() {
   return false;
 }
 
-int ZarnFieldCtrlNCA::SetPortState(int /*port*/, bool /*state*/) {
+int ZarnFieldCtrlNCA::SetPortState(int port, bool state) {
+  return SetPortStateOf(this, port, state);
+}
+
+void ZarnFieldCtrlNCA::Test(bool on) { TestOf(this, on); }
+
+int ZarnFieldCtrlNCA::SetPortStateOf(ZarnFieldCtrlNCA* /*controller*/, int /*port*/,
+                                     bool /*state*/) {
   std::fprintf(stderr, "SetPortState not implemented\n");
   return 0;
 }
 
-void ZarnFieldCtrlNCA::Test(bool /*on*/) { std::fprintf(stderr, "Test not implemented\n"); }
+void ZarnFieldCtrlNCA::TestOf(ZarnFieldCtrlNCA* /*controller*/, bool /*on*/) {
+  std::fprintf(stderr, "Test not implemented\n");
+}
 
 std::shared_ptr<const DeviceLink> ZarnFieldCtrlNCA::GetFieldLink() const { return owner_->link; }
 
@@ -74,11 +83,15 @@ CrystalField::CrystalField(ZarnFieldCtrlNCA* controller) : controller_(controlle
 CrystalField::~CrystalField() = default;
 
 void CrystalField::Disable() {
-  for (int port = 0; port < kCrystalPorts; port++) controller_->SetPortState(port, false);
+  for (int port = 0; port < kCrystalPorts; port++) {
+    ZarnFieldCtrlNCA::SetPortStateOf(controller_, port, false);
+  }
 }
 
 void CrystalField::Enable() {
-  for (int port = 0; port < kCrystalPorts; port++) controller_->SetPortState(port, true);
+  for (int port = 0; port < kCrystalPorts; port++) {
+    ZarnFieldCtrlNCA::SetPortStateOf(controller_, port, true);
+  }
 }
 
 void CrystalField::Auto() { Enable(); }

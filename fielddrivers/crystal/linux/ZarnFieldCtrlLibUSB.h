@@ -49,6 +49,10 @@ class ZarnFieldCtrlNCA {
   int SetPortState(int port, bool state);
   // Prints "Test not implemented".
   void Test(bool on);
+  // The two above for a controller that may be null (the module passes None
+  // on as one): neither needs anything of the controller.
+  static int SetPortStateOf(ZarnFieldCtrlNCA* controller, int port, bool state);
+  static void TestOf(ZarnFieldCtrlNCA* controller, bool on);
 
   // The handle as shared with state drivers built on this controller.
   std::shared_ptr<const DeviceLink> GetFieldLink() const;
@@ -103,7 +107,7 @@ class CrystalField final : public FieldBase {
   void Shutdown() override;
 
  private:
-  ZarnFieldCtrlNCA* controller_;  // borrowed
+  ZarnFieldCtrlNCA* controller_;  // borrowed; may be null
 };
 
 // A radio field, driven by a ZarnNet state driver whose worker starts at once
