@@ -14,10 +14,12 @@ std::string GetEnv(const char* name) {
 }
 
 Result<std::string> UserCacheDir(const EnvLookup& env) {
+  // No home directory, no per-user cache: field logging stays off, wherever
+  // XDG_CACHE_HOME may point.
+  const std::string home = env("HOME");
+  if (home.empty()) return Status::Error("$HOME is not defined");
   const std::string xdg = env("XDG_CACHE_HOME");
   if (!xdg.empty() && xdg.front() == '/') return xdg;
-  const std::string home = env("HOME");
-  if (home.empty()) return Status::Error("neither $XDG_CACHE_HOME nor $HOME are defined");
   return home + "/.cache";
 }
 

@@ -17,14 +17,14 @@ struct CacheCase {
   std::string expected;  // empty: an error
 };
 
-TEST(CacheDirTest, PrefersAbsoluteXdgThenHome) {
+TEST(CacheDirTest, NeedsAHomeThenPrefersAbsoluteXdg) {
   const CacheCase cases[] = {
       {"xdg absolute", {{"XDG_CACHE_HOME", "/x/cache"}, {"HOME", "/home/u"}}, "/x/cache"},
       {"xdg relative is ignored",
        {{"XDG_CACHE_HOME", "rel"}, {"HOME", "/home/u"}},
        "/home/u/.cache"},
       {"home only", {{"HOME", "/home/u"}}, "/home/u/.cache"},
-      {"xdg only", {{"XDG_CACHE_HOME", "/c"}}, "/c"},
+      {"xdg without a home", {{"XDG_CACHE_HOME", "/c"}}, ""},
       {"neither", {}, ""},
       {"both empty", {{"XDG_CACHE_HOME", ""}, {"HOME", ""}}, ""},
   };
@@ -36,7 +36,7 @@ TEST(CacheDirTest, PrefersAbsoluteXdgThenHome) {
     Result<std::string> dir = UserCacheDir(env);
     if (c.expected.empty()) {
       ASSERT_FALSE(dir.ok()) << c.name;
-      EXPECT_EQ(dir.error(), "neither $XDG_CACHE_HOME nor $HOME are defined");
+      EXPECT_EQ(dir.error(), "$HOME is not defined");
     } else {
       ASSERT_TRUE(dir.ok()) << c.name;
       EXPECT_EQ(*dir, c.expected) << c.name;

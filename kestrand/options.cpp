@@ -1,33 +1,18 @@
 #include "kestrand/options.h"
 
-#include <getopt.h>
-
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace kestrand {
 namespace {
 
-enum OptionId : int { kAddr = 1, kFile, kHelp };
-
-// A leading '+' stops at the first non-option; ':' makes a missing value
-// return ':' instead of '?' so the two errors can be told apart.
-constexpr char kShortOptions[] = "+:";
-
-const option kLongOptions[] = {
-    {"addr", required_argument, nullptr, kAddr},
-    {"file", required_argument, nullptr, kFile},
-    {"h", no_argument, nullptr, kHelp},
-    {"help", no_argument, nullptr, kHelp},
-    {nullptr, 0, nullptr, 0},
+// "-name" or "--name", with "=value" or the value as the next argument.
+// Names must match whole: a prefix of an option is not that option.
+struct OptionArgument {
+  std::string_view name;
+  std::optional<std::string_view> value;
 };
-
-std::string OptionName(int id) {
-  for (const option& o : kLongOptions) {
-    if (o.name != nullptr && o.val == id) return o.name;
-  }
-  return "?";
-}
 
 }  // namespace
 
@@ -47,36 +32,43 @@ std::string Usage(const char* program) {
 ParsedOptions ParseOptions(int argc, char* const argv[]) {
   ParsedOptions parsed;
   const char* program = argc > 0 ? argv[0] : "kestrand";
-  // getopt keeps its position in globals: 0 asks glibc for a full restart.
-  optind = 0;
-  opterr = 0;
-  for (;;) {
-    const int id = getopt_long_only(argc, argv, kShortOptions, kLongOptions, nullptr);
-    if (id == -1) break;
-    switch (id) {
-      case kAddr:
-        parsed.options.addr = optarg;
-        break;
-      case kFile:
-        parsed.options.file = optarg;
-        break;
-      case kHelp:
-        parsed.exit_status = kExitHelp;
-        parsed.message = Usage(program);
-        return parsed;
-      case ':':
-        parsed.exit_status = kExitBadOption;
-        parsed.message = "flag needs an argument: -" + OptionName(optopt) + "\n" + Usage(program);
-        return parsed;
-      default: {
-        // getopt has stepped past the offending argument.
-        const int bad_index = optind - 1 < argc ? optind - 1 : argc - 1;
-        parsed.exit_status = kExitBadOption;
-        parsed.message = std::string("flag provided but not defined: ") + argv[bad_index] + "\n" +
-                         Usage(program);
-        return parsed;
-      }
+  const auto fail = [&](const std::string& error) {
+    parsed.exit_status = kExitBadOption;
+    parsed.message = error + "\n" + Usage(program);
+    return parsed;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view text = argv[i];
+    // The first argument that is not an option ends the options ("-" is
+    // not one); "--" ends them and is itself skipped.
+    if (text.size() < 2 || text[0] != '-') break;
+    if (text == "--") break;
+    const std::string_view body = text.substr(text[1] == '-' ? 2 : 1);
+    if (body.empty() || body[0] == '-' || body[0] == '=') {
+      return fail("bad flag syntax: " + std::string(text));
     }
+    OptionArgument option{body, std::nullopt};
+    if (const size_t equals = body.find('='); equals != std::string_view::npos) {
+      option.name = body.substr(0, equals);
+      option.value = body.substr(equals + 1);
+    }
+    std::string* target = nullptr;
+    if (option.name == "addr") {
+      target = &parsed.options.addr;
+    } else if (option.name == "file") {
+      target = &parsed.options.file;
+    } else if (option.name == "h" || option.name == "help") {
+      parsed.exit_status = kExitHelp;
+      parsed.message = Usage(program);
+      return parsed;
+    } else {
+      return fail("flag provided but not defined: -" + std::string(option.name));
+    }
+    if (!option.value) {
+      if (i + 1 == argc) return fail("flag needs an argument: -" + std::string(option.name));
+      option.value = argv[++i];
+    }
+    *target = std::string(*option.value);
   }
   return parsed;
 }

@@ -28,7 +28,7 @@ struct ParsedOptions {
   std::string message;
 };
 
-// Parses argv. Not thread-safe (uses getopt's global state); main calls it once.
+// Parses argv (argv[0] is the program name).
 ParsedOptions ParseOptions(int argc, char* const argv[]);
 
 // The option list with help texts and defaults.

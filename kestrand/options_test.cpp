@@ -61,7 +61,13 @@ TEST(OptionsTest, BadOptionsExitTwoWithErrorAndUsage) {
   };
   const BadCase cases[] = {
       {{"-bogus"}, "flag provided but not defined: -bogus\n"},
-      {{"-file", "a", "--nope=1"}, "flag provided but not defined: --nope=1\n"},
+      {{"-file", "a", "--nope=1"}, "flag provided but not defined: -nope\n"},
+      // Only whole names: getopt-style abbreviations are not options.
+      {{"-fi", "x.db"}, "flag provided but not defined: -fi\n"},
+      {{"-a=:7777"}, "flag provided but not defined: -a\n"},
+      {{"--hel"}, "flag provided but not defined: -hel\n"},
+      {{"---file", "x"}, "bad flag syntax: ---file\n"},
+      {{"-=x"}, "bad flag syntax: -=x\n"},
       {{"-addr"}, "flag needs an argument: -addr\n"},
       {{"-file", "a", "--file"}, "flag needs an argument: -file\n"},
   };

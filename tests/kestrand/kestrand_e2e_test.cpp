@@ -335,12 +335,15 @@ TEST_F(KestrandTest, OptionsExitWithTheParserStatus) {
 }
 
 TEST_F(KestrandTest, WithoutAHomeLogsAreStillCollectedAndFieldsAreNotFound) {
-  KestrandProcess& k = Start({}, {{"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}});
+  // An empty HOME counts as none, even with a cache folder named apart.
+  KestrandProcess& k = Start({}, {{"PATH", "/usr/bin:/bin"},
+                                  {"TZ", "UTC0"},
+                                  {"HOME", ""},
+                                  {"XDG_CACHE_HOME", dir_.File("xdg-cache")}});
   WaitForGelf();
   ASSERT_TRUE(WaitForHttp());
   EXPECT_TRUE(std::regex_search(
-      k.Stderr(), std::regex(kDatePrefix + "Error getting user cache dir: neither "
-                                           "\\$XDG_CACHE_HOME nor \\$HOME are defined\n")))
+      k.Stderr(), std::regex(kDatePrefix + "Error getting user cache dir: \\$HOME is not defined\n")))
       << k.Stderr();
   EXPECT_EQ(k.Stderr().find("K4 log:"), std::string::npos);
   SendUdp(R"({"short_message":"still here"})");
