@@ -76,15 +76,20 @@ class Checker {
       const bool limit_error =
           error.find("exceed") != std::string::npos || error.starts_with("too many pending");
       FUZZ_CHECK(seq_error || limit_error, "unexpected error text %s", error.c_str());
+      // The chunk's own count first, then the count its set began with.
       const size_t set_count = set == model_.end() ? count : set->second.count;
-      FUZZ_CHECK(!seq_error || seq >= set_count, "%s for seq %zu of %zu", error.c_str(), seq,
-                 set_count);
+      const size_t named_count = seq >= count ? count : set_count;
+      FUZZ_CHECK(!seq_error || (seq >= named_count &&
+                                error == "invalid seqNum(" + std::to_string(seq) +
+                                             ") with seqCount(" + std::to_string(named_count) +
+                                             ")"),
+                 "%s for seq %zu of %zu (set of %zu)", error.c_str(), seq, count, set_count);
       // A seqNum error leaves an existing set; a limit drops it.
       if (!seq_error && set != model_.end()) model_.erase(set);
       return;
     }
+    FUZZ_CHECK(seq < count, "seq %zu of a chunk counting %zu was taken", seq, count);
     if (set == model_.end()) {
-      FUZZ_CHECK(seq < count, "seq %zu of a new set of %zu was taken", seq, count);
       set = model_.emplace(id, ModelSet{now, count, {}}).first;
     }
     FUZZ_CHECK(seq < set->second.count, "seq %zu of a set of %zu was taken", seq,

@@ -65,12 +65,13 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
 
   std::lock_guard lock(mutex_);
   ExpireLocked(now);
+  // Checked against the chunk's own count, whatever the set's first chunk said.
+  if (seq >= count) {
+    return Status::Error("invalid seqNum(" + std::to_string(seq) + ") with seqCount(" +
+                         std::to_string(count) + ")");
+  }
   auto set = sets_.find(id);
   if (set == sets_.end()) {
-    if (seq >= count) {
-      return Status::Error("invalid seqNum(" + std::to_string(seq) + ") with seqCount(" +
-                           std::to_string(count) + ")");
-    }
     if (count > limits_.max_chunks) {
       return Status::Error("chunk count " + std::to_string(count) + " exceeds the limit of " +
                            std::to_string(limits_.max_chunks));
