@@ -274,6 +274,15 @@ TEST_F(FieldLogServerTest, DumpsMatch111) {
     }
     EXPECT_EQ(dump.body, expected) << c.target;
   }
+
+  // The dump names no type of its own: a control byte near the start makes
+  // the server's content detection call it binary.
+  parts.direction = 0x01;
+  ASSERT_TRUE(sender_->Send(MakeDatagram(parts, {0x00})));
+  WaitForRows(3);
+  const Reply binary = Fetch("GET", "/fields/query");
+  EXPECT_EQ(binary.status, 200);
+  EXPECT_EQ(binary.headers["Content-Type"], "application/octet-stream");
 }
 
 }  // namespace

@@ -19,8 +19,6 @@ constexpr uint64_t kLargestBindable = std::numeric_limits<int64_t>::max();
 constexpr std::string_view kInvalidParameter = "Invalid parameter";
 constexpr std::string_view kTemplateError = "template error";
 constexpr std::string_view kCsvContentType = "application/csv";
-// What the server's content detection gives the dump's text.
-constexpr std::string_view kDumpContentType = "text/plain; charset=utf-8";
 
 std::string FailureReply(ReadFailure failure, const std::string& error) {
   switch (failure) {
@@ -152,7 +150,7 @@ void MatchQuery(http::ResponseWriter& response, const http::Request& request,
 
 void Query(http::ResponseWriter& response, const http::Request& request, MatchRowSource& rows) {
   const bool decode = !FirstValue(ParseURLEncoded(request.raw_query), "decode").empty();
-  response.SetHeader("Content-Type", kDumpContentType);
+  // No content type of its own: the server's detection labels the text.
   CsvReply reply(response);
   reply.csv().Write(kDumpHeader);
   const ReadResult read = rows.ReadDumpRows([&](std::span<const DumpRow> chunk) {

@@ -158,10 +158,11 @@ TEST(TemplateSet, ReportsParseAndRenderFailuresAsValues) {
   const Result<TemplateSet> set = TemplateSet::Parse(other_files);
   ASSERT_TRUE(set.ok()) << set.error();
   kainjow::mustache::data values;
-  values.set("x", "a<b");
+  // Markup is escaped; a NUL, which HTML text cannot carry, shows as U+FFFD.
+  values.set("x", std::string("a<b\0c&\0", 7));
   const Result<std::string> page = set.value().Render("ok.tmpl.html", values);
   ASSERT_TRUE(page.ok());
-  EXPECT_EQ(page.value(), "<p>a&lt;b</p>");
+  EXPECT_EQ(page.value(), "<p>a&lt;b\xEF\xBF\xBD" "c&amp;\xEF\xBF\xBD</p>");
   const Result<std::string> missing = set.value().Render("index.tmpl.html", values);
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("index.tmpl.html"), std::string::npos);

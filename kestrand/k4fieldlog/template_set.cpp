@@ -9,6 +9,23 @@ constexpr std::string_view kTemplateSuffix = ".tmpl.html";
 // About a field page with a few dozen tabs; saves regrowing the text.
 constexpr size_t kExpectedPageSize = 16 * 1024;
 
+// The engine's HTML escaping, and a NUL written as U+FFFD: HTML text cannot
+// carry a NUL (browsers drop it), so a name holding one still shows where.
+std::string EscapeHtmlText(const std::string& text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  size_t plain = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\0') continue;
+    escaped += kainjow::mustache::html_escape(text.substr(plain, i - plain));
+    escaped += "\xEF\xBF\xBD";
+    plain = i + 1;
+  }
+  if (plain == 0) return kainjow::mustache::html_escape(text);
+  escaped += kainjow::mustache::html_escape(text.substr(plain));
+  return escaped;
+}
+
 }  // namespace
 
 Result<TemplateSet> TemplateSet::Parse(std::span<const TemplateFile> content) {
@@ -20,6 +37,7 @@ Result<TemplateSet> TemplateSet::Parse(std::span<const TemplateFile> content) {
       return Result<TemplateSet>::Error("parse " + std::string(file.name) + ": " +
                                         parsed.error_message());
     }
+    parsed.set_custom_escape(EscapeHtmlText);
     set.templates_.insert_or_assign(std::string(file.name), std::move(parsed));
   }
   return Result<TemplateSet>::Ok(std::move(set));
