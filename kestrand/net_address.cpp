@@ -60,12 +60,12 @@ Result<std::vector<SocketAddress>> ResolveListenAddress(const std::string& addre
     addresses.push_back(entry);
   }
   freeaddrinfo(found);
-  if (host == nullptr) {
-    // getaddrinfo lists the IPv4 wildcard first; a dual-stack IPv6 socket
-    // covers both, so try it first.
-    std::stable_partition(addresses.begin(), addresses.end(),
-                          [](const SocketAddress& a) { return a.family() == AF_INET6; });
-  }
+  // Only the first usable address is bound. For the wildcard that is the
+  // IPv6 one, whose dual-stack socket covers both families; for a host name
+  // it is the IPv4 one, where local senders to "localhost" usually send.
+  const int first_family = host == nullptr ? AF_INET6 : AF_INET;
+  std::stable_partition(addresses.begin(), addresses.end(),
+                        [&](const SocketAddress& a) { return a.family() == first_family; });
   if (addresses.empty()) return Status::Error("lookup " + address + ": no address");
   return addresses;
 }
