@@ -5,9 +5,10 @@
 // label ("gzip" or "zlib"; the stream's own header decides the format), then
 // the compressed stream.
 //
-// Properties: a stream that ends within the cap inflates to exactly the
-// reference's bytes; a stream that goes past the cap, is corrupt or is cut
-// short fails with a "<label>: " error; output never exceeds the cap.
+// Properties: a stream (or every member of a gzip file) that ends within
+// the cap inflates to exactly the reference's bytes; a stream that goes past
+// the cap, is corrupt or is cut short fails with a "<label>: " error; output
+// never exceeds the cap.
 #include <zlib.h>
 
 #include <string>
@@ -34,10 +35,22 @@ Reference InflateOnce(std::string_view compressed, size_t cap) {
   stream.avail_in = static_cast<uInt>(compressed.size());
   stream.next_out = reinterpret_cast<Bytef*>(ref.output.data());
   stream.avail_out = static_cast<uInt>(ref.output.size());
+  const bool gzip = compressed.size() >= 2 && static_cast<uint8_t>(compressed[0]) == 0x1f &&
+                    static_cast<uint8_t>(compressed[1]) == 0x8b;
   int code = Z_OK;
-  while (code == Z_OK) code = inflate(&stream, Z_NO_FLUSH);
+  for (;;) {
+    while (code == Z_OK) code = inflate(&stream, Z_NO_FLUSH);
+    // A gzip file goes on with its next member; nothing else may follow one.
+    if (code != Z_STREAM_END || !gzip || stream.avail_in == 0) break;
+    if (stream.avail_in < 2 || stream.next_in[0] != 0x1f || stream.next_in[1] != 0x8b) {
+      code = Z_DATA_ERROR;
+      break;
+    }
+    inflateReset(&stream);  // also zeroes total_out
+    code = Z_OK;
+  }
   ref.complete = code == Z_STREAM_END;
-  ref.output.resize(stream.total_out);
+  ref.output.resize(ref.output.size() - stream.avail_out);
   inflateEnd(&stream);
   return ref;
 }

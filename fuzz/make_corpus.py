@@ -90,6 +90,8 @@ write("gelf_inflate_fuzz", "one_over_cap", inflate_input(len(MESSAGE) - 1, 0, gz
 write("gelf_inflate_fuzz", "bomb", inflate_input(65535, 1, zlib_stream(b"\0" * (1 << 20))))
 write("gelf_inflate_fuzz", "truncated", inflate_input(4096, 0, gzip_stream(MESSAGE)[:-6]))
 write("gelf_inflate_fuzz", "trailing_bytes", inflate_input(4096, 0, gzip_stream(MESSAGE) + b"junk"))
+write("gelf_inflate_fuzz", "gzip_members",
+      inflate_input(4096, 0, gzip_stream(MESSAGE) + gzip_stream(MESSAGE)))
 write("gelf_inflate_fuzz", "empty_stream", inflate_input(0, 1, zlib_stream("")))
 
 # JSON to LogMessage.

@@ -9,10 +9,11 @@
 
 namespace gelf {
 
-// Decompresses one gzip or zlib stream (told apart by its header). Fails
-// with "<format>: <reason>" for corrupt or truncated input, and when the
-// output would exceed `max_output` bytes. Bytes after the stream's end are
-// ignored.
+// Decompresses gzip or zlib data (told apart by its header): every member
+// of a gzip file, joined, or one zlib stream (bytes after its end are
+// ignored). Fails with "<format>: <reason>" for corrupt or truncated input,
+// bytes after a gzip member that do not start another, and when the output
+// would exceed `max_output` bytes.
 kestrand::Result<std::string> Inflate(std::string_view compressed, const char* format,
                                       size_t max_output);
 

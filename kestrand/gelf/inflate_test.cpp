@@ -18,8 +18,12 @@ TEST(InflateTest, RestoresGzipAndZlib) {
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(*out, message);
   }
-  // Bytes after the end of the stream are ignored.
+  // Bytes after the end of a zlib stream are ignored; the members of a gzip
+  // file are joined.
   EXPECT_EQ(*Inflate(testing::Zlib("{}") + "tail", "zlib", kCap), "{}");
+  EXPECT_EQ(*Inflate(testing::Gzip("{\"a\":") + testing::Gzip("1}"), "gzip", kCap), "{\"a\":1}");
+  EXPECT_EQ(Inflate(testing::Gzip("ab") + testing::Gzip("cd"), "gzip", 3).error(),
+            "gzip: decompressed message exceeds 3 bytes");
 }
 
 TEST(InflateTest, ReportsBrokenInput) {
@@ -32,6 +36,10 @@ TEST(InflateTest, ReportsBrokenInput) {
       {"truncated", testing::Gzip("{\"a\":\"hello\"}").substr(0, 12), "gzip: unexpected EOF"},
       {"magic only", "\x1f\x8b", "gzip: unexpected EOF"},
       {"bad zlib body", std::string("\x78\x9c\xff\xff\xff\xff", 6), "gzip: invalid block type"},
+      {"junk after a gzip member", testing::Gzip("{}") + "tail", "gzip: incorrect header check"},
+      {"one byte after a gzip member", testing::Gzip("{}") + "\x1f", "gzip: unexpected EOF"},
+      {"cut second member", testing::Gzip("{}") + testing::Gzip("{}").substr(0, 12),
+       "gzip: unexpected EOF"},
   };
   for (const Case& c : cases) {
     kestrand::Result<std::string> out = Inflate(c.input, "gzip", kCap);
