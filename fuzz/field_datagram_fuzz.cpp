@@ -109,10 +109,15 @@ void CheckFieldPage(const k4field::SystemStatus& record, k4fieldlog::FieldKey ke
     if (team.TeamName.bytes[0] == 0) {
       FUZZ_CHECK(*shown == kBlankTeamName, "a blank name shows as %s", shown->c_str());
     } else {
-      // Bytes that are not UTF-8 show as U+FFFD; every well-formed byte stays.
-      const std::string name = k4field::String(team.TeamName);
+      // Bytes that are not UTF-8, and NUL, show as U+FFFD; every other
+      // well-formed byte stays.
+      std::string name;
+      for (char c : k4field::String(team.TeamName)) {
+        name += c == '\0' ? std::string_view("\xEF\xBF\xBD") : std::string_view(&c, 1);
+      }
       FUZZ_CHECK(fuzzing::IsValidUTF8(*shown) && (!fuzzing::IsValidUTF8(name) || *shown == name),
                  "team name shown as %s", shown->c_str());
+      FUZZ_CHECK(shown->find('\0') == std::string::npos, "a NUL went into the page");
     }
   }
 }
