@@ -51,6 +51,7 @@ void Receiver::ReadLoop() {
   std::vector<iovec> iovecs(kReceiveBatch);
   std::vector<mmsghdr> headers(kReceiveBatch);
   std::vector<sockaddr_storage> senders(kReceiveBatch);
+  std::vector<WorkItem> batch;
   while (!stopping_.load()) {
     for (size_t i = 0; i < kReceiveBatch; ++i) {
       iovecs[i] = {buffers.data() + i * (kMaxDatagramBytes + 1), kMaxDatagramBytes + 1};
@@ -72,20 +73,47 @@ void Receiver::ReadLoop() {
       if (options_.on_error) options_.on_error("", "read udp " + options_.address + ": " + error);
       continue;
     }
-    std::vector<Datagram> batch(static_cast<size_t>(received));
     for (int i = 0; i < received; ++i) {
       const size_t size = std::min<size_t>(headers[i].msg_len, kMaxDatagramBytes);
-      batch[i].bytes.assign(static_cast<const char*>(iovecs[i].iov_base), size);
-      batch[i].sender = senders[i];
+      TakeDatagram(std::string_view(static_cast<const char*>(iovecs[i].iov_base), size),
+                   senders[i], batch);
     }
     if (!Enqueue(batch)) return;
+    batch.clear();
   }
 }
 
-bool Receiver::Enqueue(std::vector<Datagram>& datagrams) {
+void Receiver::TakeDatagram(std::string_view datagram, const sockaddr_storage& sender,
+                            std::vector<WorkItem>& work) {
+  if (Classify(datagram) == DatagramKind::kChunk) {
+    AddChunk(datagram, sender, work);
+  } else {
+    work.push_back({WorkItem::Kind::kDatagram, std::string(datagram), sender});
+  }
+}
+
+void Receiver::AddChunk(std::string_view chunk, const sockaddr_storage& sender,
+                        std::vector<WorkItem>& work) {
+  ChunkAssembler::Dropped dropped;
+  kestrand::Result<std::optional<std::string>> joined =
+      assembler_.Add(chunk, ChunkAssembler::Clock::now(), &dropped);
+  if (!dropped.ids.empty()) {
+    work.push_back({WorkItem::Kind::kError,
+                    "dropped the " + std::to_string(dropped.ids.size()) +
+                        " oldest incomplete chunked message(s): " + dropped.reason,
+                    sender});
+  }
+  if (!joined.ok()) {
+    work.push_back({WorkItem::Kind::kError, joined.error(), sender});
+  } else if (joined->has_value()) {
+    work.push_back({WorkItem::Kind::kJoined, std::move(**joined), sender});
+  }
+}
+
+bool Receiver::Enqueue(std::vector<WorkItem>& items) {
   std::unique_lock lock(queue_mutex_);
-  for (Datagram& datagram : datagrams) {
-    const size_t size = datagram.bytes.size();
+  for (WorkItem& item : items) {
+    const size_t size = item.bytes.size();
     // Waiting here leaves further datagrams in the socket's receive buffer.
     if (queue_.size() >= options_.limits.handoff_datagrams ||
         (!queue_.empty() && queue_bytes_ + size > options_.limits.handoff_bytes)) {
@@ -98,10 +126,10 @@ bool Receiver::Enqueue(std::vector<Datagram>& datagrams) {
     }
     if (stopping_.load()) return false;
     queue_bytes_ += size;
-    queue_.push_back(std::move(datagram));
+    queue_.push_back(std::move(item));
   }
   lock.unlock();
-  if (datagrams.size() == 1) {
+  if (items.size() == 1) {
     queue_not_empty_.notify_one();
   } else {
     queue_not_empty_.notify_all();
@@ -110,7 +138,7 @@ bool Receiver::Enqueue(std::vector<Datagram>& datagrams) {
 }
 
 void Receiver::WorkLoop() {
-  std::vector<Datagram> taken;
+  std::vector<WorkItem> taken;
   for (;;) {
     {
       std::unique_lock lock(queue_mutex_);
@@ -124,7 +152,7 @@ void Receiver::WorkLoop() {
       }
     }
     queue_not_full_.notify_one();
-    for (Datagram& datagram : taken) HandleDatagram(datagram.bytes, datagram.sender);
+    for (WorkItem& item : taken) Work(item);
     taken.clear();
   }
 }
@@ -137,31 +165,48 @@ void Receiver::ReportError(const sockaddr_storage& sender, std::string_view erro
                     error);
 }
 
+void Receiver::Work(WorkItem& item) {
+  switch (item.kind) {
+    case WorkItem::Kind::kDatagram:
+      HandleMessage(std::move(item.bytes), item.sender, 0);
+      return;
+    case WorkItem::Kind::kJoined:
+      HandleMessage(std::move(item.bytes), item.sender, 1);
+      return;
+    case WorkItem::Kind::kError:
+      ReportError(item.sender, item.bytes);
+      return;
+  }
+}
+
 void Receiver::HandleDatagram(std::string_view datagram, const sockaddr_storage& sender) {
-  std::string owned;
-  std::string_view current = datagram;
-  for (int round = 0; round < kMaxReassemblyRounds; ++round) {
-    const DatagramKind kind = Classify(current);
+  std::vector<WorkItem> work;
+  TakeDatagram(datagram, sender, work);
+  for (WorkItem& item : work) Work(item);
+}
+
+void Receiver::HandleMessage(std::string message, const sockaddr_storage& sender, int round) {
+  for (; round < kMaxReassemblyRounds; ++round) {
+    const DatagramKind kind = Classify(message);
     if (kind == DatagramKind::kChunk) {
-      ChunkAssembler::Dropped dropped;
-      kestrand::Result<std::optional<std::string>> joined =
-          assembler_.Add(current, ChunkAssembler::Clock::now(), &dropped);
-      if (!dropped.ids.empty()) {
-        ReportError(sender, "dropped the " + std::to_string(dropped.ids.size()) +
-                                " oldest incomplete chunked message(s): " + dropped.reason);
+      // A joined message that is itself a chunk: rare, so reassembled here.
+      std::vector<WorkItem> work;
+      AddChunk(message, sender, work);
+      std::optional<std::string> joined;
+      for (WorkItem& item : work) {
+        if (item.kind == WorkItem::Kind::kError) {
+          ReportError(sender, item.bytes);
+        } else {
+          joined = std::move(item.bytes);
+        }
       }
-      if (!joined.ok()) {
-        ReportError(sender, joined.error());
-        return;
-      }
-      if (!joined->has_value()) return;  // waiting for more chunks
-      owned = std::move(**joined);
-      current = owned;
+      if (!joined) return;  // waiting for more chunks, or an error
+      message = std::move(*joined);
       continue;
     }
     if (kind == DatagramKind::kGzip || kind == DatagramKind::kZlib) {
       kestrand::Result<std::string> inflated =
-          Inflate(current, kind == DatagramKind::kGzip ? "gzip" : "zlib",
+          Inflate(message, kind == DatagramKind::kGzip ? "gzip" : "zlib",
                   options_.limits.max_message_bytes);
       if (!inflated.ok()) {
         ReportError(sender, inflated.error());
@@ -170,7 +215,7 @@ void Receiver::HandleDatagram(std::string_view datagram, const sockaddr_storage&
       options_.on_message(std::move(inflated).value());
       return;
     }
-    options_.on_message(current.data() == owned.data() ? std::move(owned) : std::string(current));
+    options_.on_message(std::move(message));
     return;
   }
   ReportError(sender, "chunked message nested too deeply");

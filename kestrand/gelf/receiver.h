@@ -1,16 +1,21 @@
 // The GELF receiver: one reader thread takes datagrams off a UDP socket
-// (recvmmsg in batches) and hands each to a pool of workers through a
-// hand-off queue bounded in datagrams and bytes; a worker classifies the
-// datagram (plain, gzip, zlib, chunk), reassembles chunk sets, inflates with
-// a cap, and calls the message handler with the bytes. Errors (receive,
-// decompression, bad chunks, limits) go to the error handler.
+// (recvmmsg in batches) and hands them to a pool of workers through a
+// hand-off queue bounded in items and bytes; a worker classifies the
+// datagram (plain, gzip, zlib), inflates with a cap, and calls the message
+// handler with the bytes. Errors (receive, decompression, bad chunks,
+// limits) go to the error handler.
 //
-// Datagrams are handled concurrently, so two messages may reach the handler
-// in another order than their datagrams arrived.
+// Chunks are reassembled by the reader, in the order they arrived: when
+// sets must be dropped to make room, "oldest" means oldest on the wire, so
+// a set whose chunks came together is never dropped because a worker was
+// slow to take one of them. A complete set goes to the workers as one item.
+// Other datagrams are handled concurrently, so two messages may reach the
+// handler in another order than their datagrams arrived.
 //
-// Threads: the reader thread owns the socket; workers share the assembler
-// (its own lock) and the hand-off queue (its own lock). Start/Stop from one
-// controlling thread.
+// Threads: the reader thread owns the socket; the reader and the workers
+// share the assembler (its own lock; workers use it only for a joined
+// message that is itself chunked) and the hand-off queue (its own lock).
+// Start/Stop from one controlling thread.
 #pragma once
 
 #include <sys/socket.h>
@@ -68,11 +73,19 @@ class Receiver {
   // Stops reading and joins the threads; queued datagrams are dropped.
   void Stop();
 
-  // What a worker does with one datagram from `sender` (a socket address).
+  // The whole handling of one datagram from `sender` (a socket address),
+  // chunks included, as the reader and a worker together do it.
   void HandleDatagram(std::string_view datagram, const sockaddr_storage& sender);
 
  private:
-  struct Datagram {
+  // What the reader hands to a worker.
+  struct WorkItem {
+    enum class Kind {
+      kDatagram,  // as received, not a chunk
+      kJoined,    // the bytes of a complete chunk set
+      kError,     // an error text to report
+    };
+    Kind kind;
     std::string bytes;
     sockaddr_storage sender;
   };
@@ -81,8 +94,21 @@ class Receiver {
 
   void ReadLoop();
   void WorkLoop();
-  // Hands the datagrams to the workers (waiting for room); false once stopping.
-  bool Enqueue(std::vector<Datagram>& datagrams);
+  // The reader's part: a chunk is added to its set, anything else becomes
+  // an item as it is. Appends to `work`.
+  void TakeDatagram(std::string_view datagram, const sockaddr_storage& sender,
+                    std::vector<WorkItem>& work);
+  // A worker's part.
+  void Work(WorkItem& item);
+  // Adds a chunk to its set; appends what the workers must do: the joined
+  // message when the set is complete, and any error to report.
+  void AddChunk(std::string_view chunk, const sockaddr_storage& sender,
+                std::vector<WorkItem>& work);
+  // A message that may still be compressed or chunked, `round` rounds of
+  // reassembly deep.
+  void HandleMessage(std::string message, const sockaddr_storage& sender, int round);
+  // Hands the items to the workers (waiting for room); false once stopping.
+  bool Enqueue(std::vector<WorkItem>& items);
 
   ReceiverOptions options_;
   ChunkAssembler assembler_;
@@ -94,7 +120,7 @@ class Receiver {
   std::mutex queue_mutex_;
   std::condition_variable queue_not_empty_;
   std::condition_variable queue_not_full_;
-  std::deque<Datagram> queue_;  // guarded by queue_mutex_
+  std::deque<WorkItem> queue_;  // guarded by queue_mutex_
   size_t queue_bytes_ = 0;      // guarded by queue_mutex_
 };
 

@@ -194,6 +194,43 @@ TEST_F(ReceiverTest, ABlockedHandlerDoesNotLoseDatagrams) {
   EXPECT_EQ(handled.load(), kCount);
 }
 
+TEST_F(ReceiverTest, ChunkSetsAreJoinedInTheOrderTheirChunksArrived) {
+  // A worker held up while others make room for over 1,000 newer sets must
+  // not cost a set whose chunks arrived together: the reader joins sets in
+  // arrival order, so "oldest" is oldest on the wire.
+  std::mutex gate;
+  gate.lock();
+  ReceiverOptions options;
+  options.address = "127.0.0.1:0";
+  options.workers = 2;
+  options.on_message = [&](std::string m) {
+    if (m.starts_with("block")) {
+      std::lock_guard wait(gate);
+    }
+    collector_.AddMessage(std::move(m));
+  };
+  options.on_error = [&](std::string_view, std::string_view e) {
+    collector_.AddError(std::string(e));
+  };
+  Receiver receiver(std::move(options));
+  ASSERT_TRUE(receiver.Start().ok());
+  target_.sin_family = AF_INET;
+  target_.sin_port = htons(receiver.port());
+  target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sender_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+
+  Send("block");
+  for (const std::string& chunk : SplitIntoChunks(7, kMessage, 2)) Send(chunk);
+  constexpr int kFlood = 1100;  // new sets, each one chunk of two
+  for (int i = 0; i < kFlood; ++i) Send(Chunk(1000 + i, 0, 2, "x"));
+  const size_t drops = kFlood - 1000;  // one "dropped the 1 oldest" line each
+  EXPECT_EQ(collector_.WaitErrors(drops).size(), drops);
+  gate.unlock();
+  std::vector<std::string> messages = collector_.WaitMessages(2);
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"block", kMessage}));
+}
+
 TEST_F(ReceiverTest, ManyWorkersDeliverEveryMessage) {
   StartReceiver(4);
   constexpr int kCount = 500;
