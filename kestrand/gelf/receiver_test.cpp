@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,7 +72,10 @@ class ReceiverTest : public ::testing::Test {
     options.address = "127.0.0.1:0";
     options.workers = workers;
     options.limits = limits;
-    options.on_message = [this](std::string m) { collector_.AddMessage(std::move(m)); };
+    options.on_message = [this](std::string m) {
+      if (before_message_) before_message_(m);
+      collector_.AddMessage(std::move(m));
+    };
     options.on_error = [this](std::string_view sender, std::string_view error) {
       EXPECT_EQ(sender.rfind("127.0.0.1:", 0), 0u) << sender;
       collector_.AddError(std::string(error));
@@ -94,6 +98,8 @@ class ReceiverTest : public ::testing::Test {
   }
 
   Collector collector_;
+  // Runs on the worker before each message is collected (to hold it up).
+  std::function<void(const std::string&)> before_message_;
   std::unique_ptr<Receiver> receiver_;
   int sender_ = -1;
   sockaddr_in target_{};
@@ -200,24 +206,12 @@ TEST_F(ReceiverTest, ChunkSetsAreJoinedInTheOrderTheirChunksArrived) {
   // arrival order, so "oldest" is oldest on the wire.
   std::mutex gate;
   gate.lock();
-  ReceiverOptions options;
-  options.address = "127.0.0.1:0";
-  options.workers = 2;
-  options.on_message = [&](std::string m) {
+  before_message_ = [&](const std::string& m) {
     if (m.starts_with("block")) {
       std::lock_guard wait(gate);
     }
-    collector_.AddMessage(std::move(m));
   };
-  options.on_error = [&](std::string_view, std::string_view e) {
-    collector_.AddError(std::string(e));
-  };
-  Receiver receiver(std::move(options));
-  ASSERT_TRUE(receiver.Start().ok());
-  target_.sin_family = AF_INET;
-  target_.sin_port = htons(receiver.port());
-  target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sender_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+  StartReceiver(2);
 
   Send("block");
   for (const std::string& chunk : SplitIntoChunks(7, kMessage, 2)) Send(chunk);
@@ -229,6 +223,7 @@ TEST_F(ReceiverTest, ChunkSetsAreJoinedInTheOrderTheirChunksArrived) {
   std::vector<std::string> messages = collector_.WaitMessages(2);
   std::sort(messages.begin(), messages.end());
   EXPECT_EQ(messages, (std::vector<std::string>{"block", kMessage}));
+  receiver_->Stop();  // before the gate goes
 }
 
 TEST_F(ReceiverTest, ManyWorkersDeliverEveryMessage) {
