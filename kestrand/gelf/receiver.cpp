@@ -78,6 +78,8 @@ void Receiver::ReadLoop() {
       TakeDatagram(std::string_view(static_cast<const char*>(iovecs[i].iov_base), size),
                    senders[i], batch);
     }
+    // Chunks of unfinished sets give nothing to do: no need to wake anyone.
+    if (batch.empty()) continue;
     if (!Enqueue(batch)) return;
     batch.clear();
   }
