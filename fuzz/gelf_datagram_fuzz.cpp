@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_input.h"
+#include "kestrand/applog/message.h"
 #include "kestrand/gelf/datagram.h"
 #include "kestrand/gelf/receiver.h"
-#include "kestrand/message.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "fuzz/fuzz_input.h"
-#include "kestrand/message.h"
+#include "kestrand/applog/message.h"
 
 namespace {
 

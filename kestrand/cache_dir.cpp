@@ -13,11 +13,12 @@ std::string GetEnv(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
-Result<std::string> UserCacheDir(const EnvLookup& env) {
+Result<std::string> UserCacheDir(const EnvLookup& env, CacheLayout layout) {
   // No home directory, no per-user cache: field logging stays off, wherever
   // XDG_CACHE_HOME may point.
   const std::string home = env("HOME");
   if (home.empty()) return Status::Error("$HOME is not defined");
+  if (layout == CacheLayout::kMacOS) return home + "/Library/Caches";
   const std::string xdg = env("XDG_CACHE_HOME");
   if (!xdg.empty() && xdg.front() == '/') return xdg;
   return home + "/.cache";

@@ -17,6 +17,26 @@ struct CacheCase {
   std::string expected;  // empty: an error
 };
 
+// Each case's environment gives its expected folder; no folder means the
+// error of a missing home directory.
+template <size_t N>
+void ExpectCacheDirs(CacheLayout layout, const CacheCase (&cases)[N]) {
+  for (const CacheCase& c : cases) {
+    auto env = [&](const char* name) {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? std::string() : it->second;
+    };
+    Result<std::string> dir = UserCacheDir(env, layout);
+    if (c.expected.empty()) {
+      ASSERT_FALSE(dir.ok()) << c.name;
+      EXPECT_EQ(dir.error(), "$HOME is not defined");
+    } else {
+      ASSERT_TRUE(dir.ok()) << c.name;
+      EXPECT_EQ(*dir, c.expected) << c.name;
+    }
+  }
+}
+
 TEST(CacheDirTest, NeedsAHomeThenPrefersAbsoluteXdg) {
   const CacheCase cases[] = {
       {"xdg absolute", {{"XDG_CACHE_HOME", "/x/cache"}, {"HOME", "/home/u"}}, "/x/cache"},
@@ -28,21 +48,20 @@ TEST(CacheDirTest, NeedsAHomeThenPrefersAbsoluteXdg) {
       {"neither", {}, ""},
       {"both empty", {{"XDG_CACHE_HOME", ""}, {"HOME", ""}}, ""},
   };
-  for (const CacheCase& c : cases) {
-    auto env = [&](const char* name) {
-      auto it = c.env.find(name);
-      return it == c.env.end() ? std::string() : it->second;
-    };
-    Result<std::string> dir = UserCacheDir(env);
-    if (c.expected.empty()) {
-      ASSERT_FALSE(dir.ok()) << c.name;
-      EXPECT_EQ(dir.error(), "$HOME is not defined");
-    } else {
-      ASSERT_TRUE(dir.ok()) << c.name;
-      EXPECT_EQ(*dir, c.expected) << c.name;
-    }
-  }
+  ExpectCacheDirs(CacheLayout::kXdg, cases);
   EXPECT_EQ(FieldLogFolder("/c"), "/c/Brackwell/Data");
+}
+
+TEST(CacheDirTest, MacOSUsesLibraryCachesInHomeAndIgnoresXdg) {
+  const CacheCase cases[] = {
+      {"home only", {{"HOME", "/Users/u"}}, "/Users/u/Library/Caches"},
+      {"xdg is not a macOS rule",
+       {{"XDG_CACHE_HOME", "/x/cache"}, {"HOME", "/Users/u"}},
+       "/Users/u/Library/Caches"},
+      {"xdg without a home", {{"XDG_CACHE_HOME", "/c"}}, ""},
+      {"neither", {}, ""},
+  };
+  ExpectCacheDirs(CacheLayout::kMacOS, cases);
 }
 
 TEST(CacheDirTest, MakeFoldersCreatesParentsAndReportsFailure) {

@@ -1,8 +1,19 @@
 // kestrand: collects GELF application logs (print + store), records field
-// communication, and serves the field status pages. Start-up runs the steps
-// below in order on the main thread, which then becomes the consumer of the
-// application log queue for good.
-#include <malloc.h>
+// communication, and serves the field status pages.
+//
+// Start-up, on the main thread, in this order:
+//   1. announce and read the options (a bad option ends the process);
+//   2. the web interface: a port that cannot be used leaves the rest running
+//      without it, and without a message;
+//   3. the application log database: failing to open it, or to create its
+//      table, ends the process;
+//   4. field logging: the cache folder, the field log database, its
+//      receiver and pages; a failure before the receiver turns field
+//      logging off for the life of the process, a busy field port only
+//      stops the receiver;
+//   5. the GELF receiver: a port that cannot be used ends the process;
+//   6. the main thread becomes the consumer of the application log queue,
+//      for good.
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -13,23 +24,26 @@
 
 #include "kestrand/applog/log_intake.h"
 #include "kestrand/applog/log_store.h"
+#include "kestrand/base/diag_log.h"
+#include "kestrand/base/platform.h"
 #include "kestrand/cache_dir.h"
 #include "kestrand/db/database.h"
-#include "kestrand/diag_log.h"
-#include "kestrand/field_log_database.h"
 #include "kestrand/gelf/receiver.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
+#include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/options.h"
+
+#if KESTRAN_HAVE_MALLOPT
+#include <malloc.h>
+#endif
 
 namespace {
 
 constexpr char kHttpAddress[] = ":8089";
 constexpr uint16_t kFieldPort = 5003;  // the field receiver's UDP port, every address
-// Buffers from this size up are mapped and unmapped on their own.
-constexpr int kMmapThresholdBytes = 1024 * 1024;
 
 // GELF messages may be up to 8 MiB. By default the C library raises its
 // mapping threshold after the first large buffer is freed and serves later
@@ -38,7 +52,13 @@ constexpr int kMmapThresholdBytes = 1024 * 1024;
 // hands every large buffer back to the system when it is freed (at the cost
 // of fresh pages for each: a message of 8 MiB takes about three times as
 // long to handle).
-void ReturnLargeBuffersWhenFreed() { mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes); }
+void ReturnLargeBuffersWhenFreed() {
+#if KESTRAN_HAVE_MALLOPT
+  // Buffers from this size up are mapped and unmapped on their own.
+  constexpr int kMmapThresholdBytes = 1024 * 1024;
+  mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+#endif
+}
 
 // Every connection of the web interface is a descriptor.
 void RaiseFileLimit() {
@@ -56,15 +76,15 @@ struct FieldLogging {
   std::unique_ptr<k4fieldlog::FieldLogServer> server;
 };
 
-// Step 12: the field log object over `field_db`, its receiver on the field
-// port and its pages under "/fields/". Templates that cannot be parsed stop
+// The field log object over `field_db`, its receiver on the field port and
+// its pages under "/fields/". Templates that cannot be parsed stop
 // the process; a field port that cannot be bound is reported and the pages
 // serve what is stored.
 std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& field_db,
                                                                 http::Router& router) {
   k4fieldlog::ReceiverOptions options;
   options.port = kFieldPort;
-  k4fieldlog::Result<std::unique_ptr<k4fieldlog::FieldLogServer>> made =
+  kestrand::Result<std::unique_ptr<k4fieldlog::FieldLogServer>> made =
       k4fieldlog::FieldLogServer::New(field_db, options);
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<k4fieldlog::FieldLogServer> server = std::move(made).value();
@@ -78,8 +98,8 @@ std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& fi
   return server;
 }
 
-// Steps 8 to 12. Any failure before step 12 turns field logging off for the
-// life of the process.
+// Phase 4. Any failure before the field log server starts turns field
+// logging off for the life of the process.
 FieldLogging StartFieldLog(http::Router& router) {
   FieldLogging logging;
   kestrand::Result<std::string> cache = kestrand::UserCacheDir();
@@ -90,7 +110,7 @@ FieldLogging StartFieldLog(http::Router& router) {
   const std::string folder = kestrand::FieldLogFolder(*cache);
   // A failure here shows up when the schema opens the file.
   (void)kestrand::MakeFolders(folder);
-  const std::string path = folder + "/" + kestrand::kFieldLogFileName;
+  const std::string path = folder + "/" + k4fieldlog::kFieldLogFileName;
 
   kestrand::Result<std::unique_ptr<db::Database>> opened = db::Database::Open(path);
   if (!opened.ok()) {
@@ -98,7 +118,7 @@ FieldLogging StartFieldLog(http::Router& router) {
     return logging;
   }
   logging.database = std::move(opened).value();
-  kestrand::Status schema = kestrand::CreateFieldLogSchema(*logging.database);
+  kestrand::Status schema = k4fieldlog::CreateFieldLogSchema(*logging.database);
   if (!schema.ok()) {
     diag::Logf("Error creating K4 schema: %s", schema.error().c_str());
     return logging;
@@ -108,11 +128,55 @@ FieldLogging StartFieldLog(http::Router& router) {
   return logging;
 }
 
+// Phase 2. The router and the server live as long as the process.
+void StartWebInterface(http::Router& router, std::unique_ptr<http::Server>& server) {
+  router.Handle("/static/", http::ServeStatic, http::Runs::kOnIoThread);
+  http::ServerOptions options;
+  options.serve_on_io_thread = [&router](http::ResponseWriter& response,
+                                         const http::Request& request) {
+    return router.ServeOnIoThread(response, request);
+  };
+  server = std::make_unique<http::Server>(
+      [&router](http::ResponseWriter& response, const http::Request& request) {
+        router.Serve(response, request);
+      },
+      options);
+  if (server->Listen(kHttpAddress).ok()) server->Start();
+}
+
+// Phase 3.
+std::unique_ptr<db::Database> OpenApplicationLog(const std::string& file) {
+  kestrand::Result<std::unique_ptr<db::Database>> app_db = db::Database::Open(file);
+  if (!app_db.ok()) diag::Fatalf("%s", app_db.error().c_str());
+  kestrand::Status schema = kestrand::CreateLogSchema(**app_db);
+  if (!schema.ok()) diag::Fatalf("error creating schema: %s", schema.error().c_str());
+  diag::Logf("Log: %s", file.c_str());
+  return std::move(app_db).value();
+}
+
+// Phase 5. Complete messages are decoded onto `queue` by the receiver's
+// workers; its errors become "err:" lines.
+std::unique_ptr<gelf::Receiver> StartGelfReceiver(const std::string& address,
+                                                  kestrand::LogIntake& intake) {
+  gelf::ReceiverOptions options;
+  options.address = address;
+  options.on_message = [&intake](std::string bytes) { intake.Take(std::move(bytes)); };
+  options.on_error = [](std::string_view, std::string_view error) {
+    diag::Logf("err: %.*s", static_cast<int>(error.size()), error.data());
+  };
+  auto receiver = std::make_unique<gelf::Receiver>(std::move(options));
+  kestrand::Status started = receiver->Start();
+  if (!started.ok()) diag::Fatalf("GELF server failed: %s", started.error().c_str());
+  if (receiver->receive_buffer() < gelf::ReceiverLimits{}.socket_receive_buffer) {
+    diag::Logf("GELF receive buffer: %d bytes granted", receiver->receive_buffer());
+  }
+  return receiver;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
   ReturnLargeBuffersWhenFreed();
-  // 1. and 2.
   diag::Log("Log server starting");
   const kestrand::ParsedOptions parsed = kestrand::ParseOptions(argc, argv);
   if (parsed.exit_status.has_value()) {
@@ -122,50 +186,19 @@ int main(int argc, char* argv[]) {
   const kestrand::Options& options = parsed.options;
   RaiseFileLimit();
 
-  // 3. and 4. The web interface; a port that cannot be used leaves the rest
-  // running without it, and without a message.
   http::Router router;
-  router.Handle("/static/", http::ServeStatic, http::Runs::kOnIoThread);
-  http::ServerOptions http_options;
-  http_options.serve_on_io_thread = [&router](http::ResponseWriter& response,
-                                              const http::Request& request) {
-    return router.ServeOnIoThread(response, request);
-  };
-  http::Server http_server(
-      [&router](http::ResponseWriter& response, const http::Request& request) {
-        router.Serve(response, request);
-      },
-      http_options);
-  if (http_server.Listen(kHttpAddress).ok()) http_server.Start();
+  std::unique_ptr<http::Server> http_server;
+  StartWebInterface(router, http_server);
 
-  // 5. to 7. The application log database.
-  kestrand::Result<std::unique_ptr<db::Database>> app_db = db::Database::Open(options.file);
-  if (!app_db.ok()) diag::Fatalf("%s", app_db.error().c_str());
-  kestrand::Status schema = kestrand::CreateLogSchema(**app_db);
-  if (!schema.ok()) diag::Fatalf("error creating schema: %s", schema.error().c_str());
-  diag::Logf("Log: %s", options.file.c_str());
+  const std::unique_ptr<db::Database> app_db = OpenApplicationLog(options.file);
 
-  // 8. to 12.
   const FieldLogging field_logging = StartFieldLog(router);
 
-  // 13. and 14.
   kestrand::LogQueue queue(kestrand::kLogQueueCapacity, kestrand::kLogQueueBytes,
                            kestrand::HeldBytes);
   kestrand::LogIntake intake(queue);
-  gelf::ReceiverOptions gelf_options;
-  gelf_options.address = options.addr;
-  gelf_options.on_message = [&intake](std::string bytes) { intake.Take(std::move(bytes)); };
-  gelf_options.on_error = [](std::string_view, std::string_view error) {
-    diag::Logf("err: %.*s", static_cast<int>(error.size()), error.data());
-  };
-  gelf::Receiver receiver(std::move(gelf_options));
-  kestrand::Status started = receiver.Start();
-  if (!started.ok()) diag::Fatalf("GELF server failed: %s", started.error().c_str());
-  if (receiver.receive_buffer() < gelf::ReceiverLimits{}.socket_receive_buffer) {
-    diag::Logf("GELF receive buffer: %d bytes granted", receiver.receive_buffer());
-  }
+  const std::unique_ptr<gelf::Receiver> receiver = StartGelfReceiver(options.addr, intake);
 
-  // 15.
-  kestrand::LogConsumer consumer(**app_db, queue);
+  kestrand::LogConsumer consumer(*app_db, queue);
   consumer.Run();
 }

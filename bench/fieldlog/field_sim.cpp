@@ -33,10 +33,10 @@
 #include <vector>
 
 #include "kestrand/db/database.h"
-#include "kestrand/field_log_database.h"
+#include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
-#include "kestrand/net_address.h"
+#include "kestrand/net/net_address.h"
 
 namespace {
 
@@ -213,7 +213,7 @@ int Prefill(std::map<std::string, std::string> flags) {
   const long matches = Flag(flags, "--matches", 100);
   const long fields = Flag(flags, "--fields", 40);
   auto database = std::move(db::Database::Open(flags["--db"])).value();
-  if (kestrand::Status s = kestrand::CreateFieldLogSchema(*database); !s.ok()) {
+  if (kestrand::Status s = k4fieldlog::CreateFieldLogSchema(*database); !s.ok()) {
     std::fprintf(stderr, "schema: %s\n", s.error().c_str());
     return 1;
   }

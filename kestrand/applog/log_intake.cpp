@@ -1,6 +1,6 @@
 #include "kestrand/applog/log_intake.h"
 
-#include "kestrand/message.h"
+#include "kestrand/applog/message.h"
 
 namespace kestrand {
 

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "kestrand/diag_log.h"
-
 namespace kestrand {
 
 const char kDbSchema[] =
@@ -42,20 +40,11 @@ Status BindLogRow(db::Statement& s, const LogConsumer::Row& row) {
   return Status();
 }
 
-void ReportInsertError(std::string_view error) {
-  diag::Logf("insert error: %.*s", static_cast<int>(error.size()), error.data());
-}
-
 }  // namespace
 
-Result<std::unique_ptr<LogConsumer::Inserter>> LogConsumer::MakeInserter() {
-  Result<db::Connection> connection = database_.Acquire();
-  if (!connection.ok()) return connection.status();
-  Result<db::Statement> insert = connection->Prepare(kInsertLogSql);
-  if (!insert.ok()) return insert.status();
-  return std::make_unique<Inserter>(std::move(*connection), std::move(insert).value(), BindLogRow,
-                                    ReportInsertError, limits_);
-}
+LogConsumer::LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out,
+                         db::GroupCommitLimits limits)
+    : queue_(queue), out_(out), writer_(database, kInsertLogSql, BindLogRow, limits) {}
 
 void LogConsumer::RunOnce() {
   if (taken_.empty()) queue_.PopBatch(taken_, kConsumeBatch);
@@ -64,19 +53,14 @@ void LogConsumer::RunOnce() {
   Row row{message.timestamp.LogTime(), std::move(message)};
   const std::string line = ConsoleLine(row.message, row.log_time);
   std::fwrite(line.data(), 1, line.size(), out_);
-  if (inserter_ == nullptr) {
-    Result<std::unique_ptr<Inserter>> made = MakeInserter();
-    if (made.ok()) {
-      inserter_ = std::move(made).value();
-    } else {
-      ReportInsertError(made.error());
-    }
-  }
-  if (inserter_ != nullptr) inserter_->Insert(std::move(row));
-  if (!taken_.empty() || queue_.PopBatchFor(taken_, kConsumeBatch, kIdleLinger)) return;
+  writer_.Insert(std::move(row));
+  if (!taken_.empty()) return;
   // Idle: lines reach the console, rows the disk, before the next wait.
-  std::fflush(out_);
-  if (inserter_ != nullptr) inserter_->Idle();
+  (void)writer_.IdleWait(
+      [this](std::chrono::milliseconds timeout) {
+        return queue_.PopBatchFor(taken_, kConsumeBatch, timeout);
+      },
+      [this] { std::fflush(out_); });
 }
 
 void LogConsumer::Run() {

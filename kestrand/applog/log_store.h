@@ -10,11 +10,12 @@
 #include <memory>
 #include <string_view>
 
-#include "kestrand/bounded_queue.h"
+#include "kestrand/applog/message.h"
+#include "kestrand/base/bounded_queue.h"
+#include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
 #include "kestrand/db/group_commit.h"
-#include "kestrand/message.h"
-#include "kestrand/status.h"
+#include "kestrand/db/group_commit_writer.h"
 
 namespace kestrand {
 
@@ -23,11 +24,6 @@ inline constexpr size_t kLogQueueCapacity = 100;
 // be 8 MiB after decompression: 100 of them would hold 800 MiB, while the
 // consumer takes them one at a time.
 inline constexpr size_t kLogQueueBytes = 16 * 1024 * 1024;
-// How long the consumer waits for another message before it counts as idle
-// and commits. Under load the 100-slot queue often runs empty for a moment
-// while the next datagrams are still being decoded; committing each time
-// would cap intake at one fsync per handful of rows.
-inline constexpr std::chrono::milliseconds kIdleLinger{2};
 inline constexpr size_t kConsumeBatch = 32;  // messages taken per lock
 
 extern const char kDbSchema[];
@@ -52,24 +48,19 @@ class LogConsumer {
   // connection fails, a foreign `logs` table), each message reports that
   // error and the writer is set up again for the next one.
   LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out = stdout,
-              db::GroupCommitLimits limits = {})
-      : database_(database), queue_(queue), out_(out), limits_(limits) {}
+              db::GroupCommitLimits limits = {});
 
   // Handles one message (waits for it). When no further message follows
-  // within kIdleLinger, flushes the console and commits the open batch.
+  // within the limits' idle linger, flushes the console and commits the
+  // open batch.
   void RunOnce();
   // The consumer loop: never returns.
   [[noreturn]] void Run();
 
  private:
-  using Inserter = db::GroupCommitInserter<Row>;
-  Result<std::unique_ptr<Inserter>> MakeInserter();
-
-  db::Database& database_;
   LogQueue& queue_;
   std::FILE* out_;
-  const db::GroupCommitLimits limits_;
-  std::unique_ptr<Inserter> inserter_;
+  db::GroupCommitWriter<Row> writer_;
   // Messages taken from the queue in one go (fewer lock hand-overs), handled
   // in order before the next take.
   std::deque<LogMessage> taken_;

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/field_log_database.h"
 #include "kestrand/testing/temp_dir.h"
 
 namespace kestrand {
@@ -59,7 +58,7 @@ class LogStoreTest : public ::testing::Test {
   std::FILE* console_ = nullptr;
 };
 
-TEST_F(LogStoreTest, SchemasAreStoredWordForWord) {
+TEST_F(LogStoreTest, SchemaIsStoredWordForWord) {
   ASSERT_TRUE(CreateLogSchema(*database_).ok());
   ASSERT_TRUE(CreateLogSchema(*database_).ok()) << "a second run keeps the table";
   EXPECT_EQ(Rows(*database_, "SELECT sql FROM sqlite_master WHERE name = 'logs'")[0][0],
@@ -67,14 +66,6 @@ TEST_F(LogStoreTest, SchemasAreStoredWordForWord) {
             "\tapp TEXT NOT NULL,\n\tclient TEXT NOT NULL,\n\tlevel INTEGER NOT NULL,\n"
             "\tlogger TEXT NOT NULL,\n\tfunction TEXT NOT NULL,\n\tfile TEXT NOT NULL,\n"
             "\tline INTEGER NOT NULL,\n\tmessage TEXT NOT NULL\n)");
-
-  auto field_db = std::move(db::Database::Open(dir_.File("k4.log"))).value();
-  ASSERT_TRUE(CreateFieldLogSchema(*field_db).ok());
-  EXPECT_EQ(Rows(*field_db, "SELECT sql FROM sqlite_master WHERE name = 'k4comm'")[0][0],
-            "CREATE TABLE k4comm (\ntimestamp DATETIME NOT NULL,\nfieldset_id INTEGER NOT NULL,\n"
-            "field_id INTEGER NOT NULL,\nmatch_round INTEGER NOT NULL,\n"
-            "match_instance INTEGER NOT NULL,\nmatch_num INTEGER NOT NULL,\ndir TEXT NOT NULL,\n"
-            "data BLOB NOT NULL\n)");
 }
 
 TEST_F(LogStoreTest, ConsumerPrintsAndStoresEachMessageInQueueOrder) {

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kestrand/db/sqlite_error.h"
+
 namespace db {
 
 // ---- Connection ----
@@ -36,7 +38,7 @@ Status Connection::Exec(const std::string& sql) {
   if (code == SQLITE_OK) return Status();
   std::string text = message != nullptr ? message : sqlite3_errstr(code);
   sqlite3_free(message);
-  return Status::Error(text);
+  return SqliteError(code, std::move(text));
 }
 
 Result<Statement> Connection::Prepare(std::string_view sql) {
@@ -45,7 +47,7 @@ Result<Statement> Connection::Prepare(std::string_view sql) {
       sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
   if (code != SQLITE_OK) {
     sqlite3_finalize(statement);
-    return Status::Error(sqlite3_errmsg(handle_));
+    return SqliteError(code, sqlite3_errmsg(handle_));
   }
   return Statement(handle_, statement);
 }
@@ -53,6 +55,12 @@ Result<Statement> Connection::Prepare(std::string_view sql) {
 bool Connection::InTransaction() const { return sqlite3_get_autocommit(handle_) == 0; }
 
 int Connection::busy_timeout_ms() const { return owner_->options_.busy_timeout_ms; }
+
+void Connection::SetBusyWait(std::chrono::milliseconds wait) {
+  sqlite3_busy_timeout(handle_, static_cast<int>(wait.count()));
+}
+
+void Connection::RestoreBusyWait() { sqlite3_busy_timeout(handle_, busy_timeout_ms()); }
 
 // ---- Database ----
 

@@ -14,14 +14,15 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kestrand/base/status.h"
 #include "kestrand/db/statement.h"
-#include "kestrand/status.h"
 
 namespace db {
 
@@ -55,6 +56,10 @@ class Connection {
   // How long a statement on this connection waits for a lock held by another
   // connection (the database's setting).
   int busy_timeout_ms() const;
+  // Makes statements wait at most `wait` for a lock, until RestoreBusyWait.
+  void SetBusyWait(std::chrono::milliseconds wait);
+  void RestoreBusyWait();
+  // The SQLite handle, for tests that look below this layer.
   sqlite3* raw() const { return handle_; }
 
  private:

@@ -1,6 +1,13 @@
 #include "kestrand/db/group_commit.h"
 
+#include "kestrand/base/diag_log.h"
+#include "kestrand/db/group_commit_writer.h"
+
 namespace db {
+
+void ReportInsertError(std::string_view error) {
+  diag::Logf("insert error: %.*s", static_cast<int>(error.size()), error.data());
+}
 
 bool TransactionBatch::EnsureTransaction() {
   if (connection_.InTransaction()) return true;
@@ -38,17 +45,14 @@ bool TransactionBatch::CommitDue(size_t rows) const {
 
 TransactionBatch::CommitOutcome TransactionBatch::Commit() {
   const bool short_wait = limits_.commit_busy_wait.count() >= 0;
-  if (short_wait) {
-    sqlite3_busy_timeout(connection_.raw(), static_cast<int>(limits_.commit_busy_wait.count()));
-  }
+  if (short_wait) connection_.SetBusyWait(limits_.commit_busy_wait);
   Status status = connection_.Exec("COMMIT");
-  if (short_wait) sqlite3_busy_timeout(connection_.raw(), connection_.busy_timeout_ms());
+  if (short_wait) connection_.RestoreBusyWait();
   if (status.ok()) {
     busy_pending_ = false;
     return CommitOutcome::kCommitted;
   }
-  const int code = sqlite3_errcode(connection_.raw()) & 0xff;
-  if ((code == SQLITE_BUSY || code == SQLITE_LOCKED) && connection_.InTransaction()) {
+  if (status.busy() && connection_.InTransaction()) {
     busy_pending_ = true;
     last_busy_ = std::chrono::steady_clock::now();
     return CommitOutcome::kBusy;

@@ -37,6 +37,11 @@ struct GroupCommitLimits {
   // negative: the connection's busy timeout. A writer that must go on
   // receiving while readers hold the database sets it short.
   std::chrono::milliseconds commit_busy_wait{-1};
+  // How long a writer with open rows waits for more work before it commits
+  // (GroupCommitWriter::IdleWait): under load the intake empties for a
+  // moment between messages, and committing each time would cost one fsync
+  // per handful of rows.
+  std::chrono::milliseconds idle_linger{2};
 };
 
 // The part that does not depend on the row type: transaction state.

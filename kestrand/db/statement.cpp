@@ -3,6 +3,8 @@
 #include <limits>
 #include <utility>
 
+#include "kestrand/db/sqlite_error.h"
+
 namespace db {
 
 Statement::~Statement() {
@@ -26,7 +28,7 @@ Status Statement::Check(int code, const char* what) const {
   std::string text = what;
   text += ": ";
   text += handle_ != nullptr ? sqlite3_errmsg(handle_) : sqlite3_errstr(code);
-  return Status::Error(text);
+  return SqliteError(code, std::move(text));
 }
 
 namespace {
@@ -60,7 +62,7 @@ Result<Step> Statement::Next() {
   const int code = sqlite3_step(stmt_);
   if (code == SQLITE_ROW) return Step::kRow;
   if (code == SQLITE_DONE) return Step::kDone;
-  return Status::Error(sqlite3_errmsg(handle_));
+  return SqliteError(code, sqlite3_errmsg(handle_));
 }
 
 Status Statement::Run() {
@@ -92,6 +94,12 @@ std::string_view Statement::ColumnBlob(int column) const {
 
 bool Statement::ColumnIsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+
+int Statement::ParameterIndex(const char* name) const {
+  return sqlite3_bind_parameter_index(stmt_, name);
 }
 
 }  // namespace db

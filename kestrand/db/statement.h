@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrand/status.h"
+#include "kestrand/base/status.h"
 
 namespace db {
 
@@ -46,7 +46,11 @@ class Statement {
   int64_t ColumnInt64(int column) const;
   std::string_view ColumnBlob(int column) const;
   bool ColumnIsNull(int column) const;
+  int ColumnCount() const;
+  // The index of the parameter named `name` (":after_rowid"), 0 when none.
+  int ParameterIndex(const char* name) const;
 
+  // The SQLite statement, for tests that look below this layer.
   sqlite3_stmt* raw() const { return stmt_; }
 
  private:

@@ -24,7 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kestrand/status.h"
+#include "kestrand/base/status.h"
 
 namespace gelf {
 

@@ -3,19 +3,18 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "kestrand/gelf/datagram.h"
 #include "kestrand/gelf/inflate.h"
-#include "kestrand/net_address.h"
+#include "kestrand/net/net_address.h"
 
 namespace gelf {
 namespace {
 
-constexpr size_t kReceiveBatch = 32;  // datagrams per recvmmsg
-constexpr size_t kWorkBatch = 8;      // datagrams a worker takes at once
+constexpr size_t kWorkBatch = 8;  // datagrams a worker takes at once
 // A chunked message may itself be chunked; beyond this many rounds the
 // datagram is dropped.
 constexpr int kMaxReassemblyRounds = 4;
@@ -23,7 +22,10 @@ constexpr int kMaxReassemblyRounds = 4;
 }  // namespace
 
 Receiver::Receiver(ReceiverOptions options)
-    : options_(std::move(options)), assembler_(options_.limits.chunks) {}
+    : options_(std::move(options)),
+      assembler_(options_.limits.chunks),
+      queue_(options_.limits.handoff_datagrams, options_.limits.handoff_bytes,
+             [](const WorkItem& item) { return item.bytes.size(); }) {}
 
 Receiver::~Receiver() { Stop(); }
 
@@ -31,58 +33,38 @@ kestrand::Status Receiver::Start() {
   kestrand::Status opened = listener_.Open(options_.address, options_.limits.socket_receive_buffer);
   if (!opened.ok()) return opened;
   for (size_t i = 0; i < options_.workers; ++i) workers_.emplace_back([this] { WorkLoop(); });
-  reader_ = std::thread([this] { ReadLoop(); });
+  // One byte over the largest datagram, cut off again, as the kernel reports no more.
+  reader_ = std::thread([this] { listener_.ReceiveLoop(kMaxDatagramBytes + 1, *this); });
   return kestrand::Status();
 }
 
 void Receiver::Stop() {
   if (stopping_.exchange(true)) return;
   listener_.Wake();
-  queue_not_full_.notify_all();
-  queue_not_empty_.notify_all();
+  queue_.Close();
   if (reader_.joinable()) reader_.join();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
   listener_.Close();
 }
 
-void Receiver::ReadLoop() {
-  std::vector<char> buffers(kReceiveBatch * (kMaxDatagramBytes + 1));
-  std::vector<iovec> iovecs(kReceiveBatch);
-  std::vector<mmsghdr> headers(kReceiveBatch);
-  std::vector<sockaddr_storage> senders(kReceiveBatch);
-  std::vector<WorkItem> batch;
-  while (!stopping_.load()) {
-    for (size_t i = 0; i < kReceiveBatch; ++i) {
-      iovecs[i] = {buffers.data() + i * (kMaxDatagramBytes + 1), kMaxDatagramBytes + 1};
-      headers[i] = {};
-      headers[i].msg_hdr.msg_iov = &iovecs[i];
-      headers[i].msg_hdr.msg_iovlen = 1;
-      headers[i].msg_hdr.msg_name = &senders[i];
-      headers[i].msg_hdr.msg_namelen = sizeof senders[i];
-    }
-    const int received =
-        ::recvmmsg(listener_.fd(), headers.data(), kReceiveBatch, MSG_DONTWAIT, nullptr);
-    if (received < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        listener_.WaitReadable(std::chrono::milliseconds(-1));
-        continue;
-      }
-      if (errno == EINTR) continue;
-      const std::string error = std::strerror(errno);
-      if (options_.on_error) options_.on_error("", "read udp " + options_.address + ": " + error);
-      continue;
-    }
-    for (int i = 0; i < received; ++i) {
-      const size_t size = std::min<size_t>(headers[i].msg_len, kMaxDatagramBytes);
-      TakeDatagram(std::string_view(static_cast<const char*>(iovecs[i].iov_base), size),
-                   senders[i], batch);
-    }
-    // Chunks of unfinished sets give nothing to do: no need to wake anyone.
-    if (batch.empty()) continue;
-    if (!Enqueue(batch)) return;
-    batch.clear();
-  }
+void Receiver::OnDatagram(std::span<const uint8_t> bytes, const sockaddr_storage& sender) {
+  const size_t size = std::min<size_t>(bytes.size(), kMaxDatagramBytes);
+  TakeDatagram(std::string_view(reinterpret_cast<const char*>(bytes.data()), size), sender, batch_);
+}
+
+bool Receiver::OnBatchEnd() {
+  // Chunks of unfinished sets give nothing to do: no need to wake anyone.
+  if (batch_.empty()) return true;
+  const bool handed_off = queue_.PushAll(batch_);
+  batch_.clear();
+  return handed_off;
+}
+
+void Receiver::OnIdle() { listener_.WaitReadable(std::chrono::milliseconds(-1)); }
+
+void Receiver::OnReceiveError(const std::string& text) {
+  if (options_.on_error) options_.on_error("", text);
 }
 
 void Receiver::TakeDatagram(std::string_view datagram, const sockaddr_storage& sender,
@@ -112,48 +94,10 @@ void Receiver::AddChunk(std::string_view chunk, const sockaddr_storage& sender,
   }
 }
 
-bool Receiver::Enqueue(std::vector<WorkItem>& items) {
-  std::unique_lock lock(queue_mutex_);
-  for (WorkItem& item : items) {
-    const size_t size = item.bytes.size();
-    // Waiting here leaves further datagrams in the socket's receive buffer.
-    if (queue_.size() >= options_.limits.handoff_datagrams ||
-        (!queue_.empty() && queue_bytes_ + size > options_.limits.handoff_bytes)) {
-      queue_not_empty_.notify_all();
-      queue_not_full_.wait(lock, [&] {
-        return stopping_.load() ||
-               (queue_.size() < options_.limits.handoff_datagrams &&
-                (queue_.empty() || queue_bytes_ + size <= options_.limits.handoff_bytes));
-      });
-    }
-    if (stopping_.load()) return false;
-    queue_bytes_ += size;
-    queue_.push_back(std::move(item));
-  }
-  lock.unlock();
-  if (items.size() == 1) {
-    queue_not_empty_.notify_one();
-  } else {
-    queue_not_empty_.notify_all();
-  }
-  return true;
-}
-
 void Receiver::WorkLoop() {
-  std::vector<WorkItem> taken;
-  for (;;) {
-    {
-      std::unique_lock lock(queue_mutex_);
-      queue_not_empty_.wait(lock, [&] { return stopping_.load() || !queue_.empty(); });
-      if (stopping_.load()) return;
-      // A few at a time: fewer lock hand-overs, still spread over the workers.
-      for (size_t n = 0; n < kWorkBatch && !queue_.empty(); ++n) {
-        queue_bytes_ -= queue_.front().bytes.size();
-        taken.push_back(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-    }
-    queue_not_full_.notify_one();
+  std::deque<WorkItem> taken;
+  // A few at a time: fewer lock hand-overs, still spread over the workers.
+  while (queue_.PopBatch(taken, kWorkBatch)) {
     for (WorkItem& item : taken) Work(item);
     taken.clear();
   }

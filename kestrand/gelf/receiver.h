@@ -12,28 +12,28 @@
 // Other datagrams are handled concurrently, so two messages may reach the
 // handler in another order than their datagrams arrived.
 //
-// Threads: the reader thread owns the socket; the reader and the workers
-// share the assembler (its own lock; workers use it only for a joined
-// message that is itself chunked) and the hand-off queue (its own lock).
-// Start/Stop from one controlling thread.
+// Threads: the reader thread runs the listener's receive loop (this class
+// is its sink); the reader and the workers share the assembler (its own
+// lock; workers use it only for a joined message that is itself chunked)
+// and the hand-off queue (its own lock). Start/Stop from one controlling
+// thread.
 #pragma once
 
 #include <sys/socket.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "kestrand/base/bounded_queue.h"
+#include "kestrand/base/status.h"
 #include "kestrand/gelf/chunk_assembler.h"
-#include "kestrand/status.h"
-#include "kestrand/udp_listener.h"
+#include "kestrand/net/udp_listener.h"
 
 namespace gelf {
 
@@ -57,10 +57,10 @@ struct ReceiverOptions {
   ReceiverLimits limits;
 };
 
-class Receiver {
+class Receiver : private kestrand::DatagramSink {
  public:
   explicit Receiver(ReceiverOptions options);
-  ~Receiver();
+  ~Receiver() override;
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
 
@@ -92,7 +92,12 @@ class Receiver {
   // Reports through on_error, naming the sender ("127.0.0.1:40000").
   void ReportError(const sockaddr_storage& sender, std::string_view error);
 
-  void ReadLoop();
+  // The reader's part, as the listener's sink.
+  void OnDatagram(std::span<const uint8_t> bytes, const sockaddr_storage& sender) override;
+  bool OnBatchEnd() override;
+  void OnIdle() override;
+  void OnReceiveError(const std::string& text) override;
+
   void WorkLoop();
   // The reader's part: a chunk is added to its set, anything else becomes
   // an item as it is. Appends to `work`.
@@ -107,21 +112,17 @@ class Receiver {
   // A message that may still be compressed or chunked, `round` rounds of
   // reassembly deep.
   void HandleMessage(std::string message, const sockaddr_storage& sender, int round);
-  // Hands the items to the workers (waiting for room); false once stopping.
-  bool Enqueue(std::vector<WorkItem>& items);
 
   ReceiverOptions options_;
   ChunkAssembler assembler_;
   kestrand::UdpListener listener_;
   std::atomic<bool> stopping_{false};
+  // The hand-off to the workers; waiting for room there leaves further
+  // datagrams in the socket's receive buffer.
+  kestrand::BoundedQueue<WorkItem> queue_;
+  std::vector<WorkItem> batch_;  // reader thread: one receive batch's work
   std::thread reader_;
   std::vector<std::thread> workers_;
-
-  std::mutex queue_mutex_;
-  std::condition_variable queue_not_empty_;
-  std::condition_variable queue_not_full_;
-  std::deque<WorkItem> queue_;  // guarded by queue_mutex_
-  size_t queue_bytes_ = 0;      // guarded by queue_mutex_
 };
 
 }  // namespace gelf

@@ -19,7 +19,7 @@
 #include "kestrand/http/client_waits.h"
 #include "kestrand/http/content_sniff.h"
 #include "kestrand/http/handler_threads.h"
-#include "kestrand/net_address.h"
+#include "kestrand/net/net_address.h"
 
 namespace http {
 namespace {

@@ -27,8 +27,8 @@
 #include <memory>
 #include <string>
 
+#include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
-#include "kestrand/status.h"
 
 namespace http {
 

@@ -31,8 +31,8 @@ ReadResult Failed(ReadFailure failure, std::string error) {
 }
 
 kestrand::Status BindWindow(db::Statement& statement, int64_t after_rowid, int64_t last_rowid) {
-  const int after = sqlite3_bind_parameter_index(statement.raw(), ":after_rowid");
-  const int last = sqlite3_bind_parameter_index(statement.raw(), ":last_rowid");
+  const int after = statement.ParameterIndex(":after_rowid");
+  const int last = statement.ParameterIndex(":last_rowid");
   kestrand::Status status = statement.BindInt64(after, after_rowid);
   if (status.ok()) status = statement.BindInt64(last, last_rowid);
   return status;

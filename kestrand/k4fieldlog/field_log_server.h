@@ -12,13 +12,12 @@
 #include <memory>
 #include <string_view>
 
+#include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
 #include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/receiver.h"
-#include "kestrand/k4fieldlog/result.h"
-#include "kestrand/status.h"
 
 namespace k4fieldlog {
 

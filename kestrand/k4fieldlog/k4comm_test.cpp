@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
+#include "kestrand/testing/temp_dir.h"
 
 namespace k4fieldlog {
 namespace {
@@ -26,6 +28,22 @@ TEST(K4Schema, IsTheExactCreateStatement) {
             "dir TEXT NOT NULL,\n"
             "data BLOB NOT NULL\n"
             ");");
+}
+
+TEST(K4Schema, CreateFieldLogSchemaStoresTheTableWordForWord) {
+  kestrand::testing::TempDir dir;
+  auto field_db = std::move(db::Database::Open(dir.File("k4.log"))).value();
+  ASSERT_TRUE(CreateFieldLogSchema(*field_db).ok());
+  kestrand::Result<db::Connection> c = field_db->Acquire();
+  kestrand::Result<db::Statement> s =
+      c->Prepare("SELECT sql FROM sqlite_master WHERE name = 'k4comm'");
+  ASSERT_TRUE(s.ok()) << s.error();
+  ASSERT_EQ(*s->Next(), db::Step::kRow);
+  EXPECT_EQ(s->ColumnText(0),
+            "CREATE TABLE k4comm (\ntimestamp DATETIME NOT NULL,\nfieldset_id INTEGER NOT NULL,\n"
+            "field_id INTEGER NOT NULL,\nmatch_round INTEGER NOT NULL,\n"
+            "match_instance INTEGER NOT NULL,\nmatch_num INTEGER NOT NULL,\ndir TEXT NOT NULL,\n"
+            "data BLOB NOT NULL\n)");
 }
 
 TEST(K4Schema, CreatesTheColumnsAndKeepsRowsWhenRunAgain) {

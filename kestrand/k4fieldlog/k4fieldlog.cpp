@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "kestrand/diag_log.h"
+#include "kestrand/base/diag_log.h"
+#include "kestrand/base/log_time.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/routing.h"
-#include "kestrand/log_time.h"
 
 namespace k4fieldlog {
 namespace {

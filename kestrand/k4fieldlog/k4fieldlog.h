@@ -15,17 +15,19 @@
 #include <span>
 #include <string_view>
 
+#include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
 #include "kestrand/k4fieldlog/datagram.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/matchquery.h"
 #include "kestrand/k4fieldlog/page_cache.h"
-#include "kestrand/k4fieldlog/result.h"
 #include "kestrand/k4fieldlog/status_table.h"
 #include "kestrand/k4fieldlog/template_content.h"
 #include "kestrand/k4fieldlog/template_set.h"
 
 namespace k4fieldlog {
+
+using kestrand::Result;
 
 // What the receiver does with one datagram: insert `row`, or print
 // `console_line` on standard output and drop the datagram.

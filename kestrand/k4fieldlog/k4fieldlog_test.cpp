@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/base/log_time.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
-#include "kestrand/log_time.h"
 
 namespace k4fieldlog {
 namespace {

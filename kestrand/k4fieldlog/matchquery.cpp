@@ -3,7 +3,7 @@
 #include <array>
 #include <limits>
 
-#include "kestrand/diag_log.h"
+#include "kestrand/base/diag_log.h"
 #include "kestrand/k4fieldlog/csv_writer.h"
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/pages.h"

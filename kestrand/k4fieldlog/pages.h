@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "k4field/k4field.h"
-#include "kestrand/k4fieldlog/result.h"
+#include "kestrand/base/status.h"
 #include "kestrand/k4fieldlog/status_table.h"
 #include "kestrand/k4fieldlog/template_set.h"
 
 namespace k4fieldlog {
+
+using kestrand::Result;
 
 // What the server's content detection would give the pages; set explicitly.
 inline constexpr std::string_view kHTMLContentType = "text/html; charset=utf-8";

@@ -14,9 +14,10 @@
 // Console lines ("err: bad magic", "Error:  <text>") go to the console file;
 // "insert error: <text>" goes to the diagnostic log.
 //
-// Threads: Start/Stop from one controlling thread; the receive thread owns
-// the socket, the buffers, the writer connection and the console file while
-// it runs. The field log object locks its own status table.
+// Threads: Start/Stop from one controlling thread; the receive thread runs
+// the listener's receive loop (this class is its sink) and owns the
+// buffers, the writer and the console file while it runs. The field log
+// object locks its own status table.
 #pragma once
 
 #include <atomic>
@@ -28,11 +29,12 @@
 #include <string>
 #include <thread>
 
+#include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
 #include "kestrand/db/group_commit.h"
+#include "kestrand/db/group_commit_writer.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
-#include "kestrand/status.h"
-#include "kestrand/udp_listener.h"
+#include "kestrand/net/udp_listener.h"
 
 namespace k4fieldlog {
 
@@ -49,18 +51,16 @@ struct ReceiverOptions {
   uint16_t port = 0;  // 0: any free port (tests)
   std::FILE* console = stdout;
   int socket_receive_buffer = 16 * 1024 * 1024;  // asked of the kernel, bytes
+  // Also how long the socket must stay empty before the open batch is
+  // committed (idle_linger).
   db::GroupCommitLimits limits = ReceiverCommitLimits();
-  // How long the socket must stay empty before the open batch is committed:
-  // under load it empties for a moment between datagrams, and committing
-  // each time would cost one fsync per handful of rows.
-  std::chrono::milliseconds idle_linger{2};
 };
 
-class Receiver {
+class Receiver : private kestrand::DatagramSink {
  public:
   // `log` and `database` must outlive the receiver.
   Receiver(fieldLog& log, db::Database& database, ReceiverOptions options);
-  ~Receiver();
+  ~Receiver() override;
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
 
@@ -76,24 +76,23 @@ class Receiver {
 
  private:
   struct BatchedRow;
-  using Inserter = db::GroupCommitInserter<BatchedRow>;
 
   // The receive loop, until Stop.
   void Serve();
-  void Handle(std::span<const uint8_t> received);
+  // One datagram: the field log object's rules, then its row.
+  void OnDatagram(std::span<const uint8_t> received, const sockaddr_storage& sender) override;
   // Nothing is waiting on the socket: flush the console, commit, and wait
   // for the next datagram (waking now and then while a commit is owed).
-  void WaitWhileIdle();
-  Inserter* EnsureInserter();
+  void OnIdle() override;
+  void OnReceiveError(const std::string& text) override;
   void PrintConsole(std::string_view line);
 
   fieldLog& log_;
-  db::Database& database_;
   const ReceiverOptions options_;
   const std::string address_;  // ":5003"
   kestrand::UdpListener listener_;
   std::atomic<bool> stopping_{false};
-  std::unique_ptr<Inserter> inserter_;  // receive thread; made on first use
+  std::unique_ptr<db::GroupCommitWriter<BatchedRow>> writer_;  // receive thread
   std::thread thread_;
 };
 

@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "kestrand/k4fieldlog/result.h"
+#include "kestrand/base/status.h"
 #include "kestrand/k4fieldlog/template_content.h"
 
 namespace k4fieldlog {
+
+using kestrand::Result;
 
 // Thread use: built once, then read by any number of request threads at
 // once. Nothing is written after Parse, so no lock.

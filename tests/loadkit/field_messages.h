@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/status.h"
+#include "kestrand/base/status.h"
 
 namespace loadkit {
 

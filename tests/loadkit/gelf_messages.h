@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrand/status.h"
+#include "kestrand/base/status.h"
 
 namespace loadkit {
 

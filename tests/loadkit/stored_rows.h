@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "kestrand/status.h"
+#include "kestrand/base/status.h"
 #include "tests/loadkit/field_messages.h"
 #include "tests/loadkit/gelf_messages.h"
 

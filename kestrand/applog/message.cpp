@@ -1,4 +1,4 @@
-#include "kestrand/message.h"
+#include "kestrand/applog/message.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "kestrand/log_time.h"
+#include "kestrand/base/log_time.h"
 
 namespace kestrand {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrand/status.h"
+#include "kestrand/base/status.h"
 
 namespace kestrand {
 

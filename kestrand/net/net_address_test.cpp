@@ -1,4 +1,4 @@
-#include "kestrand/net_address.h"
+#include "kestrand/net/net_address.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/status.h"
+#include "kestrand/base/status.h"
 
 namespace kestrand {
 

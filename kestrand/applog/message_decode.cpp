@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "k4field/json_text.h"
-#include "kestrand/message.h"
+#include "kestrand/applog/message.h"
 
 namespace kestrand {
 namespace {

@@ -1,4 +1,4 @@
-#include "kestrand/diag_log.h"
+#include "kestrand/base/diag_log.h"
 
 #include <cstdarg>
 #include <cstdio>

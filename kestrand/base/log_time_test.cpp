@@ -1,4 +1,4 @@
-#include "kestrand/log_time.h"
+#include "kestrand/base/log_time.h"
 
 #include <gtest/gtest.h>
 

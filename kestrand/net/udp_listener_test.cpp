@@ -1,4 +1,4 @@
-#include "kestrand/udp_listener.h"
+#include "kestrand/net/udp_listener.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,8 +20,9 @@ void SendTo(uint16_t port, const std::string& bytes) {
   to.sin_family = AF_INET;
   to.sin_port = htons(port);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(
+      ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+      static_cast<ssize_t>(bytes.size()));
   ::close(fd);
 }
 

@@ -1,4 +1,4 @@
-#include "kestrand/bounded_queue.h"
+#include "kestrand/base/bounded_queue.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "kestrand/message.h"
+#include "kestrand/applog/message.h"
 
 #include <gtest/gtest.h>
 
