@@ -9,8 +9,8 @@
 
 #include <array>
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_python.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_registry.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_python.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_registry.h"
 
 namespace zarnwrap {
 

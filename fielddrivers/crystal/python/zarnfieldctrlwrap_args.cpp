@@ -1,9 +1,9 @@
 // Argument conversion and the pattern messages.
-#include "fielddrivers/crystal/zarnfieldctrlwrap_args.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_args.h"
 
 #include <climits>
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_pointer.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_pointer.h"
 
 namespace zarnwrap {
 namespace {

@@ -5,7 +5,7 @@
 // directly and has no row here.
 #pragma once
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_args.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_args.h"
 
 namespace zarnwrap::signatures {
 

@@ -2,10 +2,10 @@
 // operations of each class (always dispatched through the object's virtual
 // table) and the registration functions.
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_functions.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_native.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_signatures.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_functions.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_native.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_signatures.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 namespace zarnwrap {
 namespace {

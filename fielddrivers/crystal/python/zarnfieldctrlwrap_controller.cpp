@@ -3,11 +3,11 @@
 #include <new>
 
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_functions.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_ledger.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_native.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_signatures.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_functions.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_ledger.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_native.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_signatures.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 namespace zarnwrap {
 namespace {

@@ -6,7 +6,7 @@
 // calls into the module never overlap.
 #pragma once
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_python.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_python.h"
 
 namespace zarnwrap {
 

@@ -7,10 +7,10 @@
 // Threads: the host's import runs init_zarnfieldctrl on a thread holding the
 // interpreter lock.
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_functions.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_pointer.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_signatures.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_functions.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_pointer.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_signatures.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 namespace zarnwrap {
 namespace {
