@@ -1,26 +1,32 @@
-// The field objects' functions: constructors, delete functions, the five
-// operations of each class (always dispatched through the object's virtual
-// table) and the registration functions.
+// The field classes' functions and their tables: constructors, delete
+// functions, the five operations of each class (always dispatched through the
+// object's virtual table) and the registration functions.
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
-#include "fielddrivers/crystal/python/zarnfieldctrlwrap_functions.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_methods.h"
 #include "fielddrivers/crystal/python/zarnfieldctrlwrap_native.h"
-#include "fielddrivers/crystal/python/zarnfieldctrlwrap_signatures.h"
 #include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 namespace zarnwrap {
 namespace {
 
-namespace sig = signatures;
+// The type record each field class is shown to Python as.
+template <typename Field>
+constexpr TypeId kTypeOf = TypeId::kFieldBase;
+template <>
+constexpr TypeId kTypeOf<CrystalField> = TypeId::kCrystalField;
+template <>
+constexpr TypeId kTypeOf<ZarnNetField> = TypeId::kZarnNetField;
 
 // new_CrystalField and new_ZarnNetField: a field on the controller given.
 // A CrystalField only prints through its controller, so None gives one on a
 // null controller; a ZarnNetField needs the controller's device.
-template <typename Field>
-PyObject* NewField(const Signature& signature, TypeId field_type, NoneIs none, PyObject* args) {
+template <typename Field, NoneIs kNone>
+PyObject* NewField(const Signature& signature, PyObject* args) {
+  constexpr TypeId field_type = kTypeOf<Field>;
   Arguments arguments;
   void* controller = nullptr;
   if (!arguments.Parse(signature, args) ||
-      !arguments.Pointer(1, Type(TypeId::kZarnFieldCtrlNCA), none, &controller)) {
+      !arguments.Pointer(1, Type(TypeId::kZarnFieldCtrlNCA), kNone, &controller)) {
     return nullptr;
   }
   return NativeResult(MakeNative<Field>(static_cast<ZarnFieldCtrlNCA*>(controller)), field_type);
@@ -30,7 +36,8 @@ PyObject* NewField(const Signature& signature, TypeId field_type, NoneIs none, P
 // that Python's release deletes nothing more, then deletes the field as its
 // own class (unless it was deleted before). None does nothing.
 template <typename Field>
-PyObject* DeleteField(const Signature& signature, TypeId field_type, PyObject* args) {
+PyObject* DeleteField(const Signature& signature, PyObject* args) {
+  constexpr TypeId field_type = kTypeOf<Field>;
   Arguments arguments;
   void* field = nullptr;
   if (!arguments.Parse(signature, args) ||
@@ -44,29 +51,26 @@ PyObject* DeleteField(const Signature& signature, TypeId field_type, PyObject* a
 // One of the five operations. The member pointer names a virtual operation,
 // so the call runs the object's own implementation whatever `Field` is.
 // None is refused: there is no object to run it on.
-template <const Signature& kSignature, TypeId kFieldType, typename Field,
-          void (Field::*kOperation)()>
-PyObject* FieldOperation(PyObject*, PyObject* args) {
+template <typename Field, void (Field::*kOperation)()>
+PyObject* FieldOperation(const Signature& signature, PyObject* args) {
   Arguments arguments;
   void* field = nullptr;
-  if (!arguments.Parse(kSignature, args) ||
-      !arguments.Pointer(1, Type(kFieldType), NoneIs::kRefused, &field)) {
+  if (!arguments.Parse(signature, args) ||
+      !arguments.Pointer(1, Type(kTypeOf<Field>), NoneIs::kRefused, &field)) {
     return nullptr;
   }
   (static_cast<Field*>(field)->*kOperation)();
   return NoneResult();
 }
 
-}  // namespace
-
 // FieldBase has no virtual destructor, so a field is never deleted through
 // it: the ledger tells which field the FieldBase part belongs to, and the
 // field is deleted as that class. A field deleted before (or not made by this
 // module) is left alone. The ownership mark is cleared either way.
-PyObject* DeleteFieldBase(PyObject*, PyObject* args) {
+PyObject* DeleteFieldBase(const Signature& signature, PyObject* args) {
   Arguments arguments;
   void* pointer = nullptr;
-  if (!arguments.Parse(sig::kDeleteFieldBase, args) ||
+  if (!arguments.Parse(signature, args) ||
       !arguments.Pointer(1, Type(TypeId::kFieldBase), NoneIs::kNull, &pointer,
                          /*disown=*/true)) {
     return nullptr;
@@ -82,89 +86,55 @@ PyObject* DeleteFieldBase(PyObject*, PyObject* args) {
   return NoneResult();
 }
 
-PyObject* FieldBaseDisable(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kFieldBaseDisable, TypeId::kFieldBase, FieldBase, &FieldBase::Disable>(
-      module, args);
-}
-PyObject* FieldBaseEnable(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kFieldBaseEnable, TypeId::kFieldBase, FieldBase, &FieldBase::Enable>(
-      module, args);
-}
-PyObject* FieldBaseAuto(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kFieldBaseAuto, TypeId::kFieldBase, FieldBase, &FieldBase::Auto>(
-      module, args);
-}
-PyObject* FieldBaseIdle(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kFieldBaseIdle, TypeId::kFieldBase, FieldBase, &FieldBase::Idle>(
-      module, args);
-}
-PyObject* FieldBaseShutdown(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kFieldBaseShutdown, TypeId::kFieldBase, FieldBase,
-                        &FieldBase::Shutdown>(module, args);
-}
-PyObject* FieldBaseRegister(PyObject*, PyObject* args) {
-  return RegisterFunction(sig::kFieldBaseRegister, Type(TypeId::kFieldBase), args);
-}
+constexpr char kController[] = "ZarnFieldCtrlNCA *";
+constexpr char kFieldBase[] = "FieldBase *";
+constexpr char kCrystalField[] = "CrystalField *";
+constexpr char kZarnNetField[] = "ZarnNetField *";
 
-PyObject* NewCrystalField(PyObject*, PyObject* args) {
-  return NewField<CrystalField>(sig::kNewCrystalField, TypeId::kCrystalField, NoneIs::kNull, args);
-}
-PyObject* DeleteCrystalField(PyObject*, PyObject* args) {
-  return DeleteField<CrystalField>(sig::kDeleteCrystalField, TypeId::kCrystalField, args);
-}
-PyObject* CrystalFieldDisable(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kCrystalFieldDisable, TypeId::kCrystalField, CrystalField,
-                        &CrystalField::Disable>(module, args);
-}
-PyObject* CrystalFieldEnable(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kCrystalFieldEnable, TypeId::kCrystalField, CrystalField,
-                        &CrystalField::Enable>(module, args);
-}
-PyObject* CrystalFieldAuto(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kCrystalFieldAuto, TypeId::kCrystalField, CrystalField,
-                        &CrystalField::Auto>(module, args);
-}
-PyObject* CrystalFieldIdle(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kCrystalFieldIdle, TypeId::kCrystalField, CrystalField,
-                        &CrystalField::Idle>(module, args);
-}
-PyObject* CrystalFieldShutdown(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kCrystalFieldShutdown, TypeId::kCrystalField, CrystalField,
-                        &CrystalField::Shutdown>(module, args);
-}
-PyObject* CrystalFieldRegister(PyObject*, PyObject* args) {
-  return RegisterFunction(sig::kCrystalFieldRegister, Type(TypeId::kCrystalField), args);
-}
+constexpr Method kFieldBaseTable[] = {
+    {{"delete_FieldBase", {kFieldBase}}, DeleteFieldBase},
+    {{"FieldBase_Disable", {kFieldBase}}, FieldOperation<FieldBase, &FieldBase::Disable>},
+    {{"FieldBase_Enable", {kFieldBase}}, FieldOperation<FieldBase, &FieldBase::Enable>},
+    {{"FieldBase_Auto", {kFieldBase}}, FieldOperation<FieldBase, &FieldBase::Auto>},
+    {{"FieldBase_Idle", {kFieldBase}}, FieldOperation<FieldBase, &FieldBase::Idle>},
+    {{"FieldBase_Shutdown", {kFieldBase}}, FieldOperation<FieldBase, &FieldBase::Shutdown>},
+    RegisterRow<TypeId::kFieldBase>("FieldBase_swigregister"),
+};
 
-PyObject* NewZarnNetField(PyObject*, PyObject* args) {
-  return NewField<ZarnNetField>(sig::kNewZarnNetField, TypeId::kZarnNetField, NoneIs::kRefused,
-                               args);
-}
-PyObject* DeleteZarnNetField(PyObject*, PyObject* args) {
-  return DeleteField<ZarnNetField>(sig::kDeleteZarnNetField, TypeId::kZarnNetField, args);
-}
-PyObject* ZarnNetFieldDisable(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kZarnNetFieldDisable, TypeId::kZarnNetField, ZarnNetField,
-                        &ZarnNetField::Disable>(module, args);
-}
-PyObject* ZarnNetFieldEnable(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kZarnNetFieldEnable, TypeId::kZarnNetField, ZarnNetField,
-                        &ZarnNetField::Enable>(module, args);
-}
-PyObject* ZarnNetFieldAuto(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kZarnNetFieldAuto, TypeId::kZarnNetField, ZarnNetField,
-                        &ZarnNetField::Auto>(module, args);
-}
-PyObject* ZarnNetFieldIdle(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kZarnNetFieldIdle, TypeId::kZarnNetField, ZarnNetField,
-                        &ZarnNetField::Idle>(module, args);
-}
-PyObject* ZarnNetFieldShutdown(PyObject* module, PyObject* args) {
-  return FieldOperation<sig::kZarnNetFieldShutdown, TypeId::kZarnNetField, ZarnNetField,
-                        &ZarnNetField::Shutdown>(module, args);
-}
-PyObject* ZarnNetFieldRegister(PyObject*, PyObject* args) {
-  return RegisterFunction(sig::kZarnNetFieldRegister, Type(TypeId::kZarnNetField), args);
-}
+constexpr Method kCrystalFieldTable[] = {
+    {{"new_CrystalField", {kController}}, NewField<CrystalField, NoneIs::kNull>},
+    {{"delete_CrystalField", {kCrystalField}}, DeleteField<CrystalField>},
+    {{"CrystalField_Disable", {kCrystalField}},
+     FieldOperation<CrystalField, &CrystalField::Disable>},
+    {{"CrystalField_Enable", {kCrystalField}}, FieldOperation<CrystalField, &CrystalField::Enable>},
+    {{"CrystalField_Auto", {kCrystalField}}, FieldOperation<CrystalField, &CrystalField::Auto>},
+    {{"CrystalField_Idle", {kCrystalField}}, FieldOperation<CrystalField, &CrystalField::Idle>},
+    {{"CrystalField_Shutdown", {kCrystalField}},
+     FieldOperation<CrystalField, &CrystalField::Shutdown>},
+    RegisterRow<TypeId::kCrystalField>("CrystalField_swigregister"),
+};
+
+constexpr Method kZarnNetFieldTable[] = {
+    {{"new_ZarnNetField", {kController}}, NewField<ZarnNetField, NoneIs::kRefused>},
+    {{"delete_ZarnNetField", {kZarnNetField}}, DeleteField<ZarnNetField>},
+    {{"ZarnNetField_Disable", {kZarnNetField}},
+     FieldOperation<ZarnNetField, &ZarnNetField::Disable>},
+    {{"ZarnNetField_Enable", {kZarnNetField}}, FieldOperation<ZarnNetField, &ZarnNetField::Enable>},
+    {{"ZarnNetField_Auto", {kZarnNetField}}, FieldOperation<ZarnNetField, &ZarnNetField::Auto>},
+    {{"ZarnNetField_Idle", {kZarnNetField}}, FieldOperation<ZarnNetField, &ZarnNetField::Idle>},
+    {{"ZarnNetField_Shutdown", {kZarnNetField}},
+     FieldOperation<ZarnNetField, &ZarnNetField::Shutdown>},
+    RegisterRow<TypeId::kZarnNetField>("ZarnNetField_swigregister"),
+};
+
+constexpr auto kFieldBaseEntries = MethodEntries<kFieldBaseTable>();
+constexpr auto kCrystalFieldEntries = MethodEntries<kCrystalFieldTable>();
+constexpr auto kZarnNetFieldEntries = MethodEntries<kZarnNetFieldTable>();
+
+}  // namespace
+
+std::span<const PyMethodDef> FieldBaseMethods() { return kFieldBaseEntries; }
+std::span<const PyMethodDef> CrystalFieldMethods() { return kCrystalFieldEntries; }
+std::span<const PyMethodDef> ZarnNetFieldMethods() { return kZarnNetFieldEntries; }
 
 }  // namespace zarnwrap
