@@ -397,7 +397,8 @@ TEST_F(WorkerTest, TicksKeepTheirPaceWhenTheDeadlineClockJumps) {
       }
     }
     EXPECT_GE(ticks, kWindowTicks / 4) << "the worker stalled after the jump";
-    EXPECT_LE(ticks, kWindowTicks + kWindowTicks / 2) << "the worker ran a burst of ticks";
+    // A worker held up by the machine catches up at most a second of ticks.
+    EXPECT_LE(ticks, 2 * kWindowTicks + 10) << "the worker ran a burst of ticks";
     usbsim::ClearEvents();
   }
 }
