@@ -203,10 +203,15 @@ TEST_F(ControllerTest, ZarnNetFieldDrivesTheStatesThroughTheController) {
   ASSERT_TRUE(WaitForMessage("Entering Idle state"));
   base.Disable();
   ASSERT_TRUE(WaitForMessage("Entering Disabled state", 2));
-  EXPECT_THAT(Messages(), ElementsAre("Entering Disabled state", "Entering Enabled/Driver state",
-                                      "Entering Enabled/Autonomous state",
-                                      "Entering Enabled/Driver state", "Entering Idle state",
-                                      "Entering Disabled/Auto state", "Entering Disabled state"));
+  // Idle is reached through Enabled/Driver and left through Disabled/Auto; a
+  // worker held up through those intermediate states may skip them.
+  EXPECT_TRUE(InOrderMaySkip(Messages(), {{"Entering Disabled state"},
+                                          {"Entering Enabled/Driver state"},
+                                          {"Entering Enabled/Autonomous state"},
+                                          {"Entering Enabled/Driver state", true},
+                                          {"Entering Idle state"},
+                                          {"Entering Disabled/Auto state", true},
+                                          {"Entering Disabled state"}}));
 
   base.Shutdown();
   usbsim::ClearEvents();

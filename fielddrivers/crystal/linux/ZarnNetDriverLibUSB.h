@@ -1,6 +1,7 @@
 // The ten output patterns of a radio field: each a fixed sequence of one or
-// two line writes (GPIO latch, modem control) on the bridge. Results of the
-// writes are ignored; a failed write is neither reported nor repeated.
+// two line writes (GPIO latch, modem control) on the bridge, kept in one table
+// and played by one function. Results of the writes are ignored; a failed
+// write is neither reported nor repeated.
 //
 // Threads: used only by its ZarnNet's worker thread. Holds no lock of its
 // own; the DeviceLink keeps the handle open during each write.
@@ -14,6 +15,20 @@
 
 class ZarnNetDriver {
  public:
+  // The patterns, one row each of the table in ZarnNetDriverLibUSB.cpp.
+  enum class Pattern {
+    kDisableDriverState,
+    kDisableAutoState,
+    kEnableDriverState,
+    kEnableAutoState,
+    kLedsOn,
+    kLedsOff,
+    kLedsOnAutoOn,
+    kLedsOffAutoOn,
+    kAutoOn,
+    kAutoOff,
+  };
+
   // Borrows `handle`: the driver never claims, releases or closes it.
   explicit ZarnNetDriver(libusb_device_handle* handle);
   // Writes through a controller's shared link, so that the controller can
@@ -35,9 +50,9 @@ class ZarnNetDriver {
   void SetAutoOn();
   void SetAutoOff();
 
- private:
-  void WriteLatch(uint16_t mask, uint16_t latch);
-  void WriteCtrl(uint16_t mask, uint16_t state);
+  // Sends the writes of `pattern`, in order.
+  void Play(Pattern pattern);
 
+ private:
   std::shared_ptr<const DeviceLink> link_;
 };

@@ -1,13 +1,19 @@
 // The state driver's worker and its state requests.
 //
-// The worker ticks on a fixed grid of absolute wall-clock deadlines, each the
-// previous one plus 25 ms, so time spent in USB writes never makes the period
-// drift and deadlines already past (after slow writes) return at once until
-// the ticks catch up. A signal ends the pending wait early: that tick runs
-// ahead of time and the next wait runs to the deadline after it.
+// The worker ticks on a fixed grid of absolute deadlines, each the previous
+// one plus 25 ms, so time spent in USB writes never makes the period drift
+// and deadlines already past (after slow writes) return at once until the
+// ticks catch up. A signal ends the pending wait early: that tick runs ahead
+// of time and the next wait runs to the deadline after it.
+//
+// The grid is kept on the monotonic clock, which nobody sets, so a change of
+// the wall clock neither stalls a field nor makes it burst through ticks.
+// The deadline clock is a seam, though (tests step theirs), so the worker
+// also re-anchors the grid on a reading that cannot come from a steady clock:
+// a deadline more than a few ticks ahead, or more than a second behind.
 #include "fielddrivers/crystal/linux/ZarnNetPosix.h"
 
-#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,9 +21,14 @@
 namespace {
 
 constexpr uint32_t kNoStateYet = 255;  // handled like Idle
-constexpr long kTickMicros = 25000;
-constexpr long kMicrosPerSecond = 1000000;
-constexpr long kNanosPerMicro = 1000;
+constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr int64_t kTickNanos = 25000000;
+// A signalled tick leaves the next deadline at most two ticks ahead.
+constexpr int64_t kMaxLeadNanos = 4 * kTickNanos;
+// Slow writes leave the worker behind by a few hundred milliseconds, which it
+// catches up so the grid does not drift; further behind, catching up would
+// only be a burst of writes.
+constexpr int64_t kMaxLagNanos = kNanosPerSecond;
 constexpr useconds_t kIntermediateMicros = 125000;
 constexpr useconds_t kLongIntermediateMicros = 250000;
 constexpr useconds_t kClosingSleepMicros = 125000;
@@ -114,12 +125,17 @@ void HandleTick(ZarnNetDriver& driver, BlinkState& blink, uint32_t state, uint32
   }
 }
 
-void AdvanceDeadline(timeval& deadline) {
-  deadline.tv_usec += kTickMicros;
-  if (deadline.tv_usec >= kMicrosPerSecond) {
-    deadline.tv_sec += 1;
-    deadline.tv_usec -= kMicrosPerSecond;
-  }
+timespec ToTimespec(int64_t nanos) {
+  return timespec{static_cast<time_t>(nanos / kNanosPerSecond),
+                  static_cast<long>(nanos % kNanosPerSecond)};
+}
+
+// The deadline after `previous`, or a fresh grid from `now` when the clock
+// has jumped.
+int64_t NextDeadline(int64_t previous, int64_t now) {
+  const int64_t next = previous + kTickNanos;
+  if (next - now > kMaxLeadNanos || now - next > kMaxLagNanos) return now + kTickNanos;
+  return next;
 }
 
 // How SetState moves from one requested state to another. Pairs not listed
@@ -160,19 +176,31 @@ const Transition* FindTransition(ZarnNet::FieldState from, ZarnNet::FieldState t
 
 }  // namespace
 
-ZarnNet::ZarnNet(libusb_device_handle* handle)
-    : applied_state_(kNoStateYet), driver_(std::make_unique<ZarnNetDriver>(handle)) {
+int64_t ZarnNet::MonotonicNanos() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
+}
+
+ZarnNet::ZarnNet(libusb_device_handle* handle, DeadlineClock clock)
+    : applied_state_(kNoStateYet), driver_(std::make_unique<ZarnNetDriver>(handle)), clock_(clock) {
   Start();
 }
 
-ZarnNet::ZarnNet(std::shared_ptr<const DeviceLink> link)
-    : applied_state_(kNoStateYet), driver_(std::make_unique<ZarnNetDriver>(std::move(link))) {
+ZarnNet::ZarnNet(std::shared_ptr<const DeviceLink> link, DeadlineClock clock)
+    : applied_state_(kNoStateYet),
+      driver_(std::make_unique<ZarnNetDriver>(std::move(link))),
+      clock_(clock) {
   Start();
 }
 
 void ZarnNet::Start() {
   pthread_mutex_init(&lock_, nullptr);
-  pthread_cond_init(&wake_up_, nullptr);
+  pthread_condattr_t monotonic;
+  pthread_condattr_init(&monotonic);
+  pthread_condattr_setclock(&monotonic, CLOCK_MONOTONIC);
+  pthread_cond_init(&wake_up_, &monotonic);
+  pthread_condattr_destroy(&monotonic);
   worker_started_ = pthread_create(&worker_thread_, nullptr, &ZarnNet::ThreadEntry, this) == 0;
 }
 
@@ -193,14 +221,16 @@ void* ZarnNet::ThreadEntry(void* self) {
 void ZarnNet::ThreadMain() {
   driver_->SetDisableDriverState();
   BlinkState blink;
-  timeval deadline;
-  gettimeofday(&deadline, nullptr);
+  int64_t deadline = clock_();
   for (;;) {
     uint32_t state = applied_state_;
-    AdvanceDeadline(deadline);
+    const int64_t now = clock_();
+    deadline = NextDeadline(deadline, now);
+    // The condition variable waits on CLOCK_MONOTONIC: the same distance to
+    // the deadline, whatever clock the deadline was read from.
+    const timespec until = ToTimespec(MonotonicNanos() + (deadline - now));
     bool stop = false;
     if (pthread_mutex_lock(&lock_) == 0) {
-      const timespec until{deadline.tv_sec, deadline.tv_usec * kNanosPerMicro};
       // A signal or the deadline: either way this is the tick.
       pthread_cond_timedwait(&wake_up_, &lock_, &until);
       state = requested_state_;

@@ -7,7 +7,7 @@
 // Threads: the host thread constructs, calls SetState and Stop, and destroys;
 // the worker runs ThreadMain. lock_ guards requested_state_ and stop_flag_.
 // applied_state_ and the driver belong to the worker; worker_started_ and
-// worker_joined_ to the host thread.
+// worker_joined_ to the host thread; clock_ is set once, before the worker.
 #pragma once
 
 #include <libusb.h>
@@ -29,10 +29,17 @@ class ZarnNet {
     Idle = 4,
   };
 
+  // The clock the worker reads for its tick deadlines, in nanoseconds. In
+  // use it is MonotonicNanos; tests substitute one they can step, to show
+  // that the tick grid survives a clock that jumps.
+  using DeadlineClock = int64_t (*)();
+  // CLOCK_MONOTONIC in nanoseconds.
+  static int64_t MonotonicNanos();
+
   // Starts the worker on `handle` (borrowed), in Disabled.
-  explicit ZarnNet(libusb_device_handle* handle);
+  explicit ZarnNet(libusb_device_handle* handle, DeadlineClock clock = &MonotonicNanos);
   // The same, writing through a controller's shared link.
-  explicit ZarnNet(std::shared_ptr<const DeviceLink> link);
+  explicit ZarnNet(std::shared_ptr<const DeviceLink> link, DeadlineClock clock = &MonotonicNanos);
   // Stops the worker if its owner has not, then frees the driver. The handle
   // stays open: it belongs to the controller.
   ~ZarnNet();
@@ -65,6 +72,7 @@ class ZarnNet {
   pthread_cond_t wake_up_;
   bool stop_flag_ = false;  // guarded by lock_
   std::unique_ptr<ZarnNetDriver> driver_;
+  const DeadlineClock clock_;
   bool worker_started_ = false;  // host thread only
   bool worker_joined_ = false;   // host thread only
 };

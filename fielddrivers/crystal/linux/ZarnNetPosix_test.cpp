@@ -1,13 +1,16 @@
 // The state driver's worker: its start, blink and pulse timing, every
 // SetState transition with its intermediate state, Stop, and the fixed tick
-// grid. Timing is asserted as sequences of patterns and messages; times only
-// with lower bounds that the absolute deadline grid guarantees (a tick never
-// runs before its deadline unless signalled) and generous upper bounds.
+// grid, also across jumps of its deadline clock. Timing is asserted as
+// sequences of patterns and messages; times only with lower bounds that the
+// absolute deadline grid guarantees (a tick never runs before its deadline
+// unless signalled) and generous upper bounds, measured from the events' own
+// times.
 #include "fielddrivers/crystal/linux/ZarnNetPosix.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 
 #include "fielddrivers/crystal/linux/cp2103_bridge.h"
@@ -21,7 +24,7 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 constexpr auto kTick = 25ms;
-// Slack for comparing the worker's wall-clock grid with the steady clock.
+// Slack for comparing the worker's deadline grid with the bridge's event times.
 constexpr auto kClockSlack = 2ms;
 constexpr auto kGenerous = 1000ms;
 
@@ -188,16 +191,19 @@ TEST_F(WorkerTest, EnabledAutonomousBlinksEveryOtherTickKeepingThePhase) {
   }));
   net.SetState(ZarnNet::EnabledAutonomous);
   ASSERT_TRUE(WaitForMessage("Entering Enabled/Autonomous state"));
-  const Clock::time_point entered = Clock::now();
   std::this_thread::sleep_for(500ms);
   net.Stop();
   const Clock::time_point stopped = Clock::now();
 
-  const std::vector<std::string> script = Script(usbsim::Events());
-  auto at = std::find(script.begin(), script.end(), "Entering Enabled/Autonomous state");
+  const std::vector<ScriptStep> script = TimedScript(usbsim::Events());
+  auto at = std::find_if(script.begin(), script.end(), [](const ScriptStep& step) {
+    return step.name == "Entering Enabled/Autonomous state";
+  });
   ASSERT_NE(at, script.end());
-  ASSERT_EQ(*++at, "SetEnableAutoState");
-  std::vector<std::string> changes(++at, script.end());
+  const Clock::time_point entered = at->time;
+  ASSERT_EQ((++at)->name, "SetEnableAutoState");
+  std::vector<std::string> changes;
+  for (++at; at != script.end(); ++at) changes.push_back(at->name);
   ASSERT_GE(changes.size(), 4u);
   // The flag carried over as false: the first change lights lit LEDs again.
   for (size_t i = 0; i < changes.size(); i++) {
@@ -264,8 +270,8 @@ TEST_F(WorkerTest, EverySetStateTransitionWithItsIntermediateState) {
     const Clock::time_point returned = Clock::now();
     EXPECT_GE(returned - called, c.call_at_least);
     EXPECT_LT(returned - called, c.call_at_least + kGenerous);
-    if (c.messages.size() == 2 || c.call_at_least > 0ms) {
-      // The worker went on ticking during the sleep and showed the first step.
+    if (c.messages.size() == 1 && c.call_at_least > 0ms) {
+      // The worker went on ticking during the closing sleep and showed it.
       EXPECT_THAT(Messages(), ::testing::Contains(c.messages.at(0)));
     }
     if (!c.messages.empty()) {
@@ -274,11 +280,19 @@ TEST_F(WorkerTest, EverySetStateTransitionWithItsIntermediateState) {
     std::this_thread::sleep_for(150ms);  // room for a wrong extra step to show
     net.Stop();
 
+    // The intermediate state is shown at the worker's next tick during the
+    // call's sleep; a worker held up for the whole sleep skips it. The order
+    // and the final state hold either way.
     const std::vector<usbsim::Event> events = usbsim::Events();
-    EXPECT_THAT(Messages(), ElementsAreArray(c.messages));
-    std::vector<std::string> entries;
-    for (const std::string& message : c.messages) entries.push_back(Entry(message));
-    EXPECT_THAT(Entries(Script(events)), ElementsAreArray(entries));
+    std::vector<ExpectedStep> messages;
+    std::vector<ExpectedStep> entries;
+    for (size_t i = 0; i < c.messages.size(); i++) {
+      const bool intermediate = c.messages.size() == 2 && i == 0;
+      messages.push_back({c.messages[i], intermediate});
+      entries.push_back({Entry(c.messages[i]), intermediate});
+    }
+    EXPECT_TRUE(InOrderMaySkip(Messages(), messages));
+    EXPECT_TRUE(InOrderMaySkip(Entries(Script(events)), entries));
     if (c.messages.size() == 2) {
       // The final state is requested only once the intermediate one has been
       // shown for the whole sleep.
@@ -323,7 +337,6 @@ TEST_F(WorkerTest, DestroyingWithoutStopStopsTheWorkerFirst) {
 TEST_F(WorkerTest, SlowWritesDoNotShiftTheTickGrid) {
   ZarnNet net(handle_);
   Reach(net, ZarnNet::Idle);  // two writes per tick: every tick is visible
-  const Clock::time_point begin = Clock::now();
   std::this_thread::sleep_for(300ms);
   // A stalling bridge: each tick now takes 100 ms, four periods.
   usbsim::SetTransferDelay(50ms);
@@ -331,20 +344,63 @@ TEST_F(WorkerTest, SlowWritesDoNotShiftTheTickGrid) {
   usbsim::SetTransferDelay(0ms);
   // The missed deadlines return at once until the worker is back on the grid.
   std::this_thread::sleep_for(700ms);
-  const Clock::time_point end = Clock::now();
   net.Stop();
 
-  int ticks = 0;
+  // The ticks' own times, from the first to the last one seen.
+  std::vector<Clock::time_point> ticks;
   for (const usbsim::Event& e : usbsim::Events()) {
-    if (e.kind == usbsim::Event::Kind::kTransfer && e.time >= begin && e.time <= end &&
-        TransferToken(e) == "latch 09/06") {
-      ticks++;
+    if (e.kind == usbsim::Event::Kind::kTransfer && TransferToken(e) == "latch 09/06") {
+      ticks.push_back(e.time);
     }
   }
-  const int grid_ticks = static_cast<int>((end - begin) / kTick);
-  EXPECT_LE(ticks, grid_ticks + 1);
-  EXPECT_GE(ticks, grid_ticks - 6) << "a period measured from the end of each tick drifts by "
-                                      "about 16 ticks here";
+  ASSERT_GE(ticks.size(), 2u);
+  const int grid_ticks = static_cast<int>((ticks.back() - ticks.front()) / kTick) + 1;
+  const int seen = static_cast<int>(ticks.size());
+  EXPECT_LE(seen, grid_ticks + 1);
+  EXPECT_GE(seen, grid_ticks - 6) << "a period measured from the end of each tick drifts by "
+                                     "about 16 ticks here";
+}
+
+// The deadline clock of the jump test: CLOCK_MONOTONIC plus an offset the
+// test steps while the worker runs.
+std::atomic<int64_t> g_clock_offset_nanos{0};
+
+int64_t SteppedClock() { return ZarnNet::MonotonicNanos() + g_clock_offset_nanos.load(); }
+
+struct ClockJump {
+  const char* name;
+  std::chrono::nanoseconds step;
+};
+
+TEST_F(WorkerTest, TicksKeepTheirPaceWhenTheDeadlineClockJumps) {
+  // Set back, a grid left in place would stall for 10 s; set forward, it
+  // would run 400 ticks at once.
+  const ClockJump jumps[] = {{"set back 10 s", -10s}, {"set forward 10 s", 10s}};
+  constexpr auto kWindow = 1s;
+  constexpr int kWindowTicks = kWindow / kTick;
+  for (const ClockJump& jump : jumps) {
+    SCOPED_TRACE(jump.name);
+    g_clock_offset_nanos = 0;
+    ZarnNet net(handle_, &SteppedClock);
+    Reach(net, ZarnNet::Idle);  // every tick writes: every tick is visible
+    std::this_thread::sleep_for(200ms);
+    const Clock::time_point jumped = Clock::now();
+    g_clock_offset_nanos += jump.step.count();
+    std::this_thread::sleep_for(kWindow);
+    net.Stop();
+
+    int ticks = 0;
+    for (const usbsim::Event& e : usbsim::Events()) {
+      if (e.kind == usbsim::Event::Kind::kTransfer && e.time >= jumped &&
+          e.time < jumped + kWindow && TransferToken(e) == "latch 09/06") {
+        ticks++;
+      }
+    }
+    EXPECT_GE(ticks, kWindowTicks / 4) << "the worker stalled after the jump";
+    // A worker held up by the machine catches up at most a second of ticks.
+    EXPECT_LE(ticks, 2 * kWindowTicks + 10) << "the worker ran a burst of ticks";
+    usbsim::ClearEvents();
+  }
 }
 
 }  // namespace

@@ -34,7 +34,31 @@ const std::vector<Pattern>& Patterns() {
   return patterns;
 }
 
+// Whether seen[i..] matches expected[k..]; a skippable step is tried both
+// ways, so a step that appears twice is never matched to the wrong place.
+bool MatchFrom(const std::vector<std::string>& seen, size_t i,
+               const std::vector<ExpectedStep>& expected, size_t k) {
+  if (k == expected.size()) return i == seen.size();
+  if (i < seen.size() && seen[i] == expected[k].text && MatchFrom(seen, i + 1, expected, k + 1)) {
+    return true;
+  }
+  return expected[k].may_skip && MatchFrom(seen, i, expected, k + 1);
+}
+
 }  // namespace
+
+::testing::AssertionResult InOrderMaySkip(const std::vector<std::string>& seen,
+                                          const std::vector<ExpectedStep>& expected) {
+  if (MatchFrom(seen, 0, expected, 0)) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "seen:";
+  for (const std::string& step : seen) failure << " [" << step << "]";
+  failure << "\nexpected (? may be skipped):";
+  for (const ExpectedStep& step : expected) {
+    failure << " [" << step.text << "]" << (step.may_skip ? "?" : "");
+  }
+  return failure;
+}
 
 void SimBusTest::SetUp() {
   usbsim::Reset();

@@ -63,4 +63,16 @@ bool WaitForMessage(const std::string& text, int count = 1, Clock::duration limi
 
 double Millis(Clock::duration duration);
 
+// One expected step of a sequence; a worker held up past an intermediate
+// state may never show it, so such steps are marked `may_skip`.
+struct ExpectedStep {
+  std::string text;
+  bool may_skip = false;
+};
+
+// Whether `seen` is `expected` in order, with any steps marked may_skip left
+// out and nothing else missing or added; on failure it shows both sequences.
+::testing::AssertionResult InOrderMaySkip(const std::vector<std::string>& seen,
+                                          const std::vector<ExpectedStep>& expected);
+
 }  // namespace fieldtest

@@ -7,8 +7,8 @@
 // Threads: host threads holding the interpreter lock only.
 #pragma once
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_python.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_registry.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_python.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_registry.h"
 
 namespace zarnwrap {
 

@@ -5,7 +5,7 @@
 // Threads: host threads holding the interpreter lock only.
 #pragma once
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_registry.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_registry.h"
 
 namespace zarnwrap {
 

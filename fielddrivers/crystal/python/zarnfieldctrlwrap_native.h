@@ -7,12 +7,12 @@
 #include <new>
 #include <utility>
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_args.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_ledger.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_pointer.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_python.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_registry.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_args.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_ledger.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_pointer.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_python.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_registry.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 namespace zarnwrap {
 

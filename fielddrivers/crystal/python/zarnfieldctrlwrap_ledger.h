@@ -13,7 +13,7 @@
 
 #include <libusb.h>
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 class FieldBase;
 class ZarnFieldCtrlNCA;

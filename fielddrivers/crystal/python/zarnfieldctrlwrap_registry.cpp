@@ -1,6 +1,6 @@
 // The shared type registry: finding or creating the capsule, linking this
 // module's records into it, cast look-up and proxy class registration.
-#include "fielddrivers/crystal/zarnfieldctrlwrap_registry.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_registry.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The ledger of live native objects.
-#include "fielddrivers/crystal/zarnfieldctrlwrap_ledger.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_ledger.h"
 
 #include <new>
 #include <unordered_map>
 
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_python.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_python.h"
 
 namespace zarnwrap {
 namespace {

@@ -1,7 +1,7 @@
 // Argument conversion for the module's functions. Every function has one
-// Signature row: its name, the host parser's format and the declared type of
-// each argument. The rows drive both the conversion and the error messages,
-// which all take the form
+// Signature: its name and the declared type of each argument. It drives the
+// host parser's format, the conversion and the error messages, which all take
+// the form
 //   "in method 'FieldBase_Disable', argument 1 of type 'FieldBase *'".
 //
 // Threads: host threads holding the interpreter lock only.
@@ -9,17 +9,23 @@
 
 #include <array>
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_python.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_registry.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_python.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_registry.h"
 
 namespace zarnwrap {
 
 inline constexpr int kMaxArguments = 3;
+// The longest name the host parser's format is built for.
+inline constexpr int kMaxFunctionName = 63;
 
 struct Signature {
   const char* function;  // the name in messages, e.g. "FieldBase_Disable"
-  const char* format;    // e.g. "O:FieldBase_Disable"; one "O" per argument
   std::array<const char*, kMaxArguments> declared;  // e.g. "FieldBase *", "int", "bool"
+  // The name in the host parser's messages when it is not `function`.
+  const char* parser_name = nullptr;
+
+  // The number of arguments: the declared types given.
+  int ArgumentCount() const;
 };
 
 // What a pointer argument accepts besides a pointer object of its type.
@@ -32,8 +38,8 @@ enum class NoneIs {
 // exception set when the argument does not convert; positions count from 1.
 class Arguments {
  public:
-  // Unpacks `args` by `signature.format`; the host parser's TypeError on a
-  // wrong count.
+  // Unpacks `args` with the host parser (format "O" per argument, then
+  // ":name"); its TypeError on a wrong count.
   [[nodiscard]] bool Parse(const Signature& signature, PyObject* args);
 
   // The argument at `position` as given (borrowed).

@@ -1,5 +1,5 @@
 // The module's type records and casts, laid out for the shared registry.
-#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 #include <cstddef>
 

@@ -1,18 +1,15 @@
 // The controller's functions and the two module functions, GetNumFields and
-// Open.
+// Open: their bodies and their tables.
 #include <new>
 
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_functions.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_ledger.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_native.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_signatures.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_ledger.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_methods.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_native.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 namespace zarnwrap {
 namespace {
-
-namespace sig = signatures;
 
 // The controller at `position`. None is refused where the call needs the
 // controller's device, and a null controller elsewhere.
@@ -26,8 +23,7 @@ bool ControllerArgument(Arguments& arguments, int position, NoneIs none, ZarnFie
 }
 
 // A ValueError for a handle box whose handle is closed already.
-void RefuseClosedHandle() {
-  const Signature& signature = sig::kNewZarnFieldCtrlNCA;
+void RefuseClosedHandle(const Signature& signature) {
   PyErr_Format(PyExc_ValueError,
                "device handle already closed in method '%s', argument 1 of type '%s'",
                signature.function, signature.declared[0]);
@@ -43,12 +39,10 @@ ZarnFieldCtrlNCA* ShareHandle(const ZarnFieldCtrlNCA& holder) {
   }
 }
 
-}  // namespace
-
-PyObject* NewZarnFieldCtrlNCA(PyObject*, PyObject* args) {
+PyObject* NewController(const Signature& signature, PyObject* args) {
   Arguments arguments;
   void* box = nullptr;
-  if (!arguments.Parse(sig::kNewZarnFieldCtrlNCA, args) ||
+  if (!arguments.Parse(signature, args) ||
       !arguments.ValueBox(1, Type(TypeId::kZarnFieldDev), &box)) {
     return nullptr;
   }
@@ -60,7 +54,7 @@ PyObject* NewZarnFieldCtrlNCA(PyObject*, PyObject* args) {
     // live controller holds has been closed already.
     ZarnFieldCtrlNCA* holder = HandleHolder(handle);
     if (holder == nullptr) {
-      RefuseClosedHandle();
+      RefuseClosedHandle(signature);
       return nullptr;
     }
     return NativeResult(ShareHandle(*holder), TypeId::kZarnFieldCtrlNCA);
@@ -69,10 +63,10 @@ PyObject* NewZarnFieldCtrlNCA(PyObject*, PyObject* args) {
   return NativeResult(MakeNative<ZarnFieldCtrlNCA>(nullptr), TypeId::kZarnFieldCtrlNCA);
 }
 
-PyObject* DeleteZarnFieldCtrlNCA(PyObject*, PyObject* args) {
+PyObject* DeleteController(const Signature& signature, PyObject* args) {
   Arguments arguments;
   void* pointer = nullptr;
-  if (!arguments.Parse(sig::kDeleteZarnFieldCtrlNCA, args) ||
+  if (!arguments.Parse(signature, args) ||
       !arguments.Pointer(1, Type(TypeId::kZarnFieldCtrlNCA), NoneIs::kNull, &pointer,
                          /*disown=*/true)) {
     return nullptr;
@@ -81,10 +75,10 @@ PyObject* DeleteZarnFieldCtrlNCA(PyObject*, PyObject* args) {
   return NoneResult();
 }
 
-PyObject* ZarnFieldCtrlNCAGetFieldHandle(PyObject*, PyObject* args) {
+PyObject* GetFieldHandle(const Signature& signature, PyObject* args) {
   Arguments arguments;
   ZarnFieldCtrlNCA* controller = nullptr;
-  if (!arguments.Parse(sig::kGetFieldHandle, args) ||
+  if (!arguments.Parse(signature, args) ||
       !ControllerArgument(arguments, 1, NoneIs::kRefused, &controller)) {
     return nullptr;
   }
@@ -97,34 +91,34 @@ PyObject* ZarnFieldCtrlNCAGetFieldHandle(PyObject*, PyObject* args) {
   return result;
 }
 
-PyObject* ZarnFieldCtrlNCASetPortState(PyObject*, PyObject* args) {
+PyObject* SetPortState(const Signature& signature, PyObject* args) {
   Arguments arguments;
   ZarnFieldCtrlNCA* controller = nullptr;
   int port = 0;
   bool state = false;
-  if (!arguments.Parse(sig::kSetPortState, args) ||
-      !ControllerArgument(arguments, 1, NoneIs::kNull, &controller) ||
-      !arguments.Int(2, &port) || !arguments.Bool(3, &state)) {
+  if (!arguments.Parse(signature, args) ||
+      !ControllerArgument(arguments, 1, NoneIs::kNull, &controller) || !arguments.Int(2, &port) ||
+      !arguments.Bool(3, &state)) {
     return nullptr;
   }
   return PyInt_FromLong(ZarnFieldCtrlNCA::SetPortStateOf(controller, port, state));
 }
 
-PyObject* ZarnFieldCtrlNCACheckPresence(PyObject*, PyObject* args) {
+PyObject* CheckPresence(const Signature& signature, PyObject* args) {
   Arguments arguments;
   ZarnFieldCtrlNCA* controller = nullptr;
-  if (!arguments.Parse(sig::kCheckPresence, args) ||
+  if (!arguments.Parse(signature, args) ||
       !ControllerArgument(arguments, 1, NoneIs::kRefused, &controller)) {
     return nullptr;
   }
   return PyBool_FromLong(controller->CheckPresence());
 }
 
-PyObject* ZarnFieldCtrlNCATest(PyObject*, PyObject* args) {
+PyObject* TestLines(const Signature& signature, PyObject* args) {
   Arguments arguments;
   ZarnFieldCtrlNCA* controller = nullptr;
   bool on = false;
-  if (!arguments.Parse(sig::kTest, args) ||
+  if (!arguments.Parse(signature, args) ||
       !ControllerArgument(arguments, 1, NoneIs::kNull, &controller) || !arguments.Bool(2, &on)) {
     return nullptr;
   }
@@ -132,20 +126,16 @@ PyObject* ZarnFieldCtrlNCATest(PyObject*, PyObject* args) {
   return NoneResult();
 }
 
-PyObject* ZarnFieldCtrlNCARegister(PyObject*, PyObject* args) {
-  return RegisterFunction(sig::kZarnFieldCtrlNCARegister, Type(TypeId::kZarnFieldCtrlNCA), args);
-}
-
-PyObject* GetNumFieldsFunction(PyObject*, PyObject* args) {
+PyObject* CountFields(const Signature& signature, PyObject* args) {
   Arguments arguments;
-  if (!arguments.Parse(sig::kGetNumFields, args)) return nullptr;
+  if (!arguments.Parse(signature, args)) return nullptr;
   return PyInt_FromLong(GetNumFields());
 }
 
-PyObject* OpenFunction(PyObject*, PyObject* args) {
+PyObject* OpenController(const Signature& signature, PyObject* args) {
   Arguments arguments;
   int index = 0;
-  if (!arguments.Parse(sig::kOpen, args) || !arguments.Int(1, &index)) return nullptr;
+  if (!arguments.Parse(signature, args) || !arguments.Int(1, &index)) return nullptr;
   ZarnFieldCtrlNCA* controller = Open(index);
   if (controller == nullptr) return NoneResult();
   // Not owning: the host deletes the controller explicitly, or sets the mark.
@@ -153,5 +143,29 @@ PyObject* OpenFunction(PyObject*, PyObject* args) {
   // the bridge where Python cannot reach it.
   return NativeResult(controller, TypeId::kZarnFieldCtrlNCA, /*proxy_result=*/true);
 }
+
+constexpr char kController[] = "ZarnFieldCtrlNCA *";
+
+constexpr Method kControllerTable[] = {
+    {{"new_ZarnFieldCtrlNCA", {"ZARN_FIELD_DEV"}}, NewController},
+    {{"delete_ZarnFieldCtrlNCA", {kController}}, DeleteController},
+    {{"ZarnFieldCtrlNCA_GetFieldHandle", {kController}}, GetFieldHandle},
+    {{"ZarnFieldCtrlNCA_SetPortState", {kController, "int", "bool"}}, SetPortState},
+    {{"ZarnFieldCtrlNCA_CheckPresence", {kController}}, CheckPresence},
+    {{"ZarnFieldCtrlNCA_Test", {kController, "bool"}}, TestLines},
+    RegisterRow<TypeId::kZarnFieldCtrlNCA>("ZarnFieldCtrlNCA_swigregister"),
+};
+constexpr auto kControllerEntries = MethodEntries<kControllerTable>();
+
+constexpr Method kModuleFunctionTable[] = {
+    {{"GetNumFields", {}}, CountFields},
+    {{"Open", {"int"}}, OpenController},
+};
+constexpr auto kModuleFunctionEntries = MethodEntries<kModuleFunctionTable>();
+
+}  // namespace
+
+std::span<const PyMethodDef> ControllerMethods() { return kControllerEntries; }
+std::span<const PyMethodDef> ModuleFunctionMethods() { return kModuleFunctionEntries; }
 
 }  // namespace zarnwrap

@@ -1,9 +1,10 @@
 // Argument conversion and the pattern messages.
-#include "fielddrivers/crystal/zarnfieldctrlwrap_args.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_args.h"
 
 #include <climits>
+#include <cstdio>
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_pointer.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_pointer.h"
 
 namespace zarnwrap {
 namespace {
@@ -33,11 +34,30 @@ bool MatchPointer(PyObject* object, TypeRecord* type, void** out, bool disown) {
 
 }  // namespace
 
+int Signature::ArgumentCount() const {
+  int count = 0;
+  while (count < kMaxArguments && declared[count] != nullptr) count++;
+  return count;
+}
+
+// One "O" per argument; the format takes the first ArgumentCount() of them.
+constexpr char kObjectCodes[] = "OOO";
+static_assert(sizeof kObjectCodes - 1 == kMaxArguments);
+
 bool Arguments::Parse(const Signature& signature, PyObject* args) {
   signature_ = &signature;
   objects_.fill(nullptr);
+  // e.g. "OOO:ZarnFieldCtrlNCA_SetPortState"
+  char format[kMaxArguments + 1 + kMaxFunctionName + 1];
+  const char* name = signature.parser_name != nullptr ? signature.parser_name : signature.function;
+  const int length = std::snprintf(format, sizeof format, "%.*s:%s", signature.ArgumentCount(),
+                                   kObjectCodes, name);
+  if (length < 0 || static_cast<size_t>(length) >= sizeof format) {
+    PyErr_Format(PyExc_SystemError, "function name too long for the argument parser: '%s'", name);
+    return false;
+  }
   // The parser reads only as many pointers as the format has "O"s.
-  return PyArg_ParseTuple(args, signature.format, &objects_[0], &objects_[1], &objects_[2]) != 0;
+  return PyArg_ParseTuple(args, format, &objects_[0], &objects_[1], &objects_[2]) != 0;
 }
 
 void Arguments::Fail(PyObject* exception, int position, const char* prefix) const {

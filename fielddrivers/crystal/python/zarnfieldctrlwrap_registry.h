@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-#include "fielddrivers/crystal/zarnfieldctrlwrap_python.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_python.h"
 
 namespace zarnwrap {
 

@@ -1,7 +1,7 @@
 // The "SwigPyObject" Python type: methods, text and integer forms,
 // comparison, release, and the "this" look-up that leads from a proxy instance
 // to its pointer object.
-#include "fielddrivers/crystal/zarnfieldctrlwrap_pointer.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_pointer.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,21 +1,24 @@
 // The Python 2.7 extension module _zarnfieldctrl: its entry point
-// init_zarnfieldctrl, the function table and the FIELD_HW_* constants.
+// init_zarnfieldctrl, the function table (joined from the binding classes'
+// tables) and the FIELD_HW_* constants.
 // Written by hand in the manner of a SWIG 4 binding, so that proxy classes
 // written for such bindings work with it and other SWIG 4 modules in the same
 // interpreter share its type registry.
 //
 // Threads: the host's import runs init_zarnfieldctrl on a thread holding the
 // interpreter lock.
+#include <memory>
+#include <new>
+#include <span>
+#include <vector>
+
 #include "fielddrivers/crystal/linux/ZarnFieldCtrlLibUSB.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_functions.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_pointer.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_signatures.h"
-#include "fielddrivers/crystal/zarnfieldctrlwrap_types.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_methods.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_pointer.h"
+#include "fielddrivers/crystal/python/zarnfieldctrlwrap_types.h"
 
 namespace zarnwrap {
 namespace {
-
-namespace sig = signatures;
 
 constexpr char kModuleName[] = "_zarnfieldctrl";
 // The extension interface of Python 2.7 (PYTHON_API_VERSION).
@@ -26,47 +29,31 @@ constexpr int kPythonApiVersion = 1013;
 // SystemError.
 PyObject* InstanceMethodNew(PyObject*, PyObject*) { return nullptr; }
 
-// Table rows for functions with an argument tuple; no documentation strings.
-constexpr PyMethodDef Row(const Signature& signature, PyCFunction function) {
-  return {signature.function, function, METH_VARARGS, nullptr};
+// The module's function table: row 1, then each binding class's rows, then
+// the end marker. The host keeps pointers into it for as long as the process
+// lives, so it is built once and never freed. Null with a MemoryError set
+// when memory runs out.
+PyMethodDef* FunctionTable() {
+  static std::vector<PyMethodDef>* table = nullptr;
+  if (table != nullptr) return table->data();
+  const std::span<const PyMethodDef> classes[] = {
+      ControllerMethods(),   FieldBaseMethods(),      CrystalFieldMethods(),
+      ZarnNetFieldMethods(), ModuleFunctionMethods(),
+  };
+  try {
+    auto built = std::make_unique<std::vector<PyMethodDef>>();
+    built->push_back({"SWIG_PyInstanceMethod_New", InstanceMethodNew, METH_O, nullptr});
+    for (std::span<const PyMethodDef> rows : classes) {
+      built->insert(built->end(), rows.begin(), rows.end());
+    }
+    built->push_back({nullptr, nullptr, 0, nullptr});
+    table = built.release();
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+    return nullptr;
+  }
+  return table->data();
 }
-
-PyMethodDef g_functions[] = {
-    {"SWIG_PyInstanceMethod_New", InstanceMethodNew, METH_O, nullptr},
-    Row(sig::kNewZarnFieldCtrlNCA, NewZarnFieldCtrlNCA),
-    Row(sig::kDeleteZarnFieldCtrlNCA, DeleteZarnFieldCtrlNCA),
-    Row(sig::kGetFieldHandle, ZarnFieldCtrlNCAGetFieldHandle),
-    Row(sig::kSetPortState, ZarnFieldCtrlNCASetPortState),
-    Row(sig::kCheckPresence, ZarnFieldCtrlNCACheckPresence),
-    Row(sig::kTest, ZarnFieldCtrlNCATest),
-    Row(sig::kZarnFieldCtrlNCARegister, ZarnFieldCtrlNCARegister),
-    Row(sig::kDeleteFieldBase, DeleteFieldBase),
-    Row(sig::kFieldBaseDisable, FieldBaseDisable),
-    Row(sig::kFieldBaseEnable, FieldBaseEnable),
-    Row(sig::kFieldBaseAuto, FieldBaseAuto),
-    Row(sig::kFieldBaseIdle, FieldBaseIdle),
-    Row(sig::kFieldBaseShutdown, FieldBaseShutdown),
-    Row(sig::kFieldBaseRegister, FieldBaseRegister),
-    Row(sig::kNewCrystalField, NewCrystalField),
-    Row(sig::kDeleteCrystalField, DeleteCrystalField),
-    Row(sig::kCrystalFieldDisable, CrystalFieldDisable),
-    Row(sig::kCrystalFieldEnable, CrystalFieldEnable),
-    Row(sig::kCrystalFieldAuto, CrystalFieldAuto),
-    Row(sig::kCrystalFieldIdle, CrystalFieldIdle),
-    Row(sig::kCrystalFieldShutdown, CrystalFieldShutdown),
-    Row(sig::kCrystalFieldRegister, CrystalFieldRegister),
-    Row(sig::kNewZarnNetField, NewZarnNetField),
-    Row(sig::kDeleteZarnNetField, DeleteZarnNetField),
-    Row(sig::kZarnNetFieldDisable, ZarnNetFieldDisable),
-    Row(sig::kZarnNetFieldEnable, ZarnNetFieldEnable),
-    Row(sig::kZarnNetFieldAuto, ZarnNetFieldAuto),
-    Row(sig::kZarnNetFieldIdle, ZarnNetFieldIdle),
-    Row(sig::kZarnNetFieldShutdown, ZarnNetFieldShutdown),
-    Row(sig::kZarnNetFieldRegister, ZarnNetFieldRegister),
-    Row(sig::kGetNumFields, GetNumFieldsFunction),
-    Row(sig::kOpen, OpenFunction),
-    {nullptr, nullptr, 0, nullptr},
-};
 
 struct Constant {
   const char* name;
@@ -104,8 +91,10 @@ bool AddConstants(PyObject* names) {
 extern "C" __attribute__((visibility("default"))) void init_zarnfieldctrl() {
   using namespace zarnwrap;
   if (!ReadyPointerObjectType()) return;
+  PyMethodDef* functions = FunctionTable();
+  if (functions == nullptr) return;
   // The module-creation call of 64-bit hosts (Py_ssize_t wider than int).
-  PyObject* module = Py_InitModule4_64(kModuleName, g_functions, nullptr, nullptr,
+  PyObject* module = Py_InitModule4_64(kModuleName, functions, nullptr, nullptr,
                                        kPythonApiVersion);  // borrowed
   if (module == nullptr) return;
   PyObject* names = PyModule_GetDict(module);  // borrowed
