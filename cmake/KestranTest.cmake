@@ -8,7 +8,16 @@
 # one that gives it a network namespace of its own. RESOURCE_LOCK keeps the
 # tests that name the same lock from running at the same time (tests that
 # load the machine and time what they see).
+#
+# Tests of the server (from kestrand/ and tests/kestrand/) also get the
+# label "kestrand" and are built by the target kestrand_tests, so a build
+# that only checks the server (the portable-path build) builds and runs
+# just those.
 include(GoogleTest)
+
+if(NOT TARGET kestrand_tests)
+  add_custom_target(kestrand_tests)
+endif()
 
 function(kestran_add_test name)
   cmake_parse_arguments(ARG "" "LAUNCHER;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -19,6 +28,12 @@ function(kestran_add_test name)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")
   endif()
   set(properties TIMEOUT 300)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/kestrand/" in_server)
+  string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/tests/kestrand/" in_server_e2e)
+  if(in_server EQUAL 0 OR in_server_e2e EQUAL 0)
+    list(APPEND ARG_LABELS kestrand)
+    add_dependencies(kestrand_tests ${name})
+  endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

@@ -31,9 +31,11 @@ timeout_seconds=25
 # Above this the target is taken to grow without bound.
 rss_limit_mb=2048
 
+# Warnings are errors here, clang's thread-safety analysis among them; the
+# server itself is built too, so every annotated lock of kestrand is checked.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRAN_FUZZ=ON >/dev/null
-cmake --build "$build" --target kestran_fuzzers -j 2 >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRAN_FUZZ=ON -DKESTRAN_WERROR=ON >/dev/null
+cmake --build "$build" --target kestran_fuzzers kestrand -j 2 >/dev/null
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

@@ -76,4 +76,23 @@ std::string JSONString(std::string_view text) {
   return out;
 }
 
+std::string ToValidUTF8(std::string_view text) {
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  if (ascii == text.size()) return std::string(text);  // the common case
+  std::string out;
+  out.reserve(text.size());
+  out.append(text.substr(0, ascii));
+  for (size_t i = ascii; i < text.size();) {
+    const DecodedRune r = DecodeRune(text, i);
+    if (r.rune == kReplacementChar && r.length == 1) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(text.substr(i, r.length));
+    }
+    i += r.length;
+  }
+  return out;
+}
+
 }  // namespace k4field

@@ -1,4 +1,5 @@
-// JSON string literals and UTF-8 decoding, as the record's JSON forms write them.
+// JSON string literals and UTF-8 decoding, as the record's JSON forms write
+// them, and the one UTF-8 repair every text from outside goes through.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,10 @@ struct DecodedRune {
   size_t length;
 };
 DecodedRune DecodeRune(std::string_view text, size_t pos);
+
+// `text` with each ill-formed UTF-8 byte replaced by U+FFFD; well-formed
+// text (ASCII above all) comes back as it is.
+std::string ToValidUTF8(std::string_view text);
 
 // Appends `text` as a quoted JSON string: quote, backslash and control
 // characters escaped, <, > and & as \u003c, \u003e and \u0026, U+2028 and

@@ -1,8 +1,8 @@
 #include "k4field/json_text.h"
 
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace k4field {
 namespace {
@@ -28,6 +28,28 @@ TEST(JSONString, ReplacesEachIllFormedByteAndEscapesSeparators) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(JSONString(c.in), c.out);
   }
+}
+
+TEST(ToValidUTF8, ReplacesEachIllFormedByteAndKeepsWellFormedText) {
+  const struct {
+    const char* name;
+    std::string_view in;
+    std::string_view out;
+  } cases[] = {
+      {"ascii", "plain", "plain"},
+      {"empty", "", ""},
+      {"two-byte", "\xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9"},
+      {"stray byte after ascii", "ab\xff", "ab\xEF\xBF\xBD"},
+      {"truncated sequence, each byte",
+       "A\xe2\x82"
+       "B",
+       "A\xEF\xBF\xBD\xEF\xBF\xBD"
+       "B"},
+      {"surrogate", "\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"replacement character kept", "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"NUL is well-formed", std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToValidUTF8(c.in), c.out) << c.name;
 }
 
 }  // namespace

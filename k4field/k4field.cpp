@@ -46,7 +46,8 @@ bool Decode(std::span<const uint8_t> data, SystemStatus& record) {
   const uint8_t* p = data.data();
   record.MessageContentInfo.Type = p[0];
   record.MessageContentInfo.PacketID = p[1];
-  for (size_t t = 0; t < kTeamCount; ++t) DecodeTeam(p + 2 + t * kTeamStatusSize, record.TeamStatus[t]);
+  for (size_t t = 0; t < kTeamCount; ++t)
+    DecodeTeam(p + 2 + t * kTeamStatusSize, record.TeamStatus[t]);
   record.FieldStatus = FieldStatus{p[114]};
   record.FieldRadioChannel = p[115];
   record.ControlStatus = ControlStatus{p[116]};
@@ -78,8 +79,13 @@ std::string LabelledString(const TeamStatus& t) {
 
 std::string LabelledString(const SystemStatus& r) {
   using std::to_string;
-  std::string out = "{MessageContentInfo:{Type:" + to_string(r.MessageContentInfo.Type) +
-                    " PacketID:" + to_string(r.MessageContentInfo.PacketID) + "} TeamStatus:[";
+  // Appended piece by piece: a chain of "literal" + std::string makes
+  // GCC 12 at -O3 report a false -Wrestrict in the inlined insert.
+  std::string out = "{MessageContentInfo:{Type:";
+  out += to_string(r.MessageContentInfo.Type);
+  out += " PacketID:";
+  out += to_string(r.MessageContentInfo.PacketID);
+  out += "} TeamStatus:[";
   for (size_t t = 0; t < kTeamCount; ++t) {
     if (t > 0) out += ' ';
     out += LabelledString(r.TeamStatus[t]);
@@ -88,7 +94,7 @@ std::string LabelledString(const SystemStatus& r) {
   AppendField(out += ' ', "FieldStatus", String(r.FieldStatus));
   AppendField(out += ' ', "FieldRadioChannel", to_string(r.FieldRadioChannel));
   AppendField(out += ' ', "ControlStatus", String(r.ControlStatus));
-  AppendField(out += ' ', "_", "[" + to_string(r._) + "]");
+  AppendField(out += ' ', "_", std::string(1, '[').append(to_string(r._)).append(1, ']'));
   AppendField(out += ' ', "FieldMatchTimer", to_string(r.FieldMatchTimer));
   return out += '}';
 }

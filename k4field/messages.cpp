@@ -1,61 +1,15 @@
 #include "k4field/messages.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <type_traits>
 
+#include "k4field/flag_tables.h"
 #include "k4field/json_text.h"
 
 namespace k4field {
 namespace {
-
-struct FlagName {
-  uint32_t bit;
-  std::string_view name;
-};
-
-// One table per flag set, in ascending bit order.
-constexpr std::array<FlagName, 12> kTeamStatusFlagNames = {{
-    {0x0001, "Connected"},
-    {0x0002, "Zarnnet"},
-    {0x0004, "ProgramValid"},
-    {0x0008, "PartnerController"},
-    {0x0010, "CompChannel"},
-    {0x0020, "BatteryGood"},
-    {0x0040, "CtrlFwGood"},
-    {0x0080, "RadioFwGood"},
-    {0x0100, "BrainFwGood"},
-    {0x0200, "BrainRadioFwGood"},
-    {0x4000, "AllGood"},
-    {0x8000, "SkillsApp"},
-}};
-constexpr std::array<FlagName, 7> kBrainFlagNames = {{
-    {0x01, "ProgramActive"},
-    {0x02, "Sleep"},
-    {0x04, "ButtonActive"},
-    {0x08, "FilesDirty"},
-    {0x20, "Disabled"},
-    {0x40, "DriverControl"},
-    {0x80, "Autonomous"},
-}};
-constexpr std::array<FlagName, 6> kFieldBitNames = {{
-    {0x01, "Connected"},
-    {0x08, "Disabled"},
-    {0x10, "Autonomous"},
-    {0x20, "DriverControl"},
-    {0x40, "Smartfield"},
-    {0x80, "Controller"},
-}};
-constexpr std::array<FlagName, 2> kFieldStatusNames = {{
-    {0x01, "Active"},
-    {0x80, "Skills"},
-}};
-constexpr std::array<FlagName, 2> kControlStatusNames = {{
-    {0x01, "ProgSkillsRequest"},
-    {0x02, "DriverSkillsRequest"},
-}};
 
 template <typename Flags>
 std::vector<std::string_view> NamesOf(Flags flags, std::span<const FlagName> table) {
@@ -87,9 +41,9 @@ std::string JSONArray(const std::vector<std::string_view>& names) {
 
 }  // namespace
 
-#define K4FIELD_FLAG_SET_FORMS(Type, table)                                                  \
-  std::vector<std::string_view> Strings(Type flags) { return NamesOf(flags, table); }     \
-  std::string String(Type flags) { return Join(Strings(flags)); }                          \
+#define K4FIELD_FLAG_SET_FORMS(Type, table)                                           \
+  std::vector<std::string_view> Strings(Type flags) { return NamesOf(flags, table); } \
+  std::string String(Type flags) { return Join(Strings(flags)); }                     \
   std::string MarshalJSON(Type flags) { return JSONArray(Strings(flags)); }
 
 K4FIELD_FLAG_SET_FORMS(TeamStatusFlags, kTeamStatusFlagNames)

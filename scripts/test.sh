@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Set-up, then every test: first the C++ tests built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short pass of every fuzz target, then
-# the whole suite on the ordinary build. Ends with CTest's summary of the
-# ordinary build.
+# UndefinedBehaviorSanitizer, then a short pass of every fuzz target (its
+# clang build also checks the thread-safety annotations), then kestrand's
+# tests in the build that takes the portable paths, then the whole suite on
+# the ordinary build. Warnings are errors in every build here. Ends with
+# CTest's summary of the ordinary build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh"
 jobs=$(nproc)
 
-cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON >/dev/null
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON \
+  -DKESTRAN_WERROR=ON >/dev/null
 cmake --build "$root/build/asan" -j "$jobs"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -LE nosan)
@@ -17,6 +20,14 @@ cmake --build "$root/build/asan" -j "$jobs"
 # parser regression shows here (longer runs: fuzz/run.sh SECONDS).
 "$root/fuzz/run.sh" 2
 
-cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The paths other platforms take (one receive call per datagram, a pipe to
+# wake the receivers, no mallopt), built and tested here: kestrand's tests.
+cmake -S "$root" -B "$root/build/portable" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTRAN_PORTABLE=ON -DKESTRAN_WERROR=ON >/dev/null
+cmake --build "$root/build/portable" -j "$jobs" --target kestrand_tests
+(cd "$root/build/portable" && ctest --output-on-failure -j "$jobs" -L kestrand)
+
+cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTRAN_WERROR=ON >/dev/null
 cmake --build "$root/build/release" -j "$jobs"
 cd "$root/build/release" && ctest --output-on-failure -j "$jobs"

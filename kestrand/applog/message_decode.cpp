@@ -101,24 +101,6 @@ Field MatchField(std::string_view key) {
   return Field::kNone;
 }
 
-std::string SanitizeUTF8(std::string_view text) {
-  size_t ascii = 0;
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-  if (ascii == text.size()) return std::string(text);  // the common case
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const k4field::DecodedRune r = k4field::DecodeRune(text, i);
-    if (r.rune == k4field::kReplacementChar && r.length == 1) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(i, r.length));
-    }
-    i += r.length;
-  }
-  return out;
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // JSON's number grammar: -? (0 | [1-9][0-9]*) (.[0-9]+)? ([eE][+-]?[0-9]+)?
@@ -326,7 +308,7 @@ class MessageHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Me
   }
 
   static void SetText(std::string& target, Kind kind, std::string_view value) {
-    if (kind == Kind::kString) target = SanitizeUTF8(value);
+    if (kind == Kind::kString) target = k4field::ToValidUTF8(value);
   }
 
   // Only a plain integer within int64 range counts; 6.0, 1e2 and

@@ -71,7 +71,7 @@ class BoundedQueue {
     std::optional<T> item;
     {
       MutexLock lock(mutex_);
-      not_empty_.Wait([&]() REQUIRES(mutex_) { return !items_.empty(); });
+      not_empty_.Wait(mutex_, [&]() REQUIRES(mutex_) { return !items_.empty(); });
       item = TakeFrontLocked();
     }
     not_full_.SignalAll();
@@ -83,7 +83,7 @@ class BoundedQueue {
   bool PopBatch(std::deque<T>& out, size_t max) EXCLUDES(mutex_) {
     {
       MutexLock lock(mutex_);
-      not_empty_.Wait([&]() REQUIRES(mutex_) { return closed_ || !items_.empty(); });
+      not_empty_.Wait(mutex_, [&]() REQUIRES(mutex_) { return closed_ || !items_.empty(); });
       if (closed_) return false;
       MoveOutLocked(out, max);
     }
@@ -96,7 +96,7 @@ class BoundedQueue {
   bool PopBatchFor(std::deque<T>& out, size_t max, Duration timeout) EXCLUDES(mutex_) {
     {
       MutexLock lock(mutex_);
-      if (!not_empty_.WaitFor(timeout,
+      if (!not_empty_.WaitFor(mutex_, timeout,
                               [&]() REQUIRES(mutex_) { return closed_ || !items_.empty(); }) ||
           closed_) {
         return false;
@@ -113,7 +113,8 @@ class BoundedQueue {
     std::optional<T> item;
     {
       MutexLock lock(mutex_);
-      if (!not_empty_.WaitFor(timeout, [&]() REQUIRES(mutex_) { return !items_.empty(); })) {
+      if (!not_empty_.WaitFor(mutex_, timeout,
+                              [&]() REQUIRES(mutex_) { return !items_.empty(); })) {
         return std::nullopt;
       }
       item = TakeFrontLocked();
@@ -151,7 +152,7 @@ class BoundedQueue {
       // Wake the consumers before waiting: items added by a PushAll under
       // this lock have not been announced yet.
       not_empty_.SignalAll();
-      not_full_.Wait([&]() REQUIRES(mutex_) { return closed_ || HasRoomLocked(weight); });
+      not_full_.Wait(mutex_, [&]() REQUIRES(mutex_) { return closed_ || HasRoomLocked(weight); });
     }
     if (closed_) return false;
     bytes_ += weight;
@@ -178,8 +179,8 @@ class BoundedQueue {
   const size_t max_bytes_ = std::numeric_limits<size_t>::max();
   const Weigher weigh_;
   mutable Mutex mutex_;
-  CondVar not_full_{mutex_};
-  CondVar not_empty_{mutex_};
+  CondVar not_full_;
+  CondVar not_empty_;
   std::deque<T> items_ GUARDED_BY(mutex_);
   size_t bytes_ GUARDED_BY(mutex_) = 0;
   bool closed_ GUARDED_BY(mutex_) = false;

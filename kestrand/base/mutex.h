@@ -72,23 +72,23 @@ class SCOPED_CAPABILITY ReaderLock {
   SharedMutex& mutex_;
 };
 
-// A condition variable bound to one Mutex, which the caller holds while it
-// waits (the wait lets go of it meanwhile, as std::condition_variable does).
+// A condition variable for waits on a Mutex, which the caller holds and
+// names, so the compiler checks it is held (the wait lets go of it
+// meanwhile, as std::condition_variable does).
 class CondVar {
  public:
-  explicit CondVar(Mutex& mutex) : mutex_(mutex) {}
-
-  // Waits until `done()` holds; `done` runs with the mutex held.
+  // Waits until `done()` holds; `done` runs with `mutex` held.
   template <typename Predicate>
-  void Wait(Predicate done) REQUIRES(mutex_) {
-    std::unique_lock lock(mutex_.mutex_, std::adopt_lock);
+  void Wait(Mutex& mutex, Predicate done) REQUIRES(mutex) {
+    std::unique_lock lock(mutex.mutex_, std::adopt_lock);
     condition_.wait(lock, done);
     lock.release();
   }
   // Wait that gives up after `timeout`; what `done()` gave last.
   template <typename Rep, typename Period, typename Predicate>
-  bool WaitFor(std::chrono::duration<Rep, Period> timeout, Predicate done) REQUIRES(mutex_) {
-    std::unique_lock lock(mutex_.mutex_, std::adopt_lock);
+  bool WaitFor(Mutex& mutex, std::chrono::duration<Rep, Period> timeout, Predicate done)
+      REQUIRES(mutex) {
+    std::unique_lock lock(mutex.mutex_, std::adopt_lock);
     const bool result = condition_.wait_for(lock, timeout, done);
     lock.release();
     return result;
@@ -97,7 +97,6 @@ class CondVar {
   void SignalAll() { condition_.notify_all(); }
 
  private:
-  Mutex& mutex_;
   std::condition_variable condition_;
 };
 

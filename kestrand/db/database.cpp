@@ -78,7 +78,7 @@ Database::~Database() {
 
 Result<Connection> Database::Acquire() {
   {
-    std::lock_guard lock(mutex_);
+    kestrand::MutexLock lock(mutex_);
     if (!idle_.empty()) {
       sqlite3* handle = idle_.back();
       idle_.pop_back();
@@ -115,7 +115,7 @@ Status Database::Exec(const std::string& sql) {
 
 void Database::Return(sqlite3* handle) {
   {
-    std::lock_guard lock(mutex_);
+    kestrand::MutexLock lock(mutex_);
     if (idle_.size() < options_.max_idle_connections) {
       idle_.push_back(handle);
       return;

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrand/base/mutex.h"
 #include "kestrand/base/status.h"
 #include "kestrand/db/statement.h"
 
@@ -94,8 +95,8 @@ class Database {
 
   const std::string path_;
   const DatabaseOptions options_;
-  std::mutex mutex_;
-  std::vector<sqlite3*> idle_;  // guarded by mutex_
+  kestrand::Mutex mutex_;
+  std::vector<sqlite3*> idle_ GUARDED_BY(mutex_);
 };
 
 }  // namespace db

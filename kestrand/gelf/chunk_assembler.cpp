@@ -25,10 +25,11 @@ void ChunkAssembler::ExpireLocked(Clock::time_point now) {
 }
 
 void ChunkAssembler::PruneCompletedLocked() {
-  std::erase_if(by_age_, [this](const std::pair<Clock::time_point, uint64_t>& entry) {
-    auto set = sets_.find(entry.second);
-    return set == sets_.end() || set->second.first_seen != entry.first;
-  });
+  std::erase_if(by_age_,
+                [this](const std::pair<Clock::time_point, uint64_t>& entry) REQUIRES(mutex_) {
+                  auto set = sets_.find(entry.second);
+                  return set == sets_.end() || set->second.first_seen != entry.first;
+                });
 }
 
 bool ChunkAssembler::DropOldestLocked(uint64_t keep, Dropped* dropped) {
@@ -63,7 +64,7 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
   const size_t count = static_cast<uint8_t>(chunk[kChunkCountOffset]);
   const std::string_view payload = chunk.substr(kChunkHeaderBytes);
 
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   ExpireLocked(now);
   // Checked against the chunk's own count, whatever the set's first chunk said.
   if (seq >= count) {
@@ -131,12 +132,12 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
 }
 
 size_t ChunkAssembler::pending_sets() const {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   return sets_.size();
 }
 
 size_t ChunkAssembler::pending_bytes() const {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   return pending_bytes_;
 }
 

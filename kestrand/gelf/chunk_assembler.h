@@ -24,6 +24,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kestrand/base/mutex.h"
 #include "kestrand/base/status.h"
 
 namespace gelf {
@@ -68,23 +69,23 @@ class ChunkAssembler {
     std::vector<std::optional<std::string>> parts;
   };
 
-  void ExpireLocked(Clock::time_point now);
-  void DropLocked(std::unordered_map<uint64_t, ChunkSet>::iterator set);
+  void ExpireLocked(Clock::time_point now) REQUIRES(mutex_);
+  void DropLocked(std::unordered_map<uint64_t, ChunkSet>::iterator set) REQUIRES(mutex_);
   // Drops the oldest incomplete set other than `keep`; false when there is
   // none.
-  bool DropOldestLocked(uint64_t keep, Dropped* dropped);
+  bool DropOldestLocked(uint64_t keep, Dropped* dropped) REQUIRES(mutex_);
   // Forgets the age entries of sets that completed or were dropped. Run
   // when the entries reach twice the set limit, so they stay bounded
   // however fast sets complete, at an amortised constant cost per set.
-  void PruneCompletedLocked();
+  void PruneCompletedLocked() REQUIRES(mutex_);
 
   const ChunkLimits limits_;
-  mutable std::mutex mutex_;
-  std::unordered_map<uint64_t, ChunkSet> sets_;
+  mutable kestrand::Mutex mutex_;
+  std::unordered_map<uint64_t, ChunkSet> sets_ GUARDED_BY(mutex_);
   // Sets by first chunk time, oldest first, for expiry. Entries of sets
   // that have gone stay until expiry or the next prune.
-  std::deque<std::pair<Clock::time_point, uint64_t>> by_age_;
-  size_t pending_bytes_ = 0;
+  std::deque<std::pair<Clock::time_point, uint64_t>> by_age_ GUARDED_BY(mutex_);
+  size_t pending_bytes_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace gelf

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "k4field/flag_tables.h"
 #include "k4field/messages.h"
 #include "kestrand/k4fieldlog/stored_time.h"
 
@@ -12,14 +13,17 @@ constexpr uint32_t kMillisPerSecond = 1000;
 constexpr uint32_t kSecondsPerMinute = 60;
 
 // Bits the export's columns test.
-constexpr uint16_t kStatusConnected = 0x0001;
-constexpr uint16_t kStatusZarnnet = 0x0002;
-constexpr uint16_t kStatusProgramValid = 0x0004;
-constexpr uint16_t kStatusCompChannel = 0x0010;
-constexpr uint8_t kFieldBitsSmartfield = 0x40;
-constexpr uint8_t kBrainDisabled = 0x20;
-constexpr uint8_t kBrainDriverControl = 0x40;
-constexpr uint8_t kBrainAutonomous = 0x80;
+constexpr uint32_t kStatusConnected = k4field::FlagBit(k4field::kTeamStatusFlagNames, "Connected");
+constexpr uint32_t kStatusZarnnet = k4field::FlagBit(k4field::kTeamStatusFlagNames, "Zarnnet");
+constexpr uint32_t kStatusProgramValid =
+    k4field::FlagBit(k4field::kTeamStatusFlagNames, "ProgramValid");
+constexpr uint32_t kStatusCompChannel =
+    k4field::FlagBit(k4field::kTeamStatusFlagNames, "CompChannel");
+constexpr uint32_t kFieldBitsSmartfield = k4field::FlagBit(k4field::kFieldBitNames, "Smartfield");
+constexpr uint32_t kBrainDisabled = k4field::FlagBit(k4field::kBrainFlagNames, "Disabled");
+constexpr uint32_t kBrainDriverControl =
+    k4field::FlagBit(k4field::kBrainFlagNames, "DriverControl");
+constexpr uint32_t kBrainAutonomous = k4field::FlagBit(k4field::kBrainFlagNames, "Autonomous");
 
 constexpr size_t kFirstTeamColumn = 2;
 constexpr size_t kTeamColumns = 7;

@@ -5,7 +5,7 @@
 namespace k4fieldlog {
 
 std::shared_ptr<const std::string> PageCache::Find(FieldKey key, const PageVersion& version) const {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   auto it = pages_.find(key);
   if (it == pages_.end() || !(it->second.version == version)) return nullptr;
   return it->second.page;
@@ -15,7 +15,7 @@ void PageCache::Store(FieldKey key, const PageVersion& version,
                       std::shared_ptr<const std::string> page) {
   const size_t size = page->size();
   if (size > max_bytes_) return;
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   auto it = pages_.find(key);
   if (it != pages_.end()) {
     // Both counts only grow: a page rendered from an older table loses.

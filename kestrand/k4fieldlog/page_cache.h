@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "kestrand/base/mutex.h"
 #include "kestrand/k4fieldlog/status_table.h"
 
 namespace k4fieldlog {
@@ -41,9 +42,9 @@ class PageCache {
     std::shared_ptr<const std::string> page;
   };
   const size_t max_bytes_;
-  mutable std::mutex mutex_;
-  std::map<FieldKey, Entry> pages_;  // guarded by mutex_
-  size_t bytes_ = 0;                 // guarded by mutex_
+  mutable kestrand::Mutex mutex_;
+  std::map<FieldKey, Entry> pages_ GUARDED_BY(mutex_);
+  size_t bytes_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace k4fieldlog

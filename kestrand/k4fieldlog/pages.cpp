@@ -15,22 +15,6 @@ constexpr size_t kRedTeams = 2;  // teams 0 and 1 play red, the rest blue
 constexpr std::string_view kBlankTeamName = "(blank)";
 constexpr std::string_view kBetaVersionPrefix = "1.0.0b";
 
-// Replaces each ill-formed UTF-8 byte with U+FFFD.
-std::string ToValidUTF8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const k4field::DecodedRune r = k4field::DecodeRune(text, i);
-    if (r.rune == k4field::kReplacementChar && r.length == 1) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(text.substr(i, r.length));
-    }
-    i += r.length;
-  }
-  return out;
-}
-
 std::string BetaVersion(uint8_t beta) {
   return std::string(kBetaVersionPrefix) + std::to_string(beta);
 }
@@ -97,7 +81,7 @@ TeamCard MakeTeamCard(size_t index, const k4field::TeamStatus& team) {
   TeamCard card;
   card.Colour = index < kRedTeams ? kRedTeamColour : kBlueTeamColour;
   card.Team = team.TeamName.bytes[0] == 0 ? std::string(kBlankTeamName)
-                                          : ToValidUTF8(k4field::String(team.TeamName));
+                                          : k4field::ToValidUTF8(k4field::String(team.TeamName));
   card.BrainVersion = k4field::String(team.ZARNosVersion);
   card.RadioVersion = BetaVersion(team.RadioBeta);
   card.Port = std::to_string(team.Port);

@@ -10,7 +10,7 @@ field FieldOf(FieldKey key) { return field{key / 256u, key % 256u}; }
 }  // namespace
 
 void StatusTable::ApplyReport(FieldKey key, std::span<const uint8_t> payload) {
-  std::unique_lock lock(mutex_);
+  kestrand::WriterLock lock(mutex_);
   // try_emplace value-initialises: the all-zero record of a new field.
   Entry& entry = records_.try_emplace(key).first->second;
   k4field::Decode(payload, entry.record);  // a short payload changes nothing, as intended
@@ -18,7 +18,7 @@ void StatusTable::ApplyReport(FieldKey key, std::span<const uint8_t> payload) {
 }
 
 std::vector<field> StatusTable::Fields() const {
-  std::shared_lock lock(mutex_);
+  kestrand::ReaderLock lock(mutex_);
   std::vector<field> fields;
   fields.reserve(records_.size());
   for (const auto& [key, entry] : records_) fields.push_back(FieldOf(key));
@@ -26,14 +26,14 @@ std::vector<field> StatusTable::Fields() const {
 }
 
 std::optional<k4field::SystemStatus> StatusTable::Find(FieldKey key) const {
-  std::shared_lock lock(mutex_);
+  kestrand::ReaderLock lock(mutex_);
   auto it = records_.find(key);
   if (it == records_.end()) return std::nullopt;
   return it->second.record;
 }
 
 std::optional<PageVersion> StatusTable::VersionOf(FieldKey key) const {
-  std::shared_lock lock(mutex_);
+  kestrand::ReaderLock lock(mutex_);
   auto it = records_.find(key);
   if (it == records_.end()) return std::nullopt;
   return PageVersion{it->second.reports, records_.size()};
@@ -48,7 +48,7 @@ std::optional<data> StatusTable::CopyPageData(int64_t cur_field_set_id, int64_t 
   }
   const FieldKey key =
       MakeFieldKey(static_cast<uint8_t>(cur_field_set_id), static_cast<uint8_t>(cur_field_id));
-  std::shared_lock lock(mutex_);
+  kestrand::ReaderLock lock(mutex_);
   auto it = records_.find(key);
   if (it == records_.end()) return std::nullopt;
   data page;

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <vector>
 
 #include "k4field/k4field.h"
+#include "kestrand/base/mutex.h"
 
 namespace k4fieldlog {
 
@@ -77,8 +77,8 @@ class StatusTable {
     k4field::SystemStatus record;
     uint64_t reports = 0;
   };
-  mutable std::shared_mutex mutex_;
-  std::map<FieldKey, Entry> records_;  // guarded by mutex_
+  mutable kestrand::SharedMutex mutex_;
+  std::map<FieldKey, Entry> records_ GUARDED_BY(mutex_);
 };
 
 }  // namespace k4fieldlog
