@@ -190,3 +190,30 @@ for name, path in [("dots", "/a//b/./c/../d/"), ("empty", ""), ("root", "/"),
                    ("traversal", "/static/../../etc/passwd"), ("dotdot", ".."),
                    ("fields", "/fields/1/2/"), ("dots_in_names", "/a/.../..b/c..")]:
     write("http_path_fuzz", name, path)
+
+# HTTP reply framing: status (2 bytes, 100 + value % 500), flags (1 HEAD,
+# 2 HTTP/1.0, 4 close, 8 streamed), header pairs up to a marked name, body pieces.
+def framing(status, flags, headers, pieces):
+    out = struct.pack("<H", status - 100) + bytes([flags])
+    for i, (name, value) in enumerate(headers):
+        out += piece(name, mark=(i == len(headers) - 1)) + piece(value)
+    if not headers:
+        out += piece("", mark=True) + piece("")
+    for p in pieces:
+        out += piece(p)
+    return out
+
+write("http_framing_fuzz", "whole_html", framing(200, 0, [], ["<!DOCTYPE html>\n<p>x</p>"]))
+write("http_framing_fuzz", "whole_typed", framing(
+    200, 0, [("Content-Type", "application/csv"), ("Content-Disposition", "attachment")], ["a,b\n"]))
+write("http_framing_fuzz", "head", framing(200, 1, [], ["<html>", "x" * 600]))
+write("http_framing_fuzz", "no_content", framing(204, 0, [("ETag", '"1"')], ["dropped"]))
+write("http_framing_fuzz", "not_modified", framing(304, 8, [], ["dropped"]))
+write("http_framing_fuzz", "chunked", framing(
+    200, 8, [("Content-Type", "text/event-stream")], ["data: 1\n\n", "", "data: 2\n\n"]))
+write("http_framing_fuzz", "http10_stream", framing(200, 2 | 8, [], ["ab", "cd"]))
+write("http_framing_fuzz", "close_redirect", framing(
+    301, 4, [("Location", "/a\r\nX: y"), ("Connection", "keep-alive")], []))
+write("http_framing_fuzz", "error", framing(
+    404, 0, [("Content-Type", "text/plain; charset=utf-8"), ("X-Content-Type-Options", "nosniff")],
+    ["Not found\n"]))

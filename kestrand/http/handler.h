@@ -5,10 +5,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace http {
+
+class ReplyStream;
 
 struct Request {
   std::string method;        // "GET", "POST", ...
@@ -32,6 +35,11 @@ class ResponseWriter {
   // Appends body bytes; implies status 200 when none was set. Errors in
   // sending (a client gone) are ignored: later writes are dropped.
   virtual void Write(std::string_view bytes) = 0;
+  // Makes this reply a long-lived stream whose body a producer pushes from
+  // any thread (reply_stream.h), with the status and headers set so far;
+  // call it before any Write, from a handler that runs on the I/O thread.
+  // Null from a writer that cannot stream or once body bytes were written.
+  virtual std::shared_ptr<ReplyStream> OpenStream() { return nullptr; }
 };
 
 using Handler = std::function<void(ResponseWriter&, const Request&)>;

@@ -4,14 +4,9 @@
 #include <boost/url/rfc/pchars.hpp>
 
 #include "kestrand/http/path_clean.h"
+#include "kestrand/http/status_codes.h"
 
 namespace http {
-namespace {
-
-constexpr int kStatusMovedPermanently = 301;
-constexpr int kStatusNotFound = 404;
-
-}  // namespace
 
 void NotFound(ResponseWriter& response, const Request&) {
   WriteError(response, kStatusNotFound, "404 page not found");

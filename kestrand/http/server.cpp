@@ -17,8 +17,13 @@
 #include <vector>
 
 #include "kestrand/http/client_waits.h"
+#include "kestrand/http/client_write.h"
 #include "kestrand/http/content_sniff.h"
 #include "kestrand/http/handler_threads.h"
+#include "kestrand/http/reply_framing.h"
+#include "kestrand/http/reply_stream.h"
+#include "kestrand/http/status_codes.h"
+#include "kestrand/http/stream_session.h"
 #include "kestrand/net/net_address.h"
 
 namespace http {
@@ -31,70 +36,32 @@ using tcp = asio::ip::tcp;
 using kestrand::Status;
 constexpr auto kAsTuple = asio::experimental::as_tuple(asio::use_awaitable);
 
-constexpr int kStatusOK = 200;
-constexpr int kStatusBadRequest = 400;
-constexpr int kStatusPayloadTooLarge = 413;
-constexpr int kStatusHeaderFieldsTooLarge = 431;
 constexpr auto kStopPollInterval = std::chrono::milliseconds(100);
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(100);
 // A reply write that takes longer than this counts as waiting on the client.
 constexpr auto kClientWaitGrace = std::chrono::milliseconds(5);
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Header text must not end the header block early.
-std::string HeaderSafe(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  return out;
-}
-
-bool BodyAllowed(int status) { return !(status < 200 || status == 204 || status == 304); }
-
-std::string ChunkHeader(size_t size) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%zx\r\n", size);
-  return text;
-}
-
-// One request's reply. Handler calls arrive on one handler thread; the
-// connection coroutine reads the collected reply only after the handler
-// has returned, so no member needs a lock.
+// One request's reply. Handler calls arrive on one thread (a handler thread,
+// or the I/O thread for replies made there); the connection coroutine reads
+// the collected reply only after the handler has returned, so no member
+// needs a lock.
 class Exchange final : public ResponseWriter {
  public:
   Exchange(std::shared_ptr<ClientConnection> connection, ClientWaits& waits,
-           HandlerThreads& threads, bool head, unsigned version, bool keep_alive,
-           size_t buffer_limit, const std::atomic<bool>& stopping)
+           HandlerThreads& threads, RequestFraming request, size_t buffer_limit,
+           size_t stream_buffer_limit, const std::atomic<bool>& stopping)
       : connection_(std::move(connection)),
         waits_(waits),
         threads_(threads),
-        head_(head),
-        http10_(version < 11),
-        keep_alive_(keep_alive),
+        head_(request.head),
+        framer_(request),
         stream_limit_(buffer_limit),
         buffer_limit_(buffer_limit),
+        stream_buffer_limit_(stream_buffer_limit),
         stopping_(stopping) {}
 
   void SetHeader(std::string_view name, std::string_view value) override {
-    if (header_sent_) return;
-    for (auto& [n, v] : headers_) {
-      if (EqualsIgnoreCase(n, name)) {
-        v = HeaderSafe(value);
-        return;
-      }
-    }
-    headers_.emplace_back(HeaderSafe(name), HeaderSafe(value));
+    if (!header_sent_) headers_.Set(name, value);
   }
 
   void WriteHeader(int status) override {
@@ -103,7 +70,7 @@ class Exchange final : public ResponseWriter {
 
   void Write(std::string_view bytes) override {
     if (status_ == 0) status_ = kStatusOK;
-    if (failed_ || bytes.empty()) return;
+    if (failed_ || stream_ || bytes.empty()) return;
     if (head_) {
       // No body goes out; keep enough to pick a type and count the rest.
       if (body_.size() < kSniffBytes) body_.append(bytes.substr(0, kSniffBytes - body_.size()));
@@ -114,6 +81,13 @@ class Exchange final : public ResponseWriter {
     if (body_.size() >= buffer_limit_) Stream(false);
   }
 
+  std::shared_ptr<ReplyStream> OpenStream() override {
+    if (stream_ || header_sent_ || !body_.empty() || head_length_ != 0) return nullptr;
+    if (status_ == 0) status_ = kStatusOK;
+    stream_ = std::make_shared<ReplyStream>(stream_buffer_limit_);
+    return stream_;
+  }
+
   // Called on the handler thread once the handler has returned.
   void Finish() {
     if (status_ == 0) status_ = kStatusOK;
@@ -122,12 +96,8 @@ class Exchange final : public ResponseWriter {
 
   // The whole reply when it did not stream (sent by the connection).
   std::string TakeWhole() {
-    const bool has_body = BodyAllowed(status_);
     const size_t length = head_ ? head_length_ : body_.size();
-    std::string framing;
-    if (has_body) framing = "Content-Length: " + std::to_string(length) + "\r\n";
-    std::string reply = HeaderBlock(framing);
-    if (has_body && !head_) reply += body_;
+    std::string reply = framer_.Whole(status_, headers_, body_, length);
     body_.clear();
     return reply;
   }
@@ -138,63 +108,24 @@ class Exchange final : public ResponseWriter {
   void StreamLongReplies() { buffer_limit_ = stream_limit_; }
 
   bool streamed() const { return header_sent_; }
-  bool reusable() const { return keep_alive_ && !failed_; }
+  bool reusable() const { return framer_.keep_alive() && !failed_; }
+
+  // The stream the handler opened, or null; sent by the connection.
+  const std::shared_ptr<ReplyStream>& stream() const { return stream_; }
+  int status() const { return status_; }
+  const ReplyHeaders& headers() const { return headers_; }
 
  private:
-  std::string FindHeader(std::string_view name) const {
-    for (const auto& [n, v] : headers_) {
-      if (EqualsIgnoreCase(n, name)) return v;
-    }
-    return {};
-  }
-
-  std::string HeaderBlock(const std::string& framing) {
-    std::string block = "HTTP/1.1 " + std::to_string(status_) + " ";
-    block += bhttp::obsolete_reason(static_cast<bhttp::status>(status_));
-    block += "\r\n";
-    if (BodyAllowed(status_) && FindHeader("Content-Type").empty() && !body_.empty()) {
-      headers_.emplace_back("Content-Type", std::string(DetectContentType(body_)));
-    }
-    for (const auto& [name, value] : headers_) {
-      if (EqualsIgnoreCase(name, "Content-Length") || EqualsIgnoreCase(name, "Transfer-Encoding") ||
-          EqualsIgnoreCase(name, "Connection")) {
-        continue;  // the server frames the reply itself
-      }
-      block += name + ": " + value + "\r\n";
-    }
-    block += framing;
-    if (!keep_alive_) {
-      block += "Connection: close\r\n";
-    } else if (http10_) {
-      block += "Connection: keep-alive\r\n";
-    }
-    block += "\r\n";
-    return block;
-  }
-
   // Sends what is collected; with `last`, ends the reply.
   void Stream(bool last) {
     std::string bytes;
     if (!header_sent_) {
-      std::string framing;
-      if (!BodyAllowed(status_)) {
-        body_.clear();
-      } else if (http10_) {
-        keep_alive_ = false;  // the end of the body is the end of the connection
-      } else {
-        framing = "Transfer-Encoding: chunked\r\n";
-        chunked_ = true;
-      }
-      bytes = HeaderBlock(framing);
+      bytes = framer_.StreamHead(status_, headers_, body_);
       header_sent_ = true;
     }
-    if (!body_.empty()) {
-      if (chunked_) bytes += ChunkHeader(body_.size());
-      bytes += body_;
-      if (chunked_) bytes += "\r\n";
-      body_.clear();
-    }
-    if (last && chunked_) bytes += "0\r\n\r\n";
+    bytes += framer_.StreamPiece(body_);
+    body_.clear();
+    if (last) bytes += framer_.StreamEnd();
     if (!bytes.empty()) SendAndWait(std::move(bytes));
   }
 
@@ -235,29 +166,19 @@ class Exchange final : public ResponseWriter {
   ClientWaits& waits_;
   HandlerThreads& threads_;
   const bool head_;
-  const bool http10_;
-  bool keep_alive_;
+  ReplyFramer framer_;
   const size_t stream_limit_;
   size_t buffer_limit_;
+  const size_t stream_buffer_limit_;
   const std::atomic<bool>& stopping_;
-  std::vector<std::pair<std::string, std::string>> headers_;
+  ReplyHeaders headers_;
   int status_ = 0;
   std::string body_;
   size_t head_length_ = 0;
   bool header_sent_ = false;
-  bool chunked_ = false;
   bool failed_ = false;
+  std::shared_ptr<ReplyStream> stream_;
 };
-
-// The reply to a request that could not be read.
-std::string ParseErrorReply(int status) {
-  std::string reason(bhttp::obsolete_reason(static_cast<bhttp::status>(status)));
-  std::string body = std::to_string(status) + " " + reason + "\n";
-  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
-         "\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
-         "Connection: close\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n\r\n" + body;
-}
 
 bool ToRequest(bhttp::request<bhttp::string_body>& message, Request& request) {
   const std::string_view target(message.target().data(), message.target().size());
@@ -314,6 +235,7 @@ class Server::Impl {
 
   void Stop() {
     if (stopping_.exchange(true)) return;
+    streams_.CutOffAll();
     ioc_.stop();
     for (std::thread& t : io_threads_) t.join();
     io_threads_.clear();
@@ -376,18 +298,20 @@ class Server::Impl {
                    ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
           status = kStatusBadRequest;
         }
-        if (status != 0) co_await SendRaw(connection, ParseErrorReply(status));
+        if (status != 0) co_await WriteToClient(connection, waits_, UnreadableRequestReply(status));
         break;
       }
       bhttp::request<bhttp::string_body> message = parser.release();
       Request request;
       if (!ToRequest(message, request)) {
-        co_await SendRaw(connection, ParseErrorReply(kStatusBadRequest));
+        co_await WriteToClient(connection, waits_, UnreadableRequestReply(kStatusBadRequest));
         break;
       }
-      Exchange exchange(connection, waits_, pool_, message.method() == bhttp::verb::head,
-                        message.version(), message.keep_alive(), options_.buffered_body_bytes,
-                        stopping_);
+      const RequestFraming framing{.head = message.method() == bhttp::verb::head,
+                                   .http10 = message.version() < 11,
+                                   .keep_alive = message.keep_alive()};
+      Exchange exchange(connection, waits_, pool_, framing, options_.buffered_body_bytes,
+                        options_.stream_buffer_bytes, stopping_);
       if (!ServeOnIoThread(exchange, request)) {
         co_await asio::co_spawn(
             pool_.executor(),
@@ -398,8 +322,17 @@ class Server::Impl {
             },
             asio::use_awaitable);
       }
+      if (exchange.stream()) {
+        // A stream is the connection's last reply: its watcher reads the
+        // socket, so nothing after it could be read as a request.
+        RequestFraming closing = framing;
+        closing.keep_alive = false;
+        co_await SendStream(connection, waits_, streams_, exchange.stream(), ReplyFramer(closing),
+                            exchange.status(), exchange.headers());
+        break;
+      }
       if (!exchange.streamed()) {
-        if (!co_await SendRaw(connection, exchange.TakeWhole())) break;
+        if (!co_await WriteToClient(connection, waits_, exchange.TakeWhole())) break;
       }
       if (!exchange.reusable()) break;
     }
@@ -433,22 +366,12 @@ class Server::Impl {
     return true;
   }
 
-  // Writes on the connection's strand; false when the write failed or the
-  // connection was closed to make room meanwhile.
-  asio::awaitable<bool> SendRaw(const std::shared_ptr<ClientConnection>& connection,
-                                std::string bytes) {
-    waits_.Begin(connection);
-    auto [ec, written] =
-        co_await asio::async_write(connection->socket, asio::buffer(bytes), kAsTuple);
-    (void)written;
-    const bool still_open = waits_.End(*connection);
-    co_return still_open && !ec;
-  }
-
   const Handler handler_;
   const ServerOptions options_;
   std::atomic<size_t> active_{0};
   std::atomic<bool> stopping_{false};
+  // Before ioc_: coroutines destroyed with it still remove their streams.
+  OpenStreams streams_;
   asio::io_context ioc_;
   tcp::acceptor acceptor_{ioc_};
   ClientWaits waits_;

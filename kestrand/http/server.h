@@ -7,7 +7,12 @@
 // page never ties a worker to a slow client. A longer reply streams: its
 // Write blocks until the client has taken the bytes (chunked encoding when
 // the handler set no Content-Length). A reply without Content-Type gets one
-// from its first bytes (content_sniff.h). HEAD replies carry no body.
+// from its first bytes (content_sniff.h). HEAD replies carry no body. The
+// bytes of each reply are framed by reply_framing.h.
+//
+// A handler on the I/O thread may instead open a long-lived stream
+// (ResponseWriter::OpenStream, reply_stream.h): the connection's coroutine
+// then sends what a producer pushes, holding no thread while it waits.
 //
 // Request headers and bodies are bounded (431 and 413 replies), and the
 // server has no time-outs of its own: an idle client holds only its socket
@@ -37,6 +42,9 @@ struct ServerOptions {
   size_t max_header_bytes = 16 * 1024;
   size_t max_body_bytes = 64 * 1024;  // forms are tiny
   size_t buffered_body_bytes = 256 * 1024;
+  // Bytes pushed to a stream that its client has not taken yet, beyond
+  // which the client is cut off (reply_stream.h).
+  size_t stream_buffer_bytes = 256 * 1024;
   size_t io_threads = 2;
   // A handler streaming a long reply to a client that reads slowly holds
   // one of these until the client has read it; the pool then grows so that

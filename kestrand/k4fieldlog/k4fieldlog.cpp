@@ -4,14 +4,13 @@
 
 #include "kestrand/base/diag_log.h"
 #include "kestrand/base/log_time.h"
+#include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/routing.h"
 
 namespace k4fieldlog {
 namespace {
 
-constexpr int kStatusNotFound = 404;
-constexpr int kStatusInternalError = 500;
 constexpr std::string_view kNotFound = "Not found";
 constexpr std::string_view kTemplateError = "template error";
 
@@ -57,7 +56,7 @@ void fieldLog::ServeHTTP(http::ResponseWriter& response, const http::Request& re
     case RouteKind::kNotFound:
       break;
   }
-  http::WriteError(response, kStatusNotFound, kNotFound);
+  http::WriteError(response, http::kStatusNotFound, kNotFound);
 }
 
 void fieldLog::ServeIndex(http::ResponseWriter& response) {
@@ -79,7 +78,7 @@ void fieldLog::ServeFieldPage(http::ResponseWriter& response, int64_t field_set_
   PageVersion version;
   const std::optional<data> page = status_.CopyPageData(field_set_id, field_id, &version);
   if (!page) {
-    http::WriteError(response, kStatusNotFound, kNotFound);
+    http::WriteError(response, http::kStatusNotFound, kNotFound);
     return;
   }
   Result<std::string> html = RenderFieldStatus(templates_, *page);
@@ -95,7 +94,7 @@ void fieldLog::ServeFieldPage(http::ResponseWriter& response, int64_t field_set_
 void fieldLog::ServePage(http::ResponseWriter& response, const Result<std::string>& page) {
   if (!page.ok()) {
     diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, kStatusInternalError, kTemplateError);
+    http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
     return;
   }
   SendPage(response, page.value());

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/csv_writer.h"
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/pages.h"
@@ -12,8 +13,6 @@
 namespace k4fieldlog {
 namespace {
 
-constexpr int kStatusBadRequest = 400;
-constexpr int kStatusInternalError = 500;
 constexpr uint64_t kLargestBindable = std::numeric_limits<int64_t>::max();
 
 constexpr std::string_view kInvalidParameter = "Invalid parameter";
@@ -67,7 +66,7 @@ void ServeQueryForm(http::ResponseWriter& response, const TemplateSet& templates
   Result<std::string> page = RenderQueryForm(templates);
   if (!page.ok()) {
     diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, kStatusInternalError, kTemplateError);
+    http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
     return;
   }
   response.SetHeader("Content-Type", kHTMLContentType);
@@ -78,13 +77,13 @@ void ServeExport(http::ResponseWriter& response, const http::Request& request,
                  MatchRowSource& source) {
   const std::optional<MatchID> match = ReadMatchID(ParseRequestForm(request));
   if (!match) {
-    http::WriteError(response, kStatusBadRequest, kInvalidParameter);
+    http::WriteError(response, http::kStatusBadRequest, kInvalidParameter);
     return;
   }
   response.SetHeader("Content-Type", kCsvContentType);
   response.SetHeader("Content-Disposition", ExportContentDisposition(*match));
   if (std::optional<std::string> unbindable = CheckBindable(*match)) {
-    http::WriteError(response, kStatusInternalError,
+    http::WriteError(response, http::kStatusInternalServerError,
                      FailureReply(ReadFailure::kQuery, *unbindable));
     return;
   }
@@ -94,7 +93,7 @@ void ServeExport(http::ResponseWriter& response, const http::Request& request,
     for (const ExportRow& row : rows) reply.csv().Write(MakeExportRecord(row.timestamp, row.data));
   });
   if (read.failure != ReadFailure::kNone) {
-    reply.Fail(kStatusInternalError, FailureReply(read.failure, read.error));
+    reply.Fail(http::kStatusInternalServerError, FailureReply(read.failure, read.error));
   }
 }
 
@@ -164,7 +163,7 @@ void Query(http::ResponseWriter& response, const http::Request& request, MatchRo
     // A web request must not end the server during a tournament: report
     // and answer instead of exiting.
     diag::Log(read.error);
-    reply.Fail(kStatusInternalError, read.error);
+    reply.Fail(http::kStatusInternalServerError, read.error);
   }
 }
 

@@ -1,0 +1,72 @@
+#include "kestrand/http/reply_stream.h"
+
+#include <utility>
+
+namespace http {
+
+bool ReplyStream::Push(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::kOpen || closing_) return false;
+  if (bytes.size() > max_buffered_bytes_ - buffer_.size()) {
+    CutOffLocked();
+    return false;
+  }
+  buffer_.append(bytes);
+  WakeLocked();
+  return true;
+}
+
+void ReplyStream::Close() {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::kOpen || closing_) return;
+  closing_ = true;
+  WakeLocked();
+}
+
+bool ReplyStream::closed() const {
+  std::lock_guard lock(mutex_);
+  return state_ != State::kOpen || closing_;
+}
+
+ReplyStream::Taken ReplyStream::Take() {
+  std::lock_guard lock(mutex_);
+  wake_pending_ = false;
+  Taken taken;
+  taken.bytes.swap(buffer_);
+  if (state_ == State::kOpen && closing_) state_ = State::kFinished;
+  taken.state = state_;
+  return taken;
+}
+
+void ReplyStream::SetWake(std::function<void()> wake) {
+  std::lock_guard lock(mutex_);
+  wake_ = std::move(wake);
+  wake_pending_ = false;
+}
+
+void ReplyStream::CutOff() {
+  std::lock_guard lock(mutex_);
+  CutOffLocked();
+}
+
+bool ReplyStream::cut_off() const {
+  std::lock_guard lock(mutex_);
+  return state_ == State::kCutOff;
+}
+
+void ReplyStream::CutOffLocked() {
+  if (state_ == State::kCutOff) return;
+  state_ = State::kCutOff;
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  wake_pending_ = false;  // a cut off always wakes
+  WakeLocked();
+}
+
+void ReplyStream::WakeLocked() {
+  if (wake_pending_ || !wake_) return;
+  wake_pending_ = true;
+  wake_();
+}
+
+}  // namespace http
