@@ -11,7 +11,6 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +22,7 @@
 
 #include "kestrand/applog/log_store.h"
 #include "kestrand/db/database.h"
+#include "testing/gelf_datagrams.h"
 
 namespace {
 
@@ -43,38 +43,17 @@ std::string Message(size_t n) {
   return json + "\"}";
 }
 
-std::string Gzip(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-std::string Chunk(uint64_t id, int seq, int count, const std::string& payload) {
-  std::string chunk = "\x1e\x0f";
-  chunk.append(reinterpret_cast<const char*>(&id), sizeof id);
-  chunk += static_cast<char>(seq);
-  chunk += static_cast<char>(count);
-  return chunk + payload;
-}
-
 // Each entry: the datagrams of one message.
 std::vector<std::vector<std::string>> Pool(const std::string& kind) {
   std::vector<std::vector<std::string>> pool;
   for (size_t i = 0; i < kPoolSize; ++i) {
     const std::string json = Message(i);
     if (kind == "gzip") {
-      pool.push_back({Gzip(json)});
+      pool.push_back({testlib::Gzip(json)});
     } else if (kind == "chunked") {
       const size_t half = json.size() / 2;
-      pool.push_back({Chunk(i, 0, 2, json.substr(0, half)), Chunk(i, 1, 2, json.substr(half))});
+      pool.push_back({testlib::Chunk(i, 0, 2, std::string_view(json).substr(0, half)),
+                      testlib::Chunk(i, 1, 2, std::string_view(json).substr(half))});
     } else {
       pool.push_back({json});
     }

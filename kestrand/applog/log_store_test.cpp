@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "kestrand/field_log_database.h"
-#include "kestrand/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace kestrand {
 namespace {
 
-using testing::TempDir;
+using testlib::TempDir;
 
 std::vector<std::vector<std::string>> Rows(db::Database& database, const std::string& sql) {
   Result<db::Connection> c = database.Acquire();

@@ -16,8 +16,8 @@
 
 #include "kestrand/http/router.h"
 #include "kestrand/http/static_files.h"
-#include "kestrand/http/testing/http_client.h"
 #include "static/static_content.h"
+#include "testing/http_client.h"
 
 namespace http {
 namespace {
@@ -28,8 +28,8 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-using testing::Client;
-using testing::Reply;
+using testlib::Client;
+using testlib::Reply;
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -47,7 +47,7 @@ class ServerTest : public ::testing::Test {
   }
   Reply Fetch(const std::string& method, const std::string& target, const std::string& body = "",
               const std::string& content_type = "") {
-    return testing::Fetch(server_->port(), method, target, body, content_type);
+    return testlib::Fetch(server_->port(), method, target, body, content_type);
   }
   void TearDown() override {
     if (server_) server_->Stop();
@@ -342,8 +342,9 @@ TEST_F(ServerTest, RepliesMadeOnTheIoThreadsNeedNoHandlerThread) {
     while (!release.load()) std::this_thread::sleep_for(5ms);
     w.Write("released");
   });
-  router_.Handle("/quick", [](ResponseWriter& w, const Request&) { w.Write(std::string(4096, 'q')); },
-                 Runs::kOnIoThread);
+  router_.Handle(
+      "/quick", [](ResponseWriter& w, const Request&) { w.Write(std::string(4096, 'q')); },
+      Runs::kOnIoThread);
   Client held(server_->port());
   held.Send("GET", "/hold");
   const auto deadline = std::chrono::steady_clock::now() + 10s;
