@@ -3,10 +3,12 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace testlib {
 
@@ -23,7 +25,23 @@ class UdpSender {
   bool Send(std::span<const uint8_t> datagram);
   bool Send(std::string_view datagram);
 
+  // Sends every datagram of `datagrams` (strings or byte vectors) in as few
+  // system calls as the kernel allows, for load generators; false when the
+  // kernel refused one (the rest are not sent).
+  template <typename Datagrams>
+  bool SendBatch(const Datagrams& datagrams) {
+    std::vector<iovec> parts;
+    parts.reserve(std::size(datagrams));
+    for (const auto& d : datagrams) {
+      parts.push_back({const_cast<void*>(static_cast<const void*>(std::data(d))),
+                       std::size(d) * sizeof *std::data(d)});
+    }
+    return SendParts(parts);
+  }
+
  private:
+  bool SendParts(std::span<iovec> datagrams);
+
   int fd_;
   bool ipv6_;
   sockaddr_in to4_{};

@@ -149,10 +149,15 @@ TEST_F(ReceiverTest, IncompleteSetsExpireWithoutAReport) {
   StartReceiver(1, limits);
   const std::vector<std::string> chunks = SplitIntoChunks(1, kMessage, 2);
   Send(chunks[0]);
+  // The set's age counts from when the reader took its first chunk, which a
+  // busy machine may delay: a message sent after it and seen by the one
+  // worker marks a moment after that, and the wait counts from there.
+  Send("taken");
+  ASSERT_EQ(collector_.WaitMessages(1), std::vector<std::string>{"taken"});
   std::this_thread::sleep_for(600ms);
   Send(chunks[1]);  // starts a new set that never completes
   Send("probe");
-  EXPECT_EQ(collector_.WaitMessages(1), std::vector<std::string>{"probe"});
+  EXPECT_EQ(collector_.WaitMessages(2), (std::vector<std::string>{"taken", "probe"}));
   EXPECT_TRUE(collector_.WaitErrors(0).empty());
 }
 
@@ -198,13 +203,19 @@ TEST_F(ReceiverTest, ChunkSetsAreJoinedInTheOrderTheirChunksArrived) {
       std::lock_guard wait(gate);
     }
   };
-  StartReceiver(2);
+  // The limits the count of drops depends on, set here: no set may expire
+  // however slowly a loaded machine reads the flood.
+  ReceiverLimits limits;
+  limits.chunks.max_pending_sets = 1000;
+  limits.chunks.expiry = std::chrono::hours(1);
+  StartReceiver(2, limits);
 
   Send("block");
   for (const std::string& chunk : SplitIntoChunks(7, kMessage, 2)) Send(chunk);
   constexpr int kFlood = 1100;  // new sets, each one chunk of two
   for (int i = 0; i < kFlood; ++i) Send(Chunk(1000 + i, 0, 2, "x"));
-  const size_t drops = kFlood - 1000;  // one "dropped the 1 oldest" line each
+  // One "dropped the 1 oldest" line for each set beyond the limit.
+  const size_t drops = kFlood - limits.chunks.max_pending_sets;
   EXPECT_EQ(collector_.WaitErrors(drops).size(), drops);
   gate.unlock();
   std::vector<std::string> messages = collector_.WaitMessages(2);
