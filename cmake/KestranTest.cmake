@@ -6,8 +6,15 @@
 # not built with the sanitizers, such as the Python host). LAUNCHER runs the
 # test program (and its test listing) through another program, for example
 # one that gives it a network namespace of its own. RESOURCE_LOCK keeps the
-# tests that name the same lock from running at the same time (tests that
-# load the machine and time what they see).
+# tests that name the same lock from running at the same time.
+
+# The lock of every test that loads the machine or would fail falsely on a
+# loaded one: fault tests, end-to-end tests with Chromium, zero-loss UDP
+# bursts, worker timing. Under `ctest -j` they never run beside each other,
+# only beside quick tests. Name it with RESOURCE_LOCK in kestran_add_test,
+# or set_tests_properties(... RESOURCE_LOCK ${KESTRAN_MACHINE_LOAD_LOCK}) for
+# tests registered with add_test.
+set(KESTRAN_MACHINE_LOAD_LOCK machine_load)
 #
 # Tests of the server (from kestrand/ and tests/kestrand/) also get the
 # label "kestrand" and are built by the target kestrand_tests, so a build

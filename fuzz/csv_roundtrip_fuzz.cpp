@@ -6,7 +6,8 @@
 //
 // Properties: nothing crashes; the text reads back field for field; the sink
 // gets full buffers and then one rest; a field needing no quotes is written
-// as it is.
+// as it is, and one needing them is quoted with its quotes doubled (the
+// whole text equals one built here).
 #include <string>
 #include <vector>
 
@@ -55,14 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(read.has_value(), "%s", error.c_str());
   FUZZ_CHECK(*read == records, "read back %zu records of %zu", read->size(), records.size());
 
+  // The text, built here field by field: a field needing no quotes must
+  // appear exactly as it is, one needing them enclosed with its quotes
+  // doubled. The reader above cannot tell a bare field from a needlessly
+  // quoted one; this can.
+  std::string expected;
   for (const fuzzing::CsvRecord& record : records) {
-    for (const std::string& field : record) {
+    for (size_t f = 0; f < record.size(); ++f) {
+      const std::string& field = record[f];
+      if (f > 0) expected += ',';
       if (!k4fieldlog::CsvFieldNeedsQuotes(field)) {
         FUZZ_CHECK(field.find_first_of(",\"\r\n") == std::string::npos && field != "\\." &&
                        !field.starts_with(' ') && !field.starts_with('\t'),
                    "a field that needs quotes was left bare");
+        expected += field;
+        continue;
       }
+      expected += '"';
+      for (const char c : field) expected += c == '"' ? std::string("\"\"") : std::string(1, c);
+      expected += '"';
     }
+    expected += '\n';
   }
+  FUZZ_CHECK(text == expected, "written %zu bytes, built here %zu", text.size(), expected.size());
   return 0;
 }

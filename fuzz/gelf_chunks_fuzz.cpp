@@ -9,13 +9,18 @@
 // each 1 byte of clock advance in tenths of the expiry and one chunk
 // datagram.
 //
-// Properties: nothing crashes; every completed message equals the model's
-// join; an error is either the seqNum error or a limit; the pending counts
-// stay within their limits; the sets dropped to make room were the oldest
-// others; once every set has expired nothing is pending.
+// Properties: nothing crashes; every chunk is taken, completes a message or
+// is refused exactly as the model says, with the model's error text (the
+// model computes each limit itself); a completed message equals the model's
+// join; the sets dropped to make room are exactly the model's, oldest first,
+// as many as it drops, with its reason; the pending counts match the model
+// and stay within their limits; once every set has expired nothing is
+// pending.
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_input.h"
 #include "kestrand/gelf/chunk_assembler.h"
@@ -41,6 +46,7 @@ struct ModelSet {
   Clock::time_point first_seen;
   size_t count = 0;
   std::map<size_t, std::string> parts;  // by sequence number, first arrival
+  uint64_t serial = 0;                  // order of creation: lower is older
 };
 
 // As the assembler reports dropped sets: the id's bytes in host order.
@@ -62,68 +68,22 @@ class Checker {
       FUZZ_CHECK(!result.ok(), "a %zu-byte chunk was taken", chunk.size());
       return;
     }
-    std::erase_if(model_,
-                  [&](const auto& entry) { return now - entry.second.first_seen >= kExpiry; });
-    const uint64_t id = ChunkId(chunk);
-    ForgetDropped(dropped, id);
-    const size_t seq = static_cast<uint8_t>(chunk[gelf::kChunkSeqOffset]);
-    const size_t count = static_cast<uint8_t>(chunk[gelf::kChunkCountOffset]);
-    auto set = model_.find(id);
-
-    if (!result.ok()) {
-      const std::string& error = result.error();
-      const bool seq_error = error.starts_with("invalid seqNum(");
-      const bool limit_error =
-          error.find("exceed") != std::string::npos || error.starts_with("too many pending");
-      FUZZ_CHECK(seq_error || limit_error, "unexpected error text %s", error.c_str());
-      // The chunk's own count first, then the count its set began with.
-      const size_t set_count = set == model_.end() ? count : set->second.count;
-      const size_t named_count = seq >= count ? count : set_count;
-      FUZZ_CHECK(!seq_error || (seq >= named_count &&
-                                error == "invalid seqNum(" + std::to_string(seq) +
-                                             ") with seqCount(" + std::to_string(named_count) +
-                                             ")"),
-                 "%s for seq %zu of %zu (set of %zu)", error.c_str(), seq, count, set_count);
-      // A seqNum error leaves an existing set; a limit drops it.
-      if (!seq_error && set != model_.end()) model_.erase(set);
+    const Outcome expected = Model(chunk, now);
+    CheckDropped(dropped, expected);
+    if (!expected.error.empty()) {
+      FUZZ_CHECK(!result.ok(), "a chunk was taken; the model: %s", expected.error.c_str());
+      FUZZ_CHECK(result.error() == expected.error, "error %s, the model %s", result.error().c_str(),
+                 expected.error.c_str());
       return;
     }
-    FUZZ_CHECK(seq < count, "seq %zu of a chunk counting %zu was taken", seq, count);
-    if (set == model_.end()) {
-      set = model_.emplace(id, ModelSet{now, count, {}}).first;
-    }
-    FUZZ_CHECK(seq < set->second.count, "seq %zu of a set of %zu was taken", seq,
-               set->second.count);
-    set->second.parts.try_emplace(seq, chunk.substr(gelf::kChunkHeaderBytes));
-    if (!result->has_value()) {
-      FUZZ_CHECK(set->second.parts.size() < set->second.count,
-                 "a set with all %zu parts did not complete", set->second.count);
-      return;
-    }
-    FUZZ_CHECK(set->second.parts.size() == set->second.count, "completed with %zu of %zu parts",
-               set->second.parts.size(), set->second.count);
-    std::string joined;
-    for (const auto& [part_seq, part] : set->second.parts) joined += part;
-    FUZZ_CHECK(**result == joined, "joined %zu bytes, the model %zu", (*result)->size(),
-               joined.size());
-    FUZZ_CHECK(joined.size() <= limits_.max_message_bytes, "message of %zu bytes", joined.size());
-    model_.erase(set);
-  }
-
-  // Sets dropped to make room were pending, were not the one growing, and
-  // none left behind is older.
-  void ForgetDropped(const gelf::ChunkAssembler::Dropped& dropped, uint64_t growing) {
-    for (uint64_t id : dropped.ids) {
-      auto set = model_.find(id);
-      FUZZ_CHECK(set != model_.end(), "dropped set %llx was not pending",
-                 static_cast<unsigned long long>(id));
-      FUZZ_CHECK(id != growing, "dropped the set of the chunk itself");
-      for (const auto& [other_id, other] : model_) {
-        FUZZ_CHECK(other_id == growing || other.first_seen >= set->second.first_seen,
-                   "dropped a newer set before an older one");
-      }
-      model_.erase(set);
-    }
+    FUZZ_CHECK(result.ok(), "error %s; the model took the chunk", result.error().c_str());
+    FUZZ_CHECK(result->has_value() == expected.joined.has_value(), "completed: %d, the model: %d",
+               result->has_value(), expected.joined.has_value());
+    if (!expected.joined) return;
+    FUZZ_CHECK(**result == *expected.joined, "joined %zu bytes, the model %zu", (*result)->size(),
+               expected.joined->size());
+    FUZZ_CHECK(expected.joined->size() <= limits_.max_message_bytes, "message of %zu bytes",
+               expected.joined->size());
   }
 
   // The assembler holds what the model holds, within the limits.
@@ -141,9 +101,123 @@ class Checker {
   }
 
  private:
+  // What one Add should do: the error (empty: taken), the message it
+  // completes, the sets it drops to make room (oldest first) and why.
+  struct Outcome {
+    std::string error;
+    std::optional<std::string> joined;
+    std::vector<uint64_t> dropped;
+    std::string drop_reason;
+  };
+
+  // Applies the rules to the model, limits computed here from limits_.
+  Outcome Model(std::string_view chunk, Clock::time_point now) {
+    Outcome out;
+    std::erase_if(model_,
+                  [&](const auto& entry) { return now - entry.second.first_seen >= kExpiry; });
+    const uint64_t id = ChunkId(chunk);
+    const size_t seq = static_cast<uint8_t>(chunk[gelf::kChunkSeqOffset]);
+    const size_t count = static_cast<uint8_t>(chunk[gelf::kChunkCountOffset]);
+    const std::string payload(chunk.substr(gelf::kChunkHeaderBytes));
+    const auto seq_error = [&](size_t of) {
+      return "invalid seqNum(" + std::to_string(seq) + ") with seqCount(" + std::to_string(of) +
+             ")";
+    };
+    const std::string sets_full = "too many pending chunked messages (limit " +
+                                  std::to_string(limits_.max_pending_sets) + ")";
+    const std::string bytes_full =
+        "pending chunked messages exceed " + std::to_string(limits_.max_pending_bytes) + " bytes";
+    if (seq >= count) {
+      out.error = seq_error(count);
+      return out;
+    }
+    auto set = model_.find(id);
+    if (set == model_.end()) {
+      if (count > limits_.max_chunks) {
+        out.error = "chunk count " + std::to_string(count) + " exceeds the limit of " +
+                    std::to_string(limits_.max_chunks);
+        return out;
+      }
+      while (model_.size() >= limits_.max_pending_sets && DropOldest(id, out)) {
+        out.drop_reason = sets_full;
+      }
+      if (model_.size() >= limits_.max_pending_sets) {
+        out.error = sets_full;
+        return out;
+      }
+      set = model_.emplace(id, ModelSet{now, count, {}, next_serial_++}).first;
+    }
+    if (seq >= set->second.count) {
+      out.error = seq_error(set->second.count);
+      return out;
+    }
+    if (set->second.parts.contains(seq)) return out;  // a repeat
+    if (SetBytes(set->second) + payload.size() > limits_.max_message_bytes) {
+      model_.erase(set);
+      out.error = "chunked message exceeds " + std::to_string(limits_.max_message_bytes) + " bytes";
+      return out;
+    }
+    while (PendingBytes() + payload.size() > limits_.max_pending_bytes && DropOldest(id, out)) {
+      out.drop_reason = bytes_full;
+    }
+    if (PendingBytes() + payload.size() > limits_.max_pending_bytes) {
+      model_.erase(set);
+      out.error = bytes_full;
+      return out;
+    }
+    set->second.parts.emplace(seq, payload);
+    if (set->second.parts.size() < set->second.count) return out;
+    std::string joined;
+    for (const auto& [part_seq, part] : set->second.parts) joined += part;
+    model_.erase(set);
+    out.joined = std::move(joined);
+    return out;
+  }
+
+  // Drops the model's oldest set other than `keep`; false when there is none.
+  bool DropOldest(uint64_t keep, Outcome& out) {
+    auto oldest = model_.end();
+    for (auto it = model_.begin(); it != model_.end(); ++it) {
+      if (it->first != keep &&
+          (oldest == model_.end() || it->second.serial < oldest->second.serial)) {
+        oldest = it;
+      }
+    }
+    if (oldest == model_.end()) return false;
+    out.dropped.push_back(oldest->first);
+    model_.erase(oldest);
+    return true;
+  }
+
+  // The assembler dropped exactly the sets the model did, in that order,
+  // for the same limit.
+  static void CheckDropped(const gelf::ChunkAssembler::Dropped& dropped, const Outcome& expected) {
+    FUZZ_CHECK(dropped.ids.size() == expected.dropped.size(), "dropped %zu sets, the model %zu",
+               dropped.ids.size(), expected.dropped.size());
+    for (size_t i = 0; i < dropped.ids.size(); ++i) {
+      FUZZ_CHECK(dropped.ids[i] == expected.dropped[i], "dropped set %llx, the model %llx",
+                 static_cast<unsigned long long>(dropped.ids[i]),
+                 static_cast<unsigned long long>(expected.dropped[i]));
+    }
+    FUZZ_CHECK(dropped.reason == expected.drop_reason, "drop reason \"%s\", the model \"%s\"",
+               dropped.reason.c_str(), expected.drop_reason.c_str());
+  }
+
+  static size_t SetBytes(const ModelSet& set) {
+    size_t bytes = 0;
+    for (const auto& [seq, part] : set.parts) bytes += part.size();
+    return bytes;
+  }
+  size_t PendingBytes() const {
+    size_t bytes = 0;
+    for (const auto& [id, set] : model_) bytes += SetBytes(set);
+    return bytes;
+  }
+
   const gelf::ChunkLimits limits_;
   gelf::ChunkAssembler assembler_;
   std::map<uint64_t, ModelSet> model_;
+  uint64_t next_serial_ = 0;
 };
 
 }  // namespace

@@ -6,12 +6,7 @@
 //   gelf_load ceiling --rows N --db PATH
 //     inserts N such rows into a fresh `logs` table in one transaction and
 //     prints the rate: the most SQLite can take here.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +18,8 @@
 
 #include "kestrand/applog/log_store.h"
 #include "kestrand/db/database.h"
+#include "testing/gelf_datagrams.h"
+#include "testing/udp_sender.h"
 
 namespace {
 
@@ -43,38 +40,17 @@ std::string Message(size_t n) {
   return json + "\"}";
 }
 
-std::string Gzip(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
-
-std::string Chunk(uint64_t id, int seq, int count, const std::string& payload) {
-  std::string chunk = "\x1e\x0f";
-  chunk.append(reinterpret_cast<const char*>(&id), sizeof id);
-  chunk += static_cast<char>(seq);
-  chunk += static_cast<char>(count);
-  return chunk + payload;
-}
-
 // Each entry: the datagrams of one message.
 std::vector<std::vector<std::string>> Pool(const std::string& kind) {
   std::vector<std::vector<std::string>> pool;
   for (size_t i = 0; i < kPoolSize; ++i) {
     const std::string json = Message(i);
     if (kind == "gzip") {
-      pool.push_back({Gzip(json)});
+      pool.push_back({testlib::Gzip(json)});
     } else if (kind == "chunked") {
       const size_t half = json.size() / 2;
-      pool.push_back({Chunk(i, 0, 2, json.substr(0, half)), Chunk(i, 1, 2, json.substr(half))});
+      pool.push_back({testlib::Chunk(i, 0, 2, std::string_view(json).substr(0, half)),
+                      testlib::Chunk(i, 1, 2, std::string_view(json).substr(half))});
     } else {
       pool.push_back({json});
     }
@@ -95,29 +71,17 @@ int Send(std::map<std::string, std::string> flags) {
   const std::string kind = flags["--kind"];
   const auto pool = Pool(kind);
   // Chunk ids must differ between messages in flight: vary them per round.
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-    std::perror("connect");
-    return 1;
-  }
+  testlib::UdpSender sender(static_cast<uint16_t>(port));
   const long total = static_cast<long>(rate * seconds);
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   const auto start = std::chrono::steady_clock::now();
   long sent = 0;
   long tick = 0;
-  std::vector<mmsghdr> headers;
-  std::vector<iovec> iovecs;
   std::vector<std::string> round_chunks;
   while (sent < total) {
     ++tick;
     const long due = std::min(total, rate * tick / 1000);
-    headers.clear();
-    iovecs.clear();
     round_chunks.clear();
     for (long n = sent; n < due; ++n) {
       const auto& datagrams = pool[static_cast<size_t>(n) % kPoolSize];
@@ -132,23 +96,9 @@ int Send(std::map<std::string, std::string> flags) {
         }
       }
     }
-    iovecs.resize(round_chunks.size());
-    headers.resize(round_chunks.size());
-    for (size_t i = 0; i < round_chunks.size(); ++i) {
-      iovecs[i] = {round_chunks[i].data(), round_chunks[i].size()};
-      headers[i] = {};
-      headers[i].msg_hdr.msg_iov = &iovecs[i];
-      headers[i].msg_hdr.msg_iovlen = 1;
-    }
-    size_t done = 0;
-    while (done < headers.size()) {
-      const int n =
-          sendmmsg(fd, headers.data() + done, static_cast<unsigned>(headers.size() - done), 0);
-      if (n < 0) {
-        std::perror("sendmmsg");
-        return 1;
-      }
-      done += static_cast<size_t>(n);
+    if (!sender.SendBatch(round_chunks)) {
+      std::perror("sendmmsg");
+      return 1;
     }
     sent = due;
     next.tv_nsec += kTickNanos;
@@ -162,7 +112,6 @@ int Send(std::map<std::string, std::string> flags) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("sent %ld messages (%s) in %.2f s: %.0f/s\n", sent, kind.c_str(), elapsed,
               sent / elapsed);
-  close(fd);
   return 0;
 }
 

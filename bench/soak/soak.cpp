@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/gelf_datagrams.h"
 #include "tests/loadkit/field_messages.h"
 #include "tests/loadkit/gelf_messages.h"
 #include "tests/loadkit/page_loop.h"
@@ -108,9 +109,9 @@ std::vector<std::string> GelfMessage(uint64_t i) {
     case 1:
       return {message};
     case 2:
-      return {loadkit::Compress(message, loadkit::Compression::kGzip)};
+      return {testlib::Gzip(message)};
     default:
-      return loadkit::Chunked(i, message, 2);
+      return testlib::SplitIntoChunks(i, message, 2);
   }
 }
 

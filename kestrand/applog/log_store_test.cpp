@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace kestrand {
 namespace {
 
-using testing::TempDir;
+using testlib::TempDir;
 
 std::vector<std::vector<std::string>> Rows(db::Database& database, const std::string& sql) {
   Result<db::Connection> c = database.Acquire();

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "kestrand/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace db {
 namespace {
 
-using kestrand::testing::TempDir;
+using testlib::TempDir;
 
 std::string QueryText(Connection& c, const std::string& sql) {
   Result<Statement> s = c.Prepare(sql);

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace db {
 namespace {
 
-using kestrand::testing::TempDir;
+using testlib::TempDir;
 
 // A table of text rows, the inserter under test, and a second connection
 // that sees only what was committed.
@@ -23,7 +23,18 @@ class GroupCommitTest : public ::testing::Test {
     ASSERT_TRUE(database_->Exec("CREATE TABLE rows (v TEXT NOT NULL)").ok());
   }
 
-  std::unique_ptr<GroupCommitInserter<std::string>> MakeInserter(GroupCommitLimits limits = {}) {
+  // Limits under which only Idle() commits (and the row cap, far away): no
+  // test then depends on how long a loaded machine takes between two
+  // inserts, as it would with the default batch age.
+  static GroupCommitLimits IdleOnly() {
+    GroupCommitLimits limits;
+    limits.max_batch_rows = 1000;
+    limits.max_batch_age = std::chrono::hours(1);
+    return limits;
+  }
+
+  std::unique_ptr<GroupCommitInserter<std::string>> MakeInserter(
+      GroupCommitLimits limits = IdleOnly()) {
     Result<Connection> c = database_->Acquire();
     Result<Statement> insert = c->Prepare("INSERT INTO rows (v) VALUES (?)");
     return std::make_unique<GroupCommitInserter<std::string>>(
@@ -63,9 +74,8 @@ TEST_F(GroupCommitTest, RowsWaitForIdleThenCommitInOrder) {
 }
 
 TEST_F(GroupCommitTest, CommitsAtTheRowCap) {
-  GroupCommitLimits limits;
+  GroupCommitLimits limits = IdleOnly();
   limits.max_batch_rows = 4;
-  limits.max_batch_age = std::chrono::hours(1);
   auto inserter = MakeInserter(limits);
   for (int i = 0; i < 10; ++i) inserter->Insert(std::to_string(i));
   EXPECT_EQ(Committed().size(), 8u);
@@ -73,7 +83,7 @@ TEST_F(GroupCommitTest, CommitsAtTheRowCap) {
 }
 
 TEST_F(GroupCommitTest, CommitsAtTheAgeCap) {
-  GroupCommitLimits limits;
+  GroupCommitLimits limits = IdleOnly();
   limits.max_batch_age = std::chrono::milliseconds(0);
   auto inserter = MakeInserter(limits);
   inserter->Insert("a");
@@ -120,7 +130,7 @@ TEST_F(GroupCommitTest, AFailedCommitReplaysRowByRow) {
   GroupCommitInserter<std::string> inserter(
       std::move(*c), std::move(insert).value(),
       [](Statement& s, const std::string& v) { return s.BindText(1, v); },
-      [this](std::string_view error) { errors_.emplace_back(error); });
+      [this](std::string_view error) { errors_.emplace_back(error); }, IdleOnly());
   for (const char* v : {"a", "orphan", "c"}) inserter.Insert(v);
   inserter.Idle();
   EXPECT_EQ(errors_, std::vector<std::string>{"FOREIGN KEY constraint failed"});
@@ -162,7 +172,7 @@ TEST_F(GroupCommitTest, ACommitWaitsForReadersOnlyAsLongAsItsLimit) {
       database->Exec("CREATE TABLE rows (v TEXT NOT NULL); INSERT INTO rows VALUES ('r')").ok());
   Result<Connection> c = database->Acquire();
   Result<Statement> insert = c->Prepare("INSERT INTO rows (v) VALUES (?)");
-  GroupCommitLimits limits;
+  GroupCommitLimits limits = IdleOnly();
   limits.commit_busy_wait = std::chrono::milliseconds(0);
   GroupCommitInserter<std::string> inserter(
       std::move(*c), std::move(insert).value(),

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/gelf/test_datagrams.h"
+#include "testing/gelf_datagrams.h"
 
 namespace gelf {
 namespace {
 
-using testing::Chunk;
+using testlib::Chunk;
 using Clock = ChunkAssembler::Clock;
 using namespace std::chrono_literals;
 
@@ -73,15 +73,13 @@ TEST(ChunkAssemblerTest, RejectsBadSequenceNumbers) {
   // its set began with.
   Outcome outcome = Feed(assembler, {Chunk(1, 3, 2, "x"), Chunk(2, 0, 0, "x"), Chunk(3, 0, 2, "a"),
                                      Chunk(3, 2, 3, "c"), Chunk(3, 5, 3, "c"), Chunk(4, 0, 3, "a"),
-                                     Chunk(4, 1, 3, "b"), Chunk(4, 2, 2, "c"),
-                                     "\x1e\x0f short"});
+                                     Chunk(4, 1, 3, "b"), Chunk(4, 2, 2, "c"), "\x1e\x0f short"});
   EXPECT_EQ(outcome.errors,
-            (std::vector<std::string>{"invalid seqNum(3) with seqCount(2)",
-                                      "invalid seqNum(0) with seqCount(0)",
-                                      "invalid seqNum(2) with seqCount(2)",
-                                      "invalid seqNum(5) with seqCount(3)",
-                                      "invalid seqNum(2) with seqCount(2)",
-                                      "chunk of 8 bytes is shorter than its 12-byte header"}));
+            (std::vector<std::string>{
+                "invalid seqNum(3) with seqCount(2)", "invalid seqNum(0) with seqCount(0)",
+                "invalid seqNum(2) with seqCount(2)", "invalid seqNum(5) with seqCount(3)",
+                "invalid seqNum(2) with seqCount(2)",
+                "chunk of 8 bytes is shorter than its 12-byte header"}));
   EXPECT_TRUE(outcome.messages.empty());
   EXPECT_EQ(assembler.pending_sets(), 2u) << "sets 3 and 4 wait for their last chunks";
 }

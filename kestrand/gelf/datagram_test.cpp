@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kestrand/gelf/test_datagrams.h"
+#include "testing/gelf_datagrams.h"
 
 namespace gelf {
 namespace {
@@ -21,8 +21,8 @@ TEST(ClassifyTest, TellsTheFormsApart) {
       {"json", "{\"a\":1}", DatagramKind::kPlain},
       {"chunk magic", "\x1e\x0f", DatagramKind::kChunk},
       {"gzip magic", "\x1f\x8b", DatagramKind::kGzip},
-      {"gzip stream", testing::Gzip("{}"), DatagramKind::kGzip},
-      {"zlib stream", testing::Zlib("{}"), DatagramKind::kZlib},
+      {"gzip stream", testlib::Gzip("{}"), DatagramKind::kGzip},
+      {"zlib stream", testlib::Zlib("{}"), DatagramKind::kZlib},
       {"zlib 0x78 0x01", "\x78\x01", DatagramKind::kZlib},
       {"zlib 0x78 0xda", "\x78\xda", DatagramKind::kZlib},
       {"zlib 0x08 0x1d", std::string("\x08\x1d", 2), DatagramKind::kZlib},

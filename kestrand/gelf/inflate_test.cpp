@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "kestrand/gelf/test_datagrams.h"
+#include "testing/gelf_datagrams.h"
 
 namespace gelf {
 namespace {
@@ -13,16 +13,16 @@ constexpr size_t kCap = 8 * 1024 * 1024;
 
 TEST(InflateTest, RestoresGzipAndZlib) {
   const std::string message = "{\"short_message\":\"" + std::string(200000, 'x') + "\"}";
-  for (const std::string& compressed : {testing::Gzip(message), testing::Zlib(message)}) {
+  for (const std::string& compressed : {testlib::Gzip(message), testlib::Zlib(message)}) {
     kestrand::Result<std::string> out = Inflate(compressed, "test", kCap);
     ASSERT_TRUE(out.ok()) << out.error();
     EXPECT_EQ(*out, message);
   }
   // Bytes after the end of a zlib stream are ignored; the members of a gzip
   // file are joined.
-  EXPECT_EQ(*Inflate(testing::Zlib("{}") + "tail", "zlib", kCap), "{}");
-  EXPECT_EQ(*Inflate(testing::Gzip("{\"a\":") + testing::Gzip("1}"), "gzip", kCap), "{\"a\":1}");
-  EXPECT_EQ(Inflate(testing::Gzip("ab") + testing::Gzip("cd"), "gzip", 3).error(),
+  EXPECT_EQ(*Inflate(testlib::Zlib("{}") + "tail", "zlib", kCap), "{}");
+  EXPECT_EQ(*Inflate(testlib::Gzip("{\"a\":") + testlib::Gzip("1}"), "gzip", kCap), "{\"a\":1}");
+  EXPECT_EQ(Inflate(testlib::Gzip("ab") + testlib::Gzip("cd"), "gzip", 3).error(),
             "gzip: decompressed message exceeds 3 bytes");
 }
 
@@ -33,12 +33,12 @@ TEST(InflateTest, ReportsBrokenInput) {
     std::string error;
   } cases[] = {
       {"garbage after gzip magic", "\x1f\x8bgarbage", "gzip: unknown compression method"},
-      {"truncated", testing::Gzip("{\"a\":\"hello\"}").substr(0, 12), "gzip: unexpected EOF"},
+      {"truncated", testlib::Gzip("{\"a\":\"hello\"}").substr(0, 12), "gzip: unexpected EOF"},
       {"magic only", "\x1f\x8b", "gzip: unexpected EOF"},
       {"bad zlib body", std::string("\x78\x9c\xff\xff\xff\xff", 6), "gzip: invalid block type"},
-      {"junk after a gzip member", testing::Gzip("{}") + "tail", "gzip: incorrect header check"},
-      {"one byte after a gzip member", testing::Gzip("{}") + "\x1f", "gzip: unexpected EOF"},
-      {"cut second member", testing::Gzip("{}") + testing::Gzip("{}").substr(0, 12),
+      {"junk after a gzip member", testlib::Gzip("{}") + "tail", "gzip: incorrect header check"},
+      {"one byte after a gzip member", testlib::Gzip("{}") + "\x1f", "gzip: unexpected EOF"},
+      {"cut second member", testlib::Gzip("{}") + testlib::Gzip("{}").substr(0, 12),
        "gzip: unexpected EOF"},
   };
   for (const Case& c : cases) {
@@ -46,7 +46,7 @@ TEST(InflateTest, ReportsBrokenInput) {
     ASSERT_FALSE(out.ok()) << c.name;
     EXPECT_EQ(out.error(), c.error) << c.name;
   }
-  std::string corrupted = testing::Zlib("{\"a\":\"some text to checksum\"}");
+  std::string corrupted = testlib::Zlib("{\"a\":\"some text to checksum\"}");
   corrupted[corrupted.size() - 1] ^= 0x55;
   EXPECT_EQ(Inflate(corrupted, "zlib", kCap).error(), "zlib: incorrect data check");
 }
@@ -54,14 +54,14 @@ TEST(InflateTest, ReportsBrokenInput) {
 TEST(InflateTest, StopsAtTheOutputCap) {
   // 16 MiB of zeros compress to about 16 KiB: one datagram, a bomb for an
   // 8 MiB cap.
-  const std::string bomb = testing::Gzip(std::string(16 * 1024 * 1024, '\0'));
+  const std::string bomb = testlib::Gzip(std::string(16 * 1024 * 1024, '\0'));
   ASSERT_LT(bomb.size(), 20u * 1024);
   EXPECT_EQ(Inflate(bomb, "gzip", kCap).error(),
             "gzip: decompressed message exceeds 8388608 bytes");
   // Exactly at the cap is fine; one byte more is not.
   const std::string exact(1000, 'a');
-  EXPECT_EQ(Inflate(testing::Zlib(exact), "zlib", 1000)->size(), 1000u);
-  EXPECT_FALSE(Inflate(testing::Zlib(exact + "b"), "zlib", 1000).ok());
+  EXPECT_EQ(Inflate(testlib::Zlib(exact), "zlib", 1000)->size(), 1000u);
+  EXPECT_FALSE(Inflate(testlib::Zlib(exact + "b"), "zlib", 1000).ok());
 }
 
 }  // namespace

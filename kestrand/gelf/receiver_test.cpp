@@ -1,10 +1,6 @@
 #include "kestrand/gelf/receiver.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,18 +11,20 @@
 #include <thread>
 #include <vector>
 
-#include "kestrand/gelf/test_datagrams.h"
+#include "testing/buffer_paced_sender.h"
+#include "testing/gelf_datagrams.h"
+#include "testing/wait.h"
 
 namespace gelf {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Chunk;
-using testing::Gzip;
-using testing::SplitIntoChunks;
-using testing::Zlib;
+using testlib::Chunk;
+using testlib::Gzip;
+using testlib::SplitIntoChunks;
+using testlib::Zlib;
 
-constexpr auto kWait = 10s;  // generous: the machine may be loaded
+constexpr auto kWait = testlib::kWaitBound;
 
 // What the handlers saw, with waits for it.
 class Collector {
@@ -83,26 +81,18 @@ class ReceiverTest : public ::testing::Test {
     receiver_ = std::make_unique<Receiver>(std::move(options));
     kestrand::Status started = receiver_->Start();
     ASSERT_TRUE(started.ok()) << started.error();
-    sender_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-    target_.sin_family = AF_INET;
-    target_.sin_port = htons(receiver_->port());
-    target_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Bursts are paced by the socket buffer the kernel granted, so none
+    // overruns it, with or without the right to raise the limit.
+    sender_ = std::make_unique<testlib::BufferPacedSender>(receiver_->port(),
+                                                           receiver_->receive_buffer());
   }
-  void TearDown() override {
-    if (sender_ >= 0) ::close(sender_);
-  }
-  void Send(const std::string& datagram) {
-    ASSERT_EQ(::sendto(sender_, datagram.data(), datagram.size(), 0,
-                       reinterpret_cast<const sockaddr*>(&target_), sizeof target_),
-              static_cast<ssize_t>(datagram.size()));
-  }
+  void Send(const std::string& datagram) { ASSERT_TRUE(sender_->Send(datagram)); }
 
   Collector collector_;
   // Runs on the worker before each message is collected (to hold it up).
   std::function<void(const std::string&)> before_message_;
   std::unique_ptr<Receiver> receiver_;
-  int sender_ = -1;
-  sockaddr_in target_{};
+  std::unique_ptr<testlib::BufferPacedSender> sender_;
 };
 
 const std::string kMessage = R"({"host":"h1","short_message":"hello","level":6})";
@@ -159,10 +149,15 @@ TEST_F(ReceiverTest, IncompleteSetsExpireWithoutAReport) {
   StartReceiver(1, limits);
   const std::vector<std::string> chunks = SplitIntoChunks(1, kMessage, 2);
   Send(chunks[0]);
+  // The set's age counts from when the reader took its first chunk, which a
+  // busy machine may delay: a message sent after it and seen by the one
+  // worker marks a moment after that, and the wait counts from there.
+  Send("taken");
+  ASSERT_EQ(collector_.WaitMessages(1), std::vector<std::string>{"taken"});
   std::this_thread::sleep_for(600ms);
   Send(chunks[1]);  // starts a new set that never completes
   Send("probe");
-  EXPECT_EQ(collector_.WaitMessages(1), std::vector<std::string>{"probe"});
+  EXPECT_EQ(collector_.WaitMessages(2), (std::vector<std::string>{"taken", "probe"}));
   EXPECT_TRUE(collector_.WaitErrors(0).empty());
 }
 
@@ -181,22 +176,19 @@ TEST_F(ReceiverTest, ABlockedHandlerDoesNotLoseDatagrams) {
   };
   Receiver receiver(std::move(options));
   ASSERT_TRUE(receiver.Start().ok());
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(receiver.port());
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // While every worker is stuck, the reader alone takes the datagrams off
+  // the socket: the sender waits for room in the granted buffer, so a
+  // reader that stopped reading fails the sending, and a lost datagram
+  // fails the count.
+  testlib::BufferPacedSender sender(receiver.port(), receiver.receive_buffer());
   constexpr int kCount = 2000;
+  int refused = 0;
   for (int i = 0; i < kCount; ++i) {
-    const std::string d = "{\"n\":" + std::to_string(i) + "}";
-    ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (!sender.Send("{\"n\":" + std::to_string(i) + "}")) ++refused;
   }
-  ::close(fd);
   gate.unlock();
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (handled.load() < kCount && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
+  EXPECT_EQ(refused, 0) << "the reader stopped taking datagrams while the workers were stuck";
+  testlib::WaitUntil([&] { return handled.load() == kCount; });
   EXPECT_EQ(handled.load(), kCount);
 }
 
@@ -211,13 +203,19 @@ TEST_F(ReceiverTest, ChunkSetsAreJoinedInTheOrderTheirChunksArrived) {
       std::lock_guard wait(gate);
     }
   };
-  StartReceiver(2);
+  // The limits the count of drops depends on, set here: no set may expire
+  // however slowly a loaded machine reads the flood.
+  ReceiverLimits limits;
+  limits.chunks.max_pending_sets = 1000;
+  limits.chunks.expiry = std::chrono::hours(1);
+  StartReceiver(2, limits);
 
   Send("block");
   for (const std::string& chunk : SplitIntoChunks(7, kMessage, 2)) Send(chunk);
   constexpr int kFlood = 1100;  // new sets, each one chunk of two
   for (int i = 0; i < kFlood; ++i) Send(Chunk(1000 + i, 0, 2, "x"));
-  const size_t drops = kFlood - 1000;  // one "dropped the 1 oldest" line each
+  // One "dropped the 1 oldest" line for each set beyond the limit.
+  const size_t drops = kFlood - limits.chunks.max_pending_sets;
   EXPECT_EQ(collector_.WaitErrors(drops).size(), drops);
   gate.unlock();
   std::vector<std::string> messages = collector_.WaitMessages(2);

@@ -16,8 +16,9 @@
 
 #include "kestrand/http/router.h"
 #include "kestrand/http/static_files.h"
-#include "kestrand/http/testing/http_client.h"
 #include "static/static_content.h"
+#include "testing/http_client.h"
+#include "testing/wait.h"
 
 namespace http {
 namespace {
@@ -28,8 +29,8 @@ namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-using testing::Client;
-using testing::Reply;
+using testlib::Client;
+using testlib::Reply;
 
 class ServerTest : public ::testing::Test {
  protected:
@@ -47,7 +48,7 @@ class ServerTest : public ::testing::Test {
   }
   Reply Fetch(const std::string& method, const std::string& target, const std::string& body = "",
               const std::string& content_type = "") {
-    return testing::Fetch(server_->port(), method, target, body, content_type);
+    return testlib::Fetch(server_->port(), method, target, body, content_type);
   }
   void TearDown() override {
     if (server_) server_->Stop();
@@ -231,24 +232,25 @@ TEST_F(ServerTest, BoundsHeadersAndBodies) {
 // arrives before the other connections have gone back to waiting on their
 // clients is closed; it then tries again.
 std::unique_ptr<Client> ServedClient(uint16_t port) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  for (;;) {
+  std::unique_ptr<Client> served;
+  testlib::WaitUntil([&] {
     try {
       auto client = std::make_unique<Client>(port);
       client->Send("GET", "/static/");
-      if (client->Receive().status == 200) return client;
+      if (client->Receive().status == 200) served = std::move(client);
     } catch (const boost::system::system_error&) {
       // closed at once: try again
     }
-    if (std::chrono::steady_clock::now() > deadline) return nullptr;
-    std::this_thread::sleep_for(10ms);
-  }
+    return served != nullptr;
+  });
+  return served;
 }
 
-// True when the server closes the connection within 10 s.
+// True when the server closes the connection within the wait bound.
 bool ClosedSoon(Client& client) {
   pollfd ready{client.socket().native_handle(), POLLIN, 0};
-  return ::poll(&ready, 1, 10000) == 1 && client.Closed();
+  const auto bound = std::chrono::duration_cast<std::chrono::milliseconds>(testlib::kWaitBound);
+  return ::poll(&ready, 1, static_cast<int>(bound.count())) == 1 && client.Closed();
 }
 
 TEST_F(ServerTest, AtTheCapAConnectionWaitingOnItsClientMakesRoom) {
@@ -283,10 +285,7 @@ TEST_F(ServerTest, AtTheCapWithEveryConnectionBusyANewOneIsClosed) {
   Client second(server_->port());
   first.Send("GET", "/hold");
   second.Send("GET", "/hold");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (entered.load() < 2 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  testlib::WaitUntil([&] { return entered.load() == 2; });
   ASSERT_EQ(entered.load(), 2);
   Client third(server_->port());
   EXPECT_TRUE(third.Closed());
@@ -316,14 +315,11 @@ TEST_F(ServerTest, ClientsThatDoNotReadLeaveThreadsForOtherRequests) {
     non_readers.back()->Send("GET", "/big");
   }
   // Each long reply gets a thread of its own, and so does a short request.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (writing.load() < kNonReaders && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
+  testlib::WaitUntil([&] { return writing.load() == kNonReaders; });
   EXPECT_EQ(writing.load(), kNonReaders);
   std::future<std::string> page =
       std::async(std::launch::async, [&] { return Fetch("GET", "/short").body; });
-  ASSERT_EQ(page.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(page.wait_for(testlib::kWaitBound), std::future_status::ready);
   EXPECT_EQ(page.get(), "short");
   for (auto& c : non_readers) EXPECT_EQ(c->Receive().body.size(), kPiece * kPieces);
 }
@@ -342,21 +338,18 @@ TEST_F(ServerTest, RepliesMadeOnTheIoThreadsNeedNoHandlerThread) {
     while (!release.load()) std::this_thread::sleep_for(5ms);
     w.Write("released");
   });
-  router_.Handle("/quick", [](ResponseWriter& w, const Request&) { w.Write(std::string(4096, 'q')); },
-                 Runs::kOnIoThread);
+  router_.Handle(
+      "/quick", [](ResponseWriter& w, const Request&) { w.Write(std::string(4096, 'q')); },
+      Runs::kOnIoThread);
   Client held(server_->port());
   held.Send("GET", "/hold");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!holding.load() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_TRUE(holding.load());
+  ASSERT_TRUE(testlib::WaitUntil([&] { return holding.load(); }));
   // The pool's only thread is held, and still these are served.
   std::future<std::vector<Reply>> replies = std::async(std::launch::async, [&] {
     return std::vector<Reply>{Fetch("GET", "/quick"), Fetch("GET", "/static/"),
                               Fetch("GET", "/nowhere"), Fetch("GET", "/static/./x")};
   });
-  ASSERT_EQ(replies.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(replies.wait_for(testlib::kWaitBound), std::future_status::ready);
   const std::vector<Reply> got = replies.get();
   EXPECT_EQ(got[0].body, std::string(4096, 'q'));
   EXPECT_FALSE(got[0].chunked);

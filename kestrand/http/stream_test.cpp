@@ -17,14 +17,15 @@
 #include "kestrand/http/reply_stream.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
-#include "kestrand/http/testing/http_client.h"
+#include "testing/http_client.h"
+#include "testing/wait.h"
 
 namespace http {
 namespace {
 
 namespace bhttp = boost::beast::http;
 using namespace std::chrono_literals;
-using testing::Client;
+using testlib::Client;
 
 constexpr auto kPatience = 10s;
 
@@ -80,16 +81,6 @@ std::string BodyOf(const std::string& wire) {
   return !ec && parser.is_done() ? parser.get().body() : "(unparsable)";
 }
 
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
-
 class StreamTest : public ::testing::Test {
  protected:
   // "/events" opens a stream on the I/O thread and hands it to the test,
@@ -142,7 +133,7 @@ class StreamTest : public ::testing::Test {
 TEST_F(StreamTest, DeliversPushedChunksInOrderWhileOpen) {
   Start();
   std::unique_ptr<Client> client = OpenStreamClient();
-  ASSERT_TRUE(Eventually([&] { return StreamCount() == 1; }));
+  ASSERT_TRUE(testlib::WaitUntil([&] { return StreamCount() == 1; }));
   std::shared_ptr<ReplyStream> stream = StreamAt(0);
   RawReader reader(*client);
 
@@ -171,7 +162,7 @@ TEST_F(StreamTest, AClientThatDoesNotReadIsCutOffAtTheCap) {
   options.stream_buffer_bytes = 64 * 1024;
   Start(options);
   std::unique_ptr<Client> silent = OpenStreamClient();
-  ASSERT_TRUE(Eventually([&] { return StreamCount() == 1; }));
+  ASSERT_TRUE(testlib::WaitUntil([&] { return StreamCount() == 1; }));
   std::shared_ptr<ReplyStream> stream = StreamAt(0);
 
   // Far more than the socket buffers and the cap hold together.
@@ -194,17 +185,17 @@ TEST_F(StreamTest, AClientThatDoesNotReadIsCutOffAtTheCap) {
   RawReader reader(*silent);
   EXPECT_TRUE(reader.ReadToEnd()) << "the server closes the connection";
   EXPECT_LT(reader.received().size(), (pushed + 1) * kPiece) << "unread bytes are dropped";
-  EXPECT_EQ(testing::Fetch(server_->port(), "GET", "/short").body, "short") << "the server goes on";
+  EXPECT_EQ(testlib::Fetch(server_->port(), "GET", "/short").body, "short") << "the server goes on";
 }
 
 TEST_F(StreamTest, TheProducerLearnsThatTheClientLeft) {
   Start();
   std::unique_ptr<Client> client = OpenStreamClient();
-  ASSERT_TRUE(Eventually([&] { return StreamCount() == 1; }));
+  ASSERT_TRUE(testlib::WaitUntil([&] { return StreamCount() == 1; }));
   std::shared_ptr<ReplyStream> stream = StreamAt(0);
   ASSERT_TRUE(stream->Push("data: x\n\n"));
   client.reset();
-  EXPECT_TRUE(Eventually([&] { return stream->closed(); }));
+  EXPECT_TRUE(testlib::WaitUntil([&] { return stream->closed(); }));
   EXPECT_FALSE(stream->Push("data: y\n\n"));
 }
 
@@ -215,10 +206,10 @@ TEST_F(StreamTest, ManyOpenStreamsHoldNoHandlerThread) {
   constexpr size_t kStreams = 50;  // more than the handler threads
   std::vector<std::unique_ptr<Client>> clients;
   for (size_t i = 0; i < kStreams; ++i) clients.push_back(OpenStreamClient());
-  ASSERT_TRUE(Eventually([&] { return StreamCount() == kStreams; }));
+  ASSERT_TRUE(testlib::WaitUntil([&] { return StreamCount() == kStreams; }));
 
   std::future<std::string> page = std::async(
-      std::launch::async, [&] { return testing::Fetch(server_->port(), "GET", "/short").body; });
+      std::launch::async, [&] { return testlib::Fetch(server_->port(), "GET", "/short").body; });
   ASSERT_EQ(page.wait_for(kPatience), std::future_status::ready);
   EXPECT_EQ(page.get(), "short");
 

@@ -12,21 +12,22 @@
 #include <vector>
 
 #include "kestrand/http/server.h"
-#include "kestrand/http/testing/http_client.h"
 #include "kestrand/k4fieldlog/csv_writer.h"
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
-#include "kestrand/k4fieldlog/testing/udp.h"
+#include "testing/http_client.h"
+#include "testing/udp_sender.h"
+#include "testing/wait.h"
 
 namespace k4fieldlog {
 namespace {
 
-using http::testing::Reply;
 using testkit::DatagramParts;
 using testkit::EncodeReport;
 using testkit::MakeDatagram;
-using testkit::WaitUntil;
+using testlib::Reply;
+using testlib::WaitUntil;
 
 constexpr char kForm[] = "application/x-www-form-urlencoded";
 
@@ -65,7 +66,7 @@ class FieldLogServerTest : public ::testing::Test {
     const kestrand::Status listening = server_->Listen("127.0.0.1:0");
     ASSERT_TRUE(listening.ok()) << listening.error();
     server_->Start();
-    sender_ = std::make_unique<testkit::UdpSender>(field_log_->receiver().port());
+    sender_ = std::make_unique<testlib::UdpSender>(field_log_->receiver().port());
   }
   void TearDown() override {
     server_->Stop();
@@ -94,7 +95,7 @@ class FieldLogServerTest : public ::testing::Test {
 
   Reply Fetch(const std::string& method, const std::string& target, const std::string& body = "",
               const std::string& content_type = "") {
-    return http::testing::Fetch(server_->port(), method, target, body, content_type);
+    return testlib::Fetch(server_->port(), method, target, body, content_type);
   }
 
   testkit::SqliteK4comm db_;
@@ -102,7 +103,7 @@ class FieldLogServerTest : public ::testing::Test {
   std::unique_ptr<FieldLogServer> field_log_;
   http::Router router_;
   std::unique_ptr<http::Server> server_;
-  std::unique_ptr<testkit::UdpSender> sender_;
+  std::unique_ptr<testlib::UdpSender> sender_;
 };
 
 TEST_F(FieldLogServerTest, RoutesEveryPathBelowFields) {

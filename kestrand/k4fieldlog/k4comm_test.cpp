@@ -9,7 +9,7 @@
 
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
-#include "kestrand/testing/temp_dir.h"
+#include "testing/temp_dir.h"
 
 namespace k4fieldlog {
 namespace {
@@ -31,7 +31,7 @@ TEST(K4Schema, IsTheExactCreateStatement) {
 }
 
 TEST(K4Schema, CreateFieldLogSchemaStoresTheTableWordForWord) {
-  kestrand::testing::TempDir dir;
+  testlib::TempDir dir;
   auto field_db = std::move(db::Database::Open(dir.File("k4.log"))).value();
   ASSERT_TRUE(CreateFieldLogSchema(*field_db).ok());
   kestrand::Result<db::Connection> c = field_db->Acquire();

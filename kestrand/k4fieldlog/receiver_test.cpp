@@ -11,7 +11,9 @@
 
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
-#include "kestrand/k4fieldlog/testing/udp.h"
+#include "testing/buffer_paced_sender.h"
+#include "testing/udp_sender.h"
+#include "testing/wait.h"
 
 namespace k4fieldlog {
 namespace {
@@ -21,8 +23,8 @@ using testkit::EncodeReport;
 using testkit::MakeDatagram;
 using testkit::SampleStatus;
 using testkit::StoredRow;
-using testkit::UdpSender;
-using testkit::WaitUntil;
+using testlib::UdpSender;
+using testlib::WaitUntil;
 
 std::vector<uint8_t> Bytes(size_t count) {
   std::vector<uint8_t> bytes(count);
@@ -52,7 +54,10 @@ class FieldReceiverTest : public ::testing::Test {
     receiver_ = std::make_unique<Receiver>(*log_, db_.database(), options);
     const kestrand::Status started = receiver_->Start();
     ASSERT_TRUE(started.ok()) << started.error();
-    sender_ = std::make_unique<UdpSender>(receiver_->port());
+    // Bursts are paced by the socket buffer the kernel granted, so none
+    // overruns it, with or without the right to raise the limit.
+    sender_ = std::make_unique<testlib::BufferPacedSender>(receiver_->port(),
+                                                           receiver_->receive_buffer());
   }
   void TearDown() override {
     receiver_.reset();
@@ -87,7 +92,7 @@ class FieldReceiverTest : public ::testing::Test {
   std::unique_ptr<fieldLog> log_;
   std::FILE* console_ = nullptr;
   std::unique_ptr<Receiver> receiver_;
-  std::unique_ptr<UdpSender> sender_;
+  std::unique_ptr<testlib::BufferPacedSender> sender_;
 };
 
 TEST_F(FieldReceiverTest, StoresEachDatagramAsTheWireDefines) {

@@ -1,12 +1,12 @@
 #include "kestrand/net/udp_listener.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <thread>
+
+#include "testing/udp_sender.h"
 
 namespace kestrand {
 namespace {
@@ -14,16 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 void SendTo(uint16_t port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(
-      ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-      static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
+  ASSERT_TRUE(testlib::UdpSender(port).Send(bytes));
 }
 
 TEST(UdpListener, WaitsForADatagramAndStopsWaitingForGoodOnceWoken) {

@@ -12,8 +12,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "kestrand/testing/temp_dir.h"
 #include "static/static_content.h"
+#include "testing/gelf_datagrams.h"
+#include "testing/temp_dir.h"
 #include "tests/faults/kestrand_under_test.h"
 #include "tests/loadkit/field_messages.h"
 #include "tests/loadkit/gelf_messages.h"
@@ -73,8 +74,8 @@ void SendPhase(const std::string& series, uint8_t round, uint8_t set) {
       kGelfPort, kPhaseRate,
       [&](uint64_t i) {
         const std::string message = loadkit::NumberedMessage(series, i);
-        if (i % 3 == 1) return std::vector{loadkit::Compress(message, loadkit::Compression::kGzip)};
-        if (i % 3 == 2) return loadkit::Chunked(i, message, 2);
+        if (i % 3 == 1) return std::vector{testlib::Gzip(message)};
+        if (i % 3 == 2) return testlib::SplitIntoChunks(i, message, 2);
         return std::vector{message};
       },
       kMessagesPerPhase);
@@ -103,7 +104,7 @@ int64_t PhaseK4Rows(const KestrandUnderTest& k, uint8_t round) {
 }
 
 TEST(DiskFull, InsertsFailAloudThePagesStayAndStoringResumesOnceSpaceIsFreed) {
-  kestrand::testing::TempDir dir;
+  testlib::TempDir dir;
   TinyFilesystem disk(dir.File("disk"));
   ASSERT_TRUE(disk.mounted()) << disk.error();
   KestrandUnderTest k(dir.path(), dir.File("disk"));
@@ -113,7 +114,7 @@ TEST(DiskFull, InsertsFailAloudThePagesStayAndStoringResumesOnceSpaceIsFreed) {
 
   // Room to spare: everything is stored.
   SendPhase("before", 1, 1);
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(testlib::WaitUntil(
       [&] { return PhaseLogRows(k, "before") == kAll && PhaseK4Rows(k, 1) == kAll; }, kSettleBound))
       << PhaseLogRows(k, "before") << " messages, " << PhaseK4Rows(k, 1) << " datagrams stored";
   ASSERT_EQ(k.CountDiagnostics("insert error: "), 0) << k.Stderr();
@@ -121,8 +122,8 @@ TEST(DiskFull, InsertsFailAloudThePagesStayAndStoringResumesOnceSpaceIsFreed) {
   // Full: each intake reports its failed inserts and runs on.
   ASSERT_GT(disk.Fill("filler"), 0u);
   SendPhase("full", 2, 2);
-  EXPECT_TRUE(
-      WaitFor([&] { return k.CountDiagnostics("insert error: ") >= 2 * kAll; }, kSettleBound))
+  EXPECT_TRUE(testlib::WaitUntil([&] { return k.CountDiagnostics("insert error: ") >= 2 * kAll; },
+                                 kSettleBound))
       << k.CountDiagnostics("insert error: ")
       << " insert errors; stderr: " << k.Stderr().substr(0, 2000);
   ASSERT_TRUE(k.Running()) << k.Stderr();
@@ -150,8 +151,8 @@ TEST(DiskFull, InsertsFailAloudThePagesStayAndStoringResumesOnceSpaceIsFreed) {
   // Room again: new rows are stored, by both intakes.
   std::filesystem::remove(dir.File("disk/filler"));
   SendPhase("after", 3, 3);
-  EXPECT_TRUE(WaitFor([&] { return PhaseLogRows(k, "after") == kAll && PhaseK4Rows(k, 3) == kAll; },
-                      kSettleBound))
+  EXPECT_TRUE(testlib::WaitUntil(
+      [&] { return PhaseLogRows(k, "after") == kAll && PhaseK4Rows(k, 3) == kAll; }, kSettleBound))
       << PhaseLogRows(k, "after") << " messages, " << PhaseK4Rows(k, 3)
       << " datagrams stored after space was freed; stderr: " << k.Stderr().substr(0, 2000);
   ASSERT_TRUE(k.Running());

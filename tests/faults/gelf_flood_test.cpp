@@ -5,7 +5,8 @@
 // messages from a well-behaved client are all stored.
 #include <gtest/gtest.h>
 
-#include "kestrand/testing/temp_dir.h"
+#include "testing/gelf_datagrams.h"
+#include "testing/temp_dir.h"
 #include "tests/faults/kestrand_under_test.h"
 #include "tests/loadkit/gelf_messages.h"
 #include "tests/loadkit/process_stats.h"
@@ -61,11 +62,11 @@ std::vector<std::string> GoodMessage(const std::string& series, uint64_t i) {
     case 0:
       return {message};
     case 1:
-      return {loadkit::Compress(message, Compression::kGzip)};
+      return {testlib::Gzip(message)};
     case 2:
-      return {loadkit::Compress(message, Compression::kZlib)};
+      return {testlib::Zlib(message)};
     default:
-      return loadkit::Chunked(i, message, 2);
+      return testlib::SplitIntoChunks(i, message, 2);
   }
 }
 
@@ -86,7 +87,7 @@ class GelfFloodTest : public ::testing::Test {
     EXPECT_TRUE(k_.Running()) << k_.Stderr().substr(0, 2000);
   }
 
-  kestrand::testing::TempDir dir_;
+  testlib::TempDir dir_;
   KestrandUnderTest k_{dir_.path(), dir_.path()};
 };
 
@@ -101,26 +102,26 @@ TEST_F(GelfFloodTest, UnfinishedChunkSetsAndOversizedBombsCostNoCompleteMessage)
     loadkit::PacedSender unfinished_large(
         kGelfPort, kUnfinishedLargeRate,
         [](uint64_t i) {
-          return std::vector{loadkit::ChunkDatagram(kUnfinishedLargeIds + i, 0, kUnfinishedCount,
-                                                    std::string(kUnfinishedLargeBytes, 'l'))};
+          return std::vector{testlib::Chunk(kUnfinishedLargeIds + i, 0, kUnfinishedCount,
+                                            std::string(kUnfinishedLargeBytes, 'l'))};
         },
         kUnfinishedLarge);
     unfinished_large.Join();
     loadkit::PacedSender unfinished(kGelfPort, kUnfinishedRate, [](uint64_t i) {
-      return std::vector{loadkit::ChunkDatagram(kUnfinishedIds + i, 0, kUnfinishedCount,
-                                                std::string(kUnfinishedSmall, 's'))};
+      return std::vector{testlib::Chunk(kUnfinishedIds + i, 0, kUnfinishedCount,
+                                        std::string(kUnfinishedSmall, 's'))};
     });
     loadkit::PacedSender zero_bombs(kGelfPort, kZeroBombRate, [&](uint64_t i) {
       return std::vector{i % 2 ? gzip_bomb : zlib_bomb};
     });
     loadkit::PacedSender chunked_bombs(kGelfPort, kChunkedBombRate, [&](uint64_t i) {
-      return loadkit::Chunked(kChunkedBombIds + i, gzip_bomb, kChunkedBombChunks);
+      return testlib::SplitIntoChunks(kChunkedBombIds + i, gzip_bomb, kChunkedBombChunks);
     });
     std::this_thread::sleep_for(kFloodTime);
     good.Stop();
     good_sent = static_cast<int64_t>(good.sent());
   }
-  EXPECT_TRUE(WaitFor([&] { return Stored(k_, "good") == good_sent; }, kSettleBound))
+  EXPECT_TRUE(testlib::WaitUntil([&] { return Stored(k_, "good") == good_sent; }, kSettleBound))
       << Stored(k_, "good") << " of " << good_sent << " complete messages stored";
   ExpectMemoryBounded();
   EXPECT_GT(k_.CountDiagnostics("err: gzip: decompressed message exceeds"), 0);
@@ -144,18 +145,19 @@ TEST_F(GelfFloodTest, MessagesJustUnderTheLimitAreStoredWithinTheMemoryBound) {
   loadkit::PacedSender sender(
       kGelfPort, 1000, [&](uint64_t i) { return std::vector{bombs[i]}; }, kMessageBombs);
   sender.Join();
-  EXPECT_TRUE(WaitFor([&] { return Stored(k_, "bomb") == static_cast<int64_t>(kMessageBombs); },
-                      kSettleBound))
+  EXPECT_TRUE(testlib::WaitUntil(
+      [&] { return Stored(k_, "bomb") == static_cast<int64_t>(kMessageBombs); }, kSettleBound))
       << Stored(k_, "bomb") << " of " << kMessageBombs << " stored";
   ExpectMemoryBounded();
-  EXPECT_TRUE(WaitFor([&] { return loadkit::ResidentKiB(k_.pid()) < kSettledKiB; }, kSettleBound))
+  EXPECT_TRUE(testlib::WaitUntil([&] { return loadkit::ResidentKiB(k_.pid()) < kSettledKiB; },
+                                 kSettleBound))
       << "resident memory stays at " << loadkit::ResidentKiB(k_.pid()) / 1024 << " MiB";
   // The server takes ordinary messages as before.
   loadkit::PacedSender good(
       kGelfPort, 1000, [](uint64_t i) { return GoodMessage("after", i); }, kGoodAfterBombs);
   good.Join();
-  EXPECT_TRUE(WaitFor([&] { return Stored(k_, "after") == static_cast<int64_t>(kGoodAfterBombs); },
-                      kSettleBound));
+  EXPECT_TRUE(testlib::WaitUntil(
+      [&] { return Stored(k_, "after") == static_cast<int64_t>(kGoodAfterBombs); }, kSettleBound));
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 #include <fstream>
 #include <memory>
 
-#include "kestrand/testing/temp_dir.h"
 #include "static/static_content.h"
+#include "testing/temp_dir.h"
+#include "testing/udp_sender.h"
 #include "tests/faults/kestrand_under_test.h"
 #include "tests/loadkit/field_messages.h"
 #include "tests/loadkit/page_loop.h"
@@ -65,13 +66,13 @@ class HostileHttpTest : public ::testing::Test {
     std::ofstream(dir_.File("secret.txt")) << kSecret;
     std::string error;
     ASSERT_TRUE(k_.Start(error)) << error;
-    loadkit::UdpTarget fields(kFieldPort);
+    testlib::UdpSender fields(kFieldPort);
     loadkit::FieldHeader report;
     report.field_set = 1;
     report.field = 1;
     ASSERT_TRUE(fields.Send(loadkit::FieldDatagram(report)));
-    ASSERT_TRUE(
-        WaitFor([&] { return loadkit::CountRows(k_.field_db(), "k4comm") == 1; }, kSettleBound));
+    ASSERT_TRUE(testlib::WaitUntil([&] { return loadkit::CountRows(k_.field_db(), "k4comm") == 1; },
+                                   kSettleBound));
   }
 
   // Starts the probe: the pages a person uses, on fresh connections.
@@ -97,7 +98,7 @@ class HostileHttpTest : public ::testing::Test {
     return joined;
   }
 
-  kestrand::testing::TempDir dir_;
+  testlib::TempDir dir_;
   KestrandUnderTest k_{dir_.path(), dir_.path()};
   std::unique_ptr<loadkit::PageLoop> probe_;
 };
@@ -165,7 +166,7 @@ TEST_F(HostileHttpTest, ClientsThatNeverReadALongReplyHoldUpNobody) {
       },
       kDumpRows);
   reports.Join();
-  ASSERT_TRUE(WaitFor(
+  ASSERT_TRUE(testlib::WaitUntil(
       [&] {
         return loadkit::CountRows(k_.field_db(), "k4comm") == static_cast<int64_t>(kDumpRows) + 1;
       },

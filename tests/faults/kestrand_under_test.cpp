@@ -50,7 +50,7 @@ KestrandUnderTest::~KestrandUnderTest() = default;
 
 bool KestrandUnderTest::Start(std::string& error) {
   std::filesystem::create_directories(data_folder_ + "/home");
-  process_ = std::make_unique<kestrand::e2e::KestrandProcess>(
+  process_ = std::make_unique<testlib::KestrandProcess>(
       KESTRAND_BINARY, std::vector<std::string>{"-file", app_db_}, work_folder_,
       std::map<std::string, std::string>{{"HOME", data_folder_ + "/home"},
                                          {"XDG_CACHE_HOME", data_folder_ + "/cache"},
@@ -59,7 +59,7 @@ bool KestrandUnderTest::Start(std::string& error) {
     error = "no \"K4 log:\" line; stderr: " + process_->Stderr();
     return false;
   }
-  if (!WaitFor(
+  if (!testlib::WaitUntil(
           [] { return UdpBound(kGelfPort) && UdpBound(kFieldPort) && TcpListening(kHttpPort); },
           kSettleBound)) {
     error = "ports not open; stderr: " + process_->Stderr();

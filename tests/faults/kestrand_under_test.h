@@ -10,9 +10,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "tests/kestrand/kestrand_process.h"
+#include "testing/kestrand_process.h"
+#include "testing/wait.h"
 
 namespace faults {
 
@@ -49,7 +49,7 @@ class KestrandUnderTest {
   std::string data_folder_;
   std::string app_db_;
   std::string field_db_;
-  std::unique_ptr<kestrand::e2e::KestrandProcess> process_;
+  std::unique_ptr<testlib::KestrandProcess> process_;
 };
 
 // True when something listens on UDP `port` (IPv4 or IPv6), from
@@ -57,17 +57,6 @@ class KestrandUnderTest {
 bool UdpBound(uint16_t port);
 // True when something listens on TCP `port`.
 bool TcpListening(uint16_t port);
-
-// Polls `condition` every 20 ms until it holds or `bound` has passed.
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
 
 // Long enough for anything the server does on a loaded 2-core machine.
 inline constexpr std::chrono::milliseconds kSettleBound{30000};

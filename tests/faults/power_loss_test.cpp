@@ -10,7 +10,8 @@
 #include <set>
 #include <tuple>
 
-#include "kestrand/testing/temp_dir.h"
+#include "testing/gelf_datagrams.h"
+#include "testing/temp_dir.h"
 #include "tests/faults/kestrand_under_test.h"
 #include "tests/loadkit/field_messages.h"
 #include "tests/loadkit/gelf_messages.h"
@@ -40,11 +41,11 @@ std::vector<std::string> GelfLoad(const std::string& series, uint64_t i) {
     case 0:
       return {message};
     case 1:
-      return {loadkit::Compress(message, loadkit::Compression::kGzip)};
+      return {testlib::Gzip(message)};
     case 2:
-      return {loadkit::Compress(message, loadkit::Compression::kZlib)};
+      return {testlib::Zlib(message)};
     default:
-      return loadkit::Chunked(i, message, 3);
+      return testlib::SplitIntoChunks(i, message, 3);
   }
 }
 
@@ -112,7 +113,7 @@ StoredSummary CheckStored(const KestrandUnderTest& k) {
 }
 
 TEST(PowerLoss, KilledWhileBothIntakesRunTheDatabasesStaySoundAndTheServerResumes) {
-  kestrand::testing::TempDir dir;
+  testlib::TempDir dir;
   KestrandUnderTest k(dir.path(), dir.path());
   std::mt19937 random(std::random_device{}());
 
@@ -128,7 +129,7 @@ TEST(PowerLoss, KilledWhileBothIntakesRunTheDatabasesStaySoundAndTheServerResume
                                [&](uint64_t i) { return FieldLoad(round_code, i); });
     // Both intakes are committing rows of this round when the power goes.
     // Counted by round: earlier rounds may have stored any number of rows.
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testlib::WaitUntil(
         [&] {
           return loadkit::CountRows(k.app_db(), "logs", "app = 'app-" + series + "'") >=
                      kRowsBeforeKill &&
@@ -168,7 +169,8 @@ TEST(PowerLoss, KilledWhileBothIntakesRunTheDatabasesStaySoundAndTheServerResume
                               "match_round = " + std::to_string(kResumeRound)) ==
                static_cast<int64_t>(kResumeMessages);
   };
-  ASSERT_TRUE(WaitFor(resumed, kSettleBound)) << "stderr: " << k.Stderr().substr(0, 2000);
+  ASSERT_TRUE(testlib::WaitUntil(resumed, kSettleBound))
+      << "stderr: " << k.Stderr().substr(0, 2000);
   EXPECT_EQ(loadkit::FetchWithin(kHttpPort, "/fields/", kPageDeadline).status, 200);
   k.KillHard();
   CheckStored(k);

@@ -21,11 +21,12 @@
 #include <vector>
 
 #include "kestrand/db/database.h"
-#include "kestrand/http/testing/http_client.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
-#include "kestrand/k4fieldlog/testing/udp.h"
-#include "kestrand/testing/temp_dir.h"
-#include "tests/kestrand/kestrand_process.h"
+#include "testing/http_client.h"
+#include "testing/kestrand_process.h"
+#include "testing/temp_dir.h"
+#include "testing/udp_sender.h"
+#include "testing/wait.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -34,18 +35,20 @@ using namespace std::chrono_literals;
 using k4fieldlog::testkit::DatagramParts;
 using k4fieldlog::testkit::EncodeReport;
 using k4fieldlog::testkit::MakeDatagram;
-using k4fieldlog::testkit::UdpSender;
-using k4fieldlog::testkit::WaitUntil;
+using testlib::KestrandProcess;
+using testlib::ReadFile;
+using testlib::UdpSender;
+using testlib::WaitUntil;
 
 constexpr uint16_t kFieldPort = 5003;
 constexpr uint16_t kHttpPort = 8089;
 const std::string kDatePrefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 constexpr auto kBrowserTimeout = 120s;
 
-http::testing::Reply Fetch(const std::string& method, const std::string& target,
-                           const std::string& body = "") {
-  return http::testing::Fetch(kHttpPort, method, target, body,
-                              body.empty() ? "" : "application/x-www-form-urlencoded");
+testlib::Reply Fetch(const std::string& method, const std::string& target,
+                     const std::string& body = "") {
+  return testlib::Fetch(kHttpPort, method, target, body,
+                        body.empty() ? "" : "application/x-www-form-urlencoded");
 }
 
 bool HttpAnswers() {
@@ -101,15 +104,11 @@ int RunWithTimeout(std::vector<std::string> args, const std::string& out_path,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(50ms);
+  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, timeout)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -200,7 +199,7 @@ class FieldLogE2ETest : public ::testing::Test {
     ASSERT_TRUE(sender_.Send(MakeDatagram(parts, EncodeReport(status))));
   }
 
-  testing::TempDir dir_;
+  testlib::TempDir dir_;
   std::unique_ptr<KestrandProcess> process_;
   UdpSender sender_{kFieldPort};
 };
@@ -215,13 +214,13 @@ TEST_F(FieldLogE2ETest, FieldDatagramsReachTheDatabaseThePagesAndTheExport) {
   ASSERT_TRUE(k.WaitForStdout("err: bad magic\n")) << k.Stdout();
   ASSERT_TRUE(WaitUntil([&] { return CountRows(K4Path()) == 1; }));
 
-  const http::testing::Reply index = Fetch("GET", "/fields/");
+  const testlib::Reply index = Fetch("GET", "/fields/");
   EXPECT_EQ(index.status, 200);
   EXPECT_NE(index.body.find("href=\"/fields/1/2\""), std::string::npos);
-  const http::testing::Reply page = Fetch("GET", "/fields/1/2");
+  const testlib::Reply page = Fetch("GET", "/fields/1/2");
   EXPECT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("1234A"), std::string::npos);
-  const http::testing::Reply csv =
+  const testlib::Reply csv =
       Fetch("POST", "/fields/matchquery", "matchRound=1&matchInstance=1&matchNum=1");
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.headers["Content-Disposition"], "inline; filename=\"Match1-1-1.csv\"");
@@ -298,12 +297,20 @@ TEST_F(FieldLogE2ETest, AFieldPageLooksRightInABrowser) {
   EXPECT_EQ(dom.find("<b>99"), std::string::npos) << "a team name is text, not markup";
 
   // The screenshot shows the coloured card headers, which have a height only
-  // when the stylesheet arrived: two cards per line, red above blue.
+  // when the stylesheet arrived: two cards per line, red above blue. The
+  // file stays in the build folder for a person to look at, so the one of an
+  // earlier run is removed first: only this run's browser can make it again.
+  const std::filesystem::path shot_path = SCREENSHOT_PATH;
+  std::filesystem::remove(shot_path);
+  // File times come from a coarse clock that may lag this one a little.
+  const auto shot_start = std::filesystem::file_time_type::clock::now() - 1s;
   ASSERT_EQ(
-      RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" SCREENSHOT_PATH, url),
+      RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(), url),
                      dir_.File("shot.txt"), kBrowserTimeout),
       0);
-  const Image shot = ReadPng(SCREENSHOT_PATH);
+  ASSERT_TRUE(std::filesystem::exists(shot_path)) << "the browser wrote no screenshot";
+  EXPECT_GE(std::filesystem::last_write_time(shot_path), shot_start);
+  const Image shot = ReadPng(shot_path);
   ASSERT_GT(shot.width, 992) << "wide enough for the large-screen layout";
   const Extent red = FindColour(shot, 0xCC, 0, 0);
   const Extent blue = FindColour(shot, 0, 0, 0xCC);

@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <map>
@@ -17,41 +16,27 @@
 #include <vector>
 
 #include "kestrand/db/database.h"
-#include "kestrand/testing/temp_dir.h"
 #include "static/static_content.h"
-#include "tests/kestrand/kestrand_process.h"
+#include "testing/gelf_datagrams.h"
+#include "testing/kestrand_process.h"
+#include "testing/temp_dir.h"
+#include "testing/udp_sender.h"
+#include "testing/wait.h"
 
 namespace kestrand::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+using testlib::Gzip;
+using testlib::KestrandProcess;
+using testlib::WaitUntil;
 
 constexpr uint16_t kGelfPort = 5002;
 constexpr uint16_t kHttpPort = 8089;
 const std::string kDatePrefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 void SendUdp(const std::string& datagram, uint16_t port = kGelfPort) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  close(fd);
-}
-
-std::string Gzip(const std::string& data) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, data.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
+  testlib::UdpSender(port).Send(datagram);
 }
 
 struct HttpReply {
@@ -132,37 +117,29 @@ class KestrandTest : public ::testing::Test {
   }
   // Sends a probe until the console shows it: the receiver is then bound.
   void WaitForGelf() {
-    const auto deadline = std::chrono::steady_clock::now() + KestrandProcess::kTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto probe_seen = [&] {
       SendUdp(R"({"short_message":"probe","_clientID":"probe"})");
-      if (process_->WaitForStdout(" probe\n", 1s)) return;
-    }
-    FAIL() << "GELF never answered; stderr:\n" << process_->Stderr();
+      return process_->WaitForStdout(" probe\n", 1s);
+    };
+    if (!WaitUntil(probe_seen)) FAIL() << "GELF never answered; stderr:\n" << process_->Stderr();
   }
   bool WaitForHttp() {
-    const auto deadline = std::chrono::steady_clock::now() + KestrandProcess::kTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (HttpGet("/static/").status != 0) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    return WaitUntil([] { return HttpGet("/static/").status != 0; }).has_value();
   }
   // Rows other than probes, once `count` of them are there.
   std::vector<std::vector<std::string>> WaitRows(const std::string& db_path, size_t count,
                                                  const std::string& columns = "*") {
     const std::string sql =
         "SELECT " + columns + " FROM logs WHERE client != 'probe' ORDER BY rowid";
-    const auto deadline = std::chrono::steady_clock::now() + KestrandProcess::kTimeout;
     std::vector<std::vector<std::string>> rows;
-    while (std::chrono::steady_clock::now() < deadline) {
+    WaitUntil([&] {
       rows = Query(db_path, sql);
-      if (rows.size() >= count) break;
-      std::this_thread::sleep_for(50ms);
-    }
+      return rows.size() >= count;
+    });
     return rows;
   }
 
-  testing::TempDir dir_;
+  testlib::TempDir dir_;
   std::unique_ptr<KestrandProcess> process_;
 };
 
@@ -252,12 +229,7 @@ TEST_F(KestrandTest, RawFormsAndErrorsOnTheWire) {
   const std::string message = R"({"short_message":"same","_clientID":"x"})";
   SendUdp(message);
   SendUdp(Gzip(message));
-  std::string chunk =
-      "\x1e\x0f"
-      "ABCDEFGH";
-  chunk += '\x03';
-  chunk += '\x02';
-  SendUdp(chunk);  // sequence number 3 of 2
+  SendUdp(testlib::Chunk(0x4847464544434241, 3, 2, ""));  // sequence number 3 of 2
   SendUdp("\x1f\x8b not gzip");
   SendUdp("");
   ASSERT_TRUE(k.WaitForStderr("err: gzip: "));
@@ -343,7 +315,8 @@ TEST_F(KestrandTest, WithoutAHomeLogsAreStillCollectedAndFieldsAreNotFound) {
   WaitForGelf();
   ASSERT_TRUE(WaitForHttp());
   EXPECT_TRUE(std::regex_search(
-      k.Stderr(), std::regex(kDatePrefix + "Error getting user cache dir: \\$HOME is not defined\n")))
+      k.Stderr(),
+      std::regex(kDatePrefix + "Error getting user cache dir: \\$HOME is not defined\n")))
       << k.Stderr();
   EXPECT_EQ(k.Stderr().find("K4 log:"), std::string::npos);
   SendUdp(R"({"short_message":"still here"})");

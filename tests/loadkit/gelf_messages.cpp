@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "kestrand/gelf/test_datagrams.h"
+#include "testing/gelf_datagrams.h"
 
 namespace loadkit {
 namespace {
@@ -73,8 +73,8 @@ std::string Json(const LogRow& row, std::string_view series, uint64_t n) {
 }
 
 std::string Deflate(std::string_view data, Compression kind, int level) {
-  return gelf::testing::Compress(
-      data, kind == Compression::kGzip ? kGzipWindowBits : kZlibWindowBits, level);
+  return testlib::Compress(data, kind == Compression::kGzip ? kGzipWindowBits : kZlibWindowBits,
+                           level);
 }
 
 }  // namespace
@@ -128,18 +128,6 @@ kestrand::Result<NumberedRow> CheckLogRow(const LogRow& row) {
     }
   }
   return numbered;
-}
-
-std::string Compress(std::string_view data, Compression kind) {
-  return Deflate(data, kind, Z_DEFAULT_COMPRESSION);
-}
-
-std::string ChunkDatagram(uint64_t id, uint8_t seq, uint8_t count, std::string_view payload) {
-  return gelf::testing::Chunk(id, seq, count, payload);
-}
-
-std::vector<std::string> Chunked(uint64_t id, std::string_view message, uint8_t count) {
-  return gelf::testing::SplitIntoChunks(id, message, count);
 }
 
 std::string ZeroBomb(size_t inflated_bytes, Compression kind) {

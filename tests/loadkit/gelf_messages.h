@@ -1,7 +1,8 @@
 // GELF datagrams for load and fault tests: numbered messages whose every
 // stored column follows from their series and number (so a stored row can be
 // checked whole), their compressed and chunked forms, and hostile forms:
-// half-finished chunk sets and compression bombs.
+// half-finished chunk sets and compression bombs. The plain compressed and
+// chunked forms come from testing/gelf_datagrams.h.
 #pragma once
 
 #include <cstdint>
@@ -47,15 +48,6 @@ struct NumberedRow {
 // Checks that `row` holds exactly what NumberedMessage(series, n) stores
 // when the server runs with TZ=UTC; on failure, what differs.
 kestrand::Result<NumberedRow> CheckLogRow(const LogRow& row);
-
-// `data` compressed as one gzip or zlib stream.
-std::string Compress(std::string_view data, Compression kind);
-
-// One chunk datagram of message `id`.
-std::string ChunkDatagram(uint64_t id, uint8_t seq, uint8_t count, std::string_view payload);
-
-// `message` split into `count` chunk datagrams of message `id`, in order.
-std::vector<std::string> Chunked(uint64_t id, std::string_view message, uint8_t count);
 
 // A compressed datagram that inflates to `inflated_bytes` zero bytes: far
 // over the server's message limit for a few kilobytes on the wire.

@@ -1,10 +1,8 @@
 #include "tests/loadkit/udp_load.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <time.h>
-#include <unistd.h>
+
+#include "testing/udp_sender.h"
 
 namespace loadkit {
 namespace {
@@ -23,19 +21,6 @@ void Advance(timespec& t, long nanos) {
 
 }  // namespace
 
-UdpTarget::UdpTarget(uint16_t port) : fd_(::socket(AF_INET, SOCK_DGRAM, 0)), port_(port) {}
-
-UdpTarget::~UdpTarget() { ::close(fd_); }
-
-bool UdpTarget::Send(std::string_view datagram) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port_);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
-                  sizeof to) == static_cast<ssize_t>(datagram.size());
-}
-
 PacedSender::PacedSender(uint16_t port, double rate, Maker make, uint64_t limit)
     : make_(std::move(make)), thread_([this, port, rate, limit] { Run(port, rate, limit); }) {}
 
@@ -51,7 +36,7 @@ void PacedSender::Join() {
 }
 
 void PacedSender::Run(uint16_t port, double rate, uint64_t limit) {
-  UdpTarget target(port);
+  testlib::UdpSender target(port);
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   const double per_tick = rate / kTicksPerSecond;

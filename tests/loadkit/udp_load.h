@@ -1,5 +1,5 @@
-// UDP senders on loopback for load and fault tests: one datagram at a time,
-// or a paced stream on a thread of its own.
+// A paced stream of UDP datagrams on loopback for load and fault tests, on a
+// thread of its own (one datagram at a time: testlib::UdpSender).
 #pragma once
 
 #include <atomic>
@@ -11,22 +11,6 @@
 #include <vector>
 
 namespace loadkit {
-
-// A socket that sends to 127.0.0.1:`port`. Used by one thread at a time.
-class UdpTarget {
- public:
-  explicit UdpTarget(uint16_t port);
-  ~UdpTarget();
-  UdpTarget(const UdpTarget&) = delete;
-  UdpTarget& operator=(const UdpTarget&) = delete;
-
-  // False when the kernel refused the datagram.
-  bool Send(std::string_view datagram);
-
- private:
-  int fd_;
-  uint16_t port_;
-};
 
 // Sends the datagrams of `make(i)` for i = 0, 1, 2, ... to 127.0.0.1:`port`
 // at `rate` calls a second (a message may take several datagrams), in bursts

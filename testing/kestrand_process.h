@@ -1,5 +1,6 @@
-// The real kestrand binary as a child process for end-to-end tests: its
-// standard output and error go to files that the test reads while it runs.
+// The real kestrand binary as a child process for end-to-end and fault
+// tests: its standard output and error go to files that the test reads
+// while it runs. Test thread only.
 #pragma once
 
 #include <signal.h>
@@ -12,10 +13,11 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace kestrand::e2e {
+#include "testing/wait.h"
+
+namespace testlib {
 
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,24 +61,20 @@ class KestrandProcess {
 
   // Waits until standard error (or output) holds `text`; false on time-out.
   bool WaitForStderr(const std::string& text, std::chrono::seconds timeout = kTimeout) const {
-    return WaitFor([&] { return Stderr().find(text) != std::string::npos; }, timeout);
+    return WaitUntil([&] { return Stderr().find(text) != std::string::npos; }, timeout).has_value();
   }
   bool WaitForStdout(const std::string& text, std::chrono::seconds timeout = kTimeout) const {
-    return WaitFor([&] { return Stdout().find(text) != std::string::npos; }, timeout);
+    return WaitUntil([&] { return Stdout().find(text) != std::string::npos; }, timeout).has_value();
   }
 
   // The exit status once the process ended by itself, or nothing.
   std::optional<int> WaitExit(std::chrono::seconds timeout = kTimeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int status = 0;
+    if (!WaitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout)) {
+      return std::nullopt;
     }
-    return std::nullopt;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
@@ -90,22 +88,12 @@ class KestrandProcess {
     pid_ = -1;
   }
 
-  static constexpr std::chrono::seconds kTimeout{20};
+  static constexpr std::chrono::seconds kTimeout{kWaitBound};
 
  private:
-  template <typename Condition>
-  static bool WaitFor(Condition condition, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return condition();
-  }
-
   std::string stdout_path_;
   std::string stderr_path_;
   pid_t pid_ = -1;
 };
 
-}  // namespace kestrand::e2e
+}  // namespace testlib

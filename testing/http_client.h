@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace http::testing {
+namespace testlib {
 
 struct Reply {
   int status = 0;
@@ -75,4 +75,4 @@ inline Reply Fetch(uint16_t port, const std::string& method, const std::string& 
   return client.Receive();
 }
 
-}  // namespace http::testing
+}  // namespace testlib

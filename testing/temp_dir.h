@@ -1,4 +1,4 @@
-// A fresh folder for one test, removed afterwards.
+// A fresh folder for one test, removed afterwards. Test thread only.
 #pragma once
 
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-namespace kestrand::testing {
+namespace testlib {
 
 class TempDir {
  public:
@@ -32,4 +32,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace kestrand::testing
+}  // namespace testlib

@@ -1,14 +1,16 @@
-// Builders of GELF datagrams for tests: gzip and zlib compression, chunks.
+// Builders of GELF datagrams for tests, benchmarks and the load kit: gzip
+// and zlib compression, chunks. A plain GELF datagram is its JSON text.
 #pragma once
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace gelf::testing {
+namespace testlib {
 
 // windowBits 15 gives a zlib stream, 15 + 16 a gzip stream.
 inline std::string Compress(std::string_view data, int window_bits,
@@ -48,4 +50,4 @@ inline std::vector<std::string> SplitIntoChunks(uint64_t id, std::string_view me
   return chunks;
 }
 
-}  // namespace gelf::testing
+}  // namespace testlib
