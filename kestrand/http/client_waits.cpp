@@ -5,13 +5,13 @@
 namespace http {
 
 void ClientWaits::Begin(const std::shared_ptr<ClientConnection>& connection) {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   if (connection->evicted || connection->entry.has_value()) return;
   connection->entry = waiting_.insert(waiting_.end(), connection);
 }
 
 bool ClientWaits::End(ClientConnection& connection) {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   if (connection.evicted) return false;
   if (connection.entry.has_value()) {
     waiting_.erase(*connection.entry);
@@ -23,7 +23,7 @@ bool ClientWaits::End(ClientConnection& connection) {
 bool ClientWaits::EvictOldest() {
   std::shared_ptr<ClientConnection> oldest;
   {
-    std::lock_guard lock(mutex_);
+    kestrand::MutexLock lock(mutex_);
     if (waiting_.empty()) return false;
     oldest = std::move(waiting_.front());
     waiting_.pop_front();

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <optional>
 
+#include "kestrand/base/mutex.h"
+
 namespace http {
 
 // One client connection. `socket` is used on its strand only.
@@ -46,8 +48,8 @@ class ClientWaits {
   bool EvictOldest();
 
  private:
-  std::mutex mutex_;
-  std::list<std::shared_ptr<ClientConnection>> waiting_;  // guarded by mutex_, oldest first
+  kestrand::Mutex mutex_;
+  std::list<std::shared_ptr<ClientConnection>> waiting_ GUARDED_BY(mutex_);  // oldest first
 };
 
 }  // namespace http

@@ -8,7 +8,7 @@ HandlerThreads::HandlerThreads(size_t threads, size_t max_threads)
 HandlerThreads::~HandlerThreads() { Stop(); }
 
 void HandlerThreads::BeginClientWait() {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   ++waiting_;
   if (stopped_ || threads_ >= max_threads_ || threads_ - waiting_ >= kSpareHandlerThreads) return;
   added_.emplace_back([this] { pool_.attach(); });
@@ -16,14 +16,14 @@ void HandlerThreads::BeginClientWait() {
 }
 
 void HandlerThreads::EndClientWait() {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   --waiting_;
 }
 
 void HandlerThreads::Stop() {
   std::vector<std::thread> added;
   {
-    std::lock_guard lock(mutex_);
+    kestrand::MutexLock lock(mutex_);
     if (stopped_) return;
     stopped_ = true;
     added.swap(added_);

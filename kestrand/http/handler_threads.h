@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "kestrand/base/mutex.h"
+
 namespace http {
 
 // Threads kept free for other requests while handlers wait on clients.
@@ -42,11 +44,11 @@ class HandlerThreads {
  private:
   boost::asio::thread_pool pool_;
   const size_t max_threads_;
-  std::mutex mutex_;
-  size_t threads_;                  // guarded by mutex_
-  size_t waiting_ = 0;              // guarded by mutex_
-  bool stopped_ = false;            // guarded by mutex_
-  std::vector<std::thread> added_;  // guarded by mutex_
+  kestrand::Mutex mutex_;
+  size_t threads_ GUARDED_BY(mutex_);
+  size_t waiting_ GUARDED_BY(mutex_) = 0;
+  bool stopped_ GUARDED_BY(mutex_) = false;
+  std::vector<std::thread> added_ GUARDED_BY(mutex_);
 };
 
 }  // namespace http

@@ -5,7 +5,7 @@
 namespace http {
 
 bool ReplyStream::Push(std::string_view bytes) {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   if (state_ != State::kOpen || closing_) return false;
   if (bytes.size() > max_buffered_bytes_ - buffer_.size()) {
     CutOffLocked();
@@ -17,19 +17,19 @@ bool ReplyStream::Push(std::string_view bytes) {
 }
 
 void ReplyStream::Close() {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   if (state_ != State::kOpen || closing_) return;
   closing_ = true;
   WakeLocked();
 }
 
 bool ReplyStream::closed() const {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   return state_ != State::kOpen || closing_;
 }
 
 ReplyStream::Taken ReplyStream::Take() {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   wake_pending_ = false;
   Taken taken;
   taken.bytes.swap(buffer_);
@@ -39,18 +39,18 @@ ReplyStream::Taken ReplyStream::Take() {
 }
 
 void ReplyStream::SetWake(std::function<void()> wake) {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   wake_ = std::move(wake);
   wake_pending_ = false;
 }
 
 void ReplyStream::CutOff() {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   CutOffLocked();
 }
 
 bool ReplyStream::cut_off() const {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   return state_ == State::kCutOff;
 }
 

@@ -25,6 +25,8 @@
 #include <string>
 #include <string_view>
 
+#include "kestrand/base/mutex.h"
+
 namespace http {
 
 class ReplyStream {
@@ -62,16 +64,16 @@ class ReplyStream {
   bool cut_off() const;
 
  private:
-  void CutOffLocked();
-  void WakeLocked();
+  void CutOffLocked() REQUIRES(mutex_);
+  void WakeLocked() REQUIRES(mutex_);
 
   const size_t max_buffered_bytes_;
-  mutable std::mutex mutex_;
-  std::string buffer_;          // guarded by mutex_
-  State state_ = State::kOpen;  // guarded by mutex_
-  bool closing_ = false;        // guarded by mutex_: Close was called
-  bool wake_pending_ = false;   // guarded by mutex_: woken since the last Take
-  std::function<void()> wake_;  // guarded by mutex_
+  mutable kestrand::Mutex mutex_;
+  std::string buffer_ GUARDED_BY(mutex_);
+  State state_ GUARDED_BY(mutex_) = State::kOpen;
+  bool closing_ GUARDED_BY(mutex_) = false;       // Close was called
+  bool wake_pending_ GUARDED_BY(mutex_) = false;  // woken since the last Take
+  std::function<void()> wake_ GUARDED_BY(mutex_);
 };
 
 }  // namespace http

@@ -27,14 +27,14 @@ void RedirectPermanent(ResponseWriter& response, const Request& request,
 }
 
 void Router::Handle(const std::string& pattern, Handler handler, Runs runs) {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   auto routes = std::make_shared<Routes>(*routes_);
   (*routes)[pattern] = std::make_shared<const Route>(Route{std::move(handler), runs});
   routes_ = std::move(routes);
 }
 
 std::shared_ptr<const Router::Routes> Router::Snapshot() const {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   return routes_;
 }
 

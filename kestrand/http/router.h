@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "kestrand/base/mutex.h"
 #include "kestrand/http/handler.h"
 
 namespace http {
@@ -52,8 +53,8 @@ class Router {
   // Serve, or only replies that run on the I/O thread (then true when served).
   bool Serve(ResponseWriter& response, const Request& request, bool io_thread_only) const;
 
-  mutable std::mutex mutex_;
-  std::shared_ptr<const Routes> routes_ = std::make_shared<Routes>();  // guarded by mutex_
+  mutable kestrand::Mutex mutex_;
+  std::shared_ptr<const Routes> routes_ GUARDED_BY(mutex_) = std::make_shared<Routes>();
 };
 
 // Serves requests whose path starts with `prefix` through `inner`, with the

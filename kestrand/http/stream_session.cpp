@@ -54,7 +54,7 @@ class OpenStreamEntry {
 }  // namespace
 
 void OpenStreams::Add(const std::shared_ptr<ReplyStream>& stream) {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   if (stopping_) {
     stream->CutOff();
     stream->SetWake(nullptr);
@@ -64,12 +64,12 @@ void OpenStreams::Add(const std::shared_ptr<ReplyStream>& stream) {
 }
 
 void OpenStreams::Remove(const std::shared_ptr<ReplyStream>& stream) {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   streams_.erase(stream);
 }
 
 void OpenStreams::CutOffAll() {
-  std::lock_guard lock(mutex_);
+  kestrand::MutexLock lock(mutex_);
   stopping_ = true;
   // A wake-up holds the server's executor: none may outlive the server.
   for (const std::shared_ptr<ReplyStream>& stream : streams_) {

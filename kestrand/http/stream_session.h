@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 
+#include "kestrand/base/mutex.h"
 #include "kestrand/http/client_waits.h"
 #include "kestrand/http/reply_framing.h"
 #include "kestrand/http/reply_stream.h"
@@ -28,9 +29,9 @@ class OpenStreams {
   void CutOffAll();
 
  private:
-  std::mutex mutex_;
-  std::set<std::shared_ptr<ReplyStream>> streams_;  // guarded by mutex_
-  bool stopping_ = false;                           // guarded by mutex_
+  kestrand::Mutex mutex_;
+  std::set<std::shared_ptr<ReplyStream>> streams_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
 };
 
 // Sends `stream` on `connection` as the reply of status `status` with
