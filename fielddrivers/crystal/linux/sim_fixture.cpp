@@ -164,12 +164,7 @@ std::vector<std::string> Messages() {
 }
 
 bool WaitFor(const std::function<bool()>& done, Clock::duration limit) {
-  const Clock::time_point end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return testlib::WaitUntil(done, limit).has_value();
 }
 
 bool WaitForMessage(const std::string& text, int count, Clock::duration limit) {

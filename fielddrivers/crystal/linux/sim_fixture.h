@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/wait.h"
 #include "tests/usbsim/usbsim.h"
 
 namespace fieldtest {
@@ -56,10 +57,11 @@ std::vector<std::string> ScriptOf(const std::vector<usbsim::Event>& events, std:
 std::vector<std::string> Messages();
 
 // Polls `done` until it holds or `limit` passes; returns whether it held.
-bool WaitFor(const std::function<bool()>& done, Clock::duration limit = 10s);
+bool WaitFor(const std::function<bool()>& done, Clock::duration limit = testlib::kWaitBound);
 
 // Waits until the message log holds `text` `count` times.
-bool WaitForMessage(const std::string& text, int count = 1, Clock::duration limit = 10s);
+bool WaitForMessage(const std::string& text, int count = 1,
+                    Clock::duration limit = testlib::kWaitBound);
 
 double Millis(Clock::duration duration);
 
