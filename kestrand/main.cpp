@@ -131,16 +131,7 @@ FieldLogging StartFieldLog(http::Router& router) {
 // Phase 2. The router and the server live as long as the process.
 void StartWebInterface(http::Router& router, std::unique_ptr<http::Server>& server) {
   router.Handle("/static/", http::ServeStatic, http::Runs::kOnIoThread);
-  http::ServerOptions options;
-  options.serve_on_io_thread = [&router](http::ResponseWriter& response,
-                                         const http::Request& request) {
-    return router.ServeOnIoThread(response, request);
-  };
-  server = std::make_unique<http::Server>(
-      [&router](http::ResponseWriter& response, const http::Request& request) {
-        router.Serve(response, request);
-      },
-      options);
+  server = http::ServeRouter(router);
   if (server->Listen(kHttpAddress).ok()) server->Start();
 }
 

@@ -22,6 +22,7 @@
 #include "kestrand/http/handler_threads.h"
 #include "kestrand/http/reply_framing.h"
 #include "kestrand/http/reply_stream.h"
+#include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/http/stream_session.h"
 #include "kestrand/net/net_address.h"
@@ -386,5 +387,16 @@ Status Server::Listen(const std::string& address) { return impl_->Listen(address
 uint16_t Server::port() const { return impl_->port(); }
 void Server::Start() { impl_->Start(); }
 void Server::Stop() { impl_->Stop(); }
+
+std::unique_ptr<Server> ServeRouter(Router& router, ServerOptions options) {
+  options.serve_on_io_thread = [&router](ResponseWriter& response, const Request& request) {
+    return router.ServeOnIoThread(response, request);
+  };
+  return std::make_unique<Server>(
+      [&router](ResponseWriter& response, const Request& request) {
+        router.Serve(response, request);
+      },
+      std::move(options));
+}
 
 }  // namespace http

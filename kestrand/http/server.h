@@ -80,4 +80,10 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
+class Router;
+
+// A server whose requests `router` serves: the routes it runs on the I/O
+// threads there, the others on handler threads. `router` must outlive it.
+std::unique_ptr<Server> ServeRouter(Router& router, ServerOptions options = {});
+
 }  // namespace http

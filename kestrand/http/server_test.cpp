@@ -37,11 +37,7 @@ class ServerTest : public ::testing::Test {
   // As kestrand sets it up: the stylesheet made on the I/O threads.
   void Start(ServerOptions options = {}) {
     router_.Handle("/static/", ServeStatic, Runs::kOnIoThread);
-    options.serve_on_io_thread = [this](ResponseWriter& w, const Request& r) {
-      return router_.ServeOnIoThread(w, r);
-    };
-    server_ = std::make_unique<Server>(
-        [this](ResponseWriter& w, const Request& r) { router_.Serve(w, r); }, options);
+    server_ = ServeRouter(router_, options);
     kestrand::Status listening = server_->Listen("127.0.0.1:0");
     ASSERT_TRUE(listening.ok()) << listening.error();
     server_->Start();
