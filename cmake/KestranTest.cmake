@@ -30,6 +30,13 @@ function(kestran_add_test name)
   cmake_parse_arguments(ARG "" "LAUNCHER;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 at -O3 reports a false -Wrestrict in std::string's replace where
+    # a test's many literals are inlined into one body ("x" + s, s = "x"): the
+    # compiler's fault, so in tests it stays a warning (code outside tests
+    # avoids the pattern instead).
+    target_compile_options(${name} PRIVATE -Wno-error=restrict)
+  endif()
   if(ARG_LAUNCHER)
     # gtest_discover_tests reads this property to prefix every test command.
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${ARG_LAUNCHER}")

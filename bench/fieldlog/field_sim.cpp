@@ -82,7 +82,8 @@ std::vector<uint8_t> Report(long field, uint16_t match_num) {
 // Marks a report as its field's report number `seq`: team 0 named "S<seq>",
 // the match timer at seq * 50 ms.
 void Sequence(std::vector<uint8_t>& datagram, long seq) {
-  const std::string name = "S" + std::to_string(seq);
+  // Appended, not "S" + text: GCC 12 at -O3 reports a false -Wrestrict there.
+  const std::string name = std::string(1, 'S').append(std::to_string(seq));
   std::memset(datagram.data() + kNameOffset, 0, kNameBytes);
   std::memcpy(datagram.data() + kNameOffset, name.data(), std::min(name.size(), kNameBytes));
   const uint32_t timer = static_cast<uint32_t>(seq * 50);

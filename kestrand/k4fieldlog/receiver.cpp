@@ -49,7 +49,8 @@ struct Receiver::BatchedRow {
 Receiver::Receiver(fieldLog& log, db::Database& database, ReceiverOptions options)
     : log_(log),
       options_(std::move(options)),
-      address_(":" + std::to_string(options_.port)),
+      // Not ":" + text: GCC 12 at -O3 reports a false -Wrestrict in that insert.
+      address_(std::string(1, ':').append(std::to_string(options_.port))),
       writer_(std::make_unique<db::GroupCommitWriter<BatchedRow>>(
           database, std::string(kInsertStatement), BatchedRow::Bind, options_.limits)) {}
 
