@@ -54,6 +54,8 @@ Result<Statement> Connection::Prepare(std::string_view sql) {
 
 bool Connection::InTransaction() const { return sqlite3_get_autocommit(handle_) == 0; }
 
+int64_t Connection::LastInsertRowid() const { return sqlite3_last_insert_rowid(handle_); }
+
 int Connection::busy_timeout_ms() const { return owner_->options_.busy_timeout_ms; }
 
 void Connection::SetBusyWait(std::chrono::milliseconds wait) {

@@ -54,6 +54,8 @@ class Connection {
   Result<Statement> Prepare(std::string_view sql);
   // True while an explicit transaction is open.
   bool InTransaction() const;
+  // The rowid of the last row this connection inserted.
+  int64_t LastInsertRowid() const;
   // How long a statement on this connection waits for a lock held by another
   // connection (the database's setting).
   int busy_timeout_ms() const;

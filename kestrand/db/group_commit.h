@@ -70,6 +70,7 @@ class TransactionBatch {
   CommitOutcome Commit();
   bool CommitDue(size_t rows) const;
   bool in_transaction() const { return connection_.InTransaction(); }
+  int64_t last_insert_rowid() const { return connection_.LastInsertRowid(); }
   void Report(std::string_view error) { on_error_(error); }
   const GroupCommitLimits& limits() const { return limits_; }
 
@@ -84,21 +85,30 @@ class TransactionBatch {
 };
 
 // `Row` is copied into the batch until it commits. `bind` fills the insert
-// statement's parameters from one row.
+// statement's parameters from one row; `on_stored`, when set, hears of each
+// row the insert stored, with its rowid, before its commit (a replayed row
+// is heard of again).
 template <typename Row>
 class GroupCommitInserter : private TransactionBatch {
  public:
   using BindRow = std::function<Status(Statement&, const Row&)>;
+  using OnStored = std::function<void(const Row&, int64_t rowid)>;
 
   GroupCommitInserter(Connection connection, Statement insert, BindRow bind, ErrorCallback on_error,
-                      GroupCommitLimits limits = {})
+                      GroupCommitLimits limits = {}, OnStored on_stored = nullptr)
       : TransactionBatch(std::move(connection), std::move(insert), std::move(on_error), limits),
-        bind_(std::move(bind)) {}
+        bind_(std::move(bind)),
+        on_stored_(std::move(on_stored)) {}
 
   // Inserts one row; commits when the batch is full or old enough.
   void Insert(Row row) {
     const Binder binder = [&](Statement& s) { return bind_(s, row); };
-    switch (InsertRow(binder)) {
+    const InsertOutcome outcome = InsertRow(binder);
+    if (on_stored_ && (outcome == InsertOutcome::kInBatch ||
+                       outcome == InsertOutcome::kAutocommitted)) {
+      on_stored_(row, last_insert_rowid());
+    }
+    switch (outcome) {
       case InsertOutcome::kInBatch:
         batch_.push_back(std::move(row));
         break;
@@ -142,11 +152,16 @@ class GroupCommitInserter : private TransactionBatch {
     rows.swap(batch_);
     for (const Row& row : rows) {
       Status status = RunInsert([&](Statement& s) { return bind_(s, row); });
-      if (!status.ok()) Report(status.error());
+      if (!status.ok()) {
+        Report(status.error());
+      } else if (on_stored_) {
+        on_stored_(row, last_insert_rowid());
+      }
     }
   }
 
   BindRow bind_;
+  OnStored on_stored_;
   std::vector<Row> batch_;
 };
 

@@ -30,6 +30,7 @@ class GroupCommitWriter {
  public:
   using Inserter = GroupCommitInserter<Row>;
   using BindRow = typename Inserter::BindRow;
+  using OnStored = typename Inserter::OnStored;
   // Waits up to `timeout` (negative: without end) for more work; true when
   // some came.
   using WaitForWork = std::function<bool(std::chrono::milliseconds timeout)>;
@@ -44,6 +45,10 @@ class GroupCommitWriter {
         bind_(std::move(bind)),
         limits_(limits),
         on_error_(std::move(on_error)) {}
+
+  // Hears of each stored row with its rowid, before its commit; set it
+  // before the first Insert.
+  void SetOnStored(OnStored on_stored) { on_stored_ = std::move(on_stored); }
 
   // Inserts one row into the open batch; when the insert cannot be
   // prepared, reports why and drops the row.
@@ -90,7 +95,7 @@ class GroupCommitWriter {
       return false;
     }
     inserter_ = std::make_unique<Inserter>(std::move(*connection), std::move(insert).value(), bind_,
-                                           on_error_, limits_);
+                                           on_error_, limits_, on_stored_);
     return true;
   }
 
@@ -99,6 +104,7 @@ class GroupCommitWriter {
   const BindRow bind_;
   const GroupCommitLimits limits_;
   const TransactionBatch::ErrorCallback on_error_;
+  OnStored on_stored_;
   std::unique_ptr<Inserter> inserter_;  // made on first use
 };
 

@@ -96,6 +96,10 @@ bool Statement::ColumnIsNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
+bool Statement::ColumnIsInteger(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_INTEGER;
+}
+
 int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
 
 int Statement::ParameterIndex(const char* name) const {

@@ -46,6 +46,8 @@ class Statement {
   int64_t ColumnInt64(int column) const;
   std::string_view ColumnBlob(int column) const;
   bool ColumnIsNull(int column) const;
+  // True when the column's value is stored as an integer.
+  bool ColumnIsInteger(int column) const;
   int ColumnCount() const;
   // The index of the parameter named `name` (":after_rowid"), 0 when none.
   int ParameterIndex(const char* name) const;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,12 @@ constexpr std::string_view kRowidBoundsStatement = "SELECT min(rowid), max(rowid
 constexpr std::string_view kNextRowidStatement = "SELECT min(rowid) FROM k4comm WHERE rowid > ?";
 // Narrows the export or dump statement to one window.
 constexpr std::string_view kWindowCondition = " AND rowid > :after_rowid AND rowid <= :last_rowid";
+
+// The match the dump statement names.
+constexpr MatchKey kDumpMatch{1, 1, 1};
+// Stretches one read transaction reads at most, so a match whose rows are
+// scattered holds the database for a couple of milliseconds at a time.
+constexpr size_t kStretchesPerRead = 1024;
 
 using BindMatch = std::function<kestrand::Status(db::Statement&)>;
 
@@ -38,12 +45,126 @@ kestrand::Status BindWindow(db::Statement& statement, int64_t after_rowid, int64
   return status;
 }
 
-// Runs `select` (the export or dump statement, its own parameters bound by
-// `bind_match`) window by window and hands each window's rows to `chunk`
-// after the statement has been reset.
+// One read of the export or dump statement, window by window: each window's
+// rows are read, the statement is reset and only then are the rows handed
+// to `chunk`.
 template <typename Row>
-ReadResult ReadWindows(db::Database& database, int64_t window, std::string_view select,
-                       const BindMatch& bind_match,
+class WindowReader {
+ public:
+  WindowReader(db::Statement& rows, const BindMatch& bind_match,
+               const std::function<Row(const db::Statement&)>& read_row,
+               const std::function<void(std::span<const Row>)>& chunk)
+      : rows_(rows), bind_match_(bind_match), read_row_(read_row), chunk_(chunk) {}
+
+  // Reads the rows after `after_rowid` up to `last_rowid`, keeping them for
+  // HandOver; false (and `result` says why) on failure.
+  bool Read(int64_t after_rowid, int64_t last_rowid) {
+    kestrand::Status bound = bind_match_(rows_);
+    if (bound.ok()) bound = BindWindow(rows_, after_rowid, last_rowid);
+    if (!bound.ok()) return Fail(failure_kind_, bound.error());
+    for (;;) {
+      kestrand::Result<db::Step> step = rows_.Next();
+      if (!step.ok()) {
+        rows_.Reset();
+        return Fail(failure_kind_, step.error());
+      }
+      // Until the first step has run, a failure is the statement's; later
+      // ones belong to the iteration.
+      failure_kind_ = ReadFailure::kRow;
+      if (*step == db::Step::kDone) break;
+      read_.push_back(read_row_(rows_));
+    }
+    rows_.Reset();  // ends the statement's read before the rows go out
+    return true;
+  }
+
+  // Hands the rows read so far to the chunk callback.
+  void HandOver() {
+    if (!read_.empty()) chunk_(read_);
+    read_.clear();
+  }
+
+  bool Fail(ReadFailure failure, std::string error) {
+    result = ReadResult{failure, std::move(error)};
+    return false;
+  }
+
+  ReadFailure failure_kind() const { return failure_kind_; }
+
+  ReadResult result;
+
+ private:
+  db::Statement& rows_;
+  const BindMatch& bind_match_;
+  const std::function<Row(const db::Statement&)>& read_row_;
+  const std::function<void(std::span<const Row>)>& chunk_;
+  ReadFailure failure_kind_ = ReadFailure::kQuery;
+  std::vector<Row> read_;
+};
+
+// Every stored row from `first_rowid` to `last_stored`, a window of rowids
+// at a time, skipping gaps between stored rows.
+template <typename Row>
+ReadResult ReadWholeTable(db::Connection& connection, WindowReader<Row>& reader, int64_t window,
+                          int64_t first_rowid, int64_t last_stored) {
+  kestrand::Result<db::Statement> next = connection.Prepare(kNextRowidStatement);
+  if (!next.ok()) return Failed(ReadFailure::kQuery, next.error());
+  int64_t after_rowid = first_rowid - 1;
+  while (after_rowid < last_stored) {
+    const int64_t last_rowid = after_rowid + std::min(window, last_stored - after_rowid);
+    if (!reader.Read(after_rowid, last_rowid)) return reader.result;
+    reader.HandOver();
+
+    kestrand::Status bound_next = next->BindInt64(1, last_rowid);
+    if (!bound_next.ok()) return Failed(ReadFailure::kRow, bound_next.error());
+    kestrand::Result<db::Step> step = next->Next();
+    if (!step.ok()) return Failed(ReadFailure::kRow, step.error());
+    const bool more = *step == db::Step::kRow && !next->ColumnIsNull(0);
+    if (more) after_rowid = next->ColumnInt64(0) - 1;
+    next->Reset();
+    if (!more) break;
+  }
+  return ReadResult{};
+}
+
+// Only the rowids of `stretches`. A group of stretches covering about a
+// window of rowids is read inside one read transaction (one lock, and the
+// page cache kept between stretches), then handed over.
+template <typename Row>
+ReadResult ReadStretches(db::Connection& connection, WindowReader<Row>& reader, int64_t window,
+                         const std::vector<RowidStretch>& stretches) {
+  size_t index = 0;
+  int64_t from = stretches.empty() ? 0 : stretches.front().first;
+  while (index < stretches.size()) {
+    kestrand::Status begun = connection.Exec("BEGIN");
+    if (!begun.ok()) return Failed(reader.failure_kind(), begun.error());
+    int64_t budget = window;
+    size_t seeks = 0;
+    while (index < stretches.size() && budget > 0 && seeks < kStretchesPerRead) {
+      const RowidStretch& stretch = stretches[index];
+      const int64_t to = stretch.last - from < budget ? stretch.last : from + budget - 1;
+      if (!reader.Read(from - 1, to)) return reader.result;
+      budget -= to - from + 1;
+      ++seeks;
+      if (to == stretch.last) {
+        if (++index < stretches.size()) from = stretches[index].first;
+      } else {
+        from = to + 1;
+      }
+    }
+    kestrand::Status ended = connection.Exec("COMMIT");
+    if (!ended.ok()) return Failed(ReadFailure::kRow, ended.error());
+    reader.HandOver();
+  }
+  return ReadResult{};
+}
+
+// Runs `select` (the export or dump statement, its own parameters bound by
+// `bind_match`) over the rows stored when the read begins: only the
+// stretches of `match` when the directory knows them, else the whole table.
+template <typename Row>
+ReadResult ReadWindows(db::Database& database, int64_t window, const MatchDirectory* directory,
+                       const MatchKey& match, std::string_view select, const BindMatch& bind_match,
                        const std::function<Row(const db::Statement&)>& read_row,
                        const std::function<void(std::span<const Row>)>& chunk) {
   kestrand::Result<db::Connection> connection = database.Acquire();
@@ -53,49 +174,21 @@ ReadResult ReadWindows(db::Database& database, int64_t window, std::string_view 
   if (!rows.ok()) return Failed(ReadFailure::kQuery, rows.error());
   kestrand::Result<db::Statement> bounds = connection->Prepare(kRowidBoundsStatement);
   if (!bounds.ok()) return Failed(ReadFailure::kQuery, bounds.error());
-  kestrand::Result<db::Statement> next = connection->Prepare(kNextRowidStatement);
-  if (!next.ok()) return Failed(ReadFailure::kQuery, next.error());
 
   kestrand::Result<db::Step> step = bounds->Next();
   if (!step.ok()) return Failed(ReadFailure::kQuery, step.error());
   if (*step == db::Step::kDone || bounds->ColumnIsNull(0)) return ReadResult{};  // no rows at all
-  int64_t after_rowid = bounds->ColumnInt64(0) - 1;
+  const int64_t first_rowid = bounds->ColumnInt64(0);
   const int64_t last_stored = bounds->ColumnInt64(1);
   bounds->Reset();
 
-  // Until the first step of the statement has run, a failure is the
-  // statement's; later ones belong to the iteration.
-  ReadFailure failure_kind = ReadFailure::kQuery;
-  std::vector<Row> read;
-  while (after_rowid < last_stored) {
-    const int64_t last_rowid = after_rowid + std::min(window, last_stored - after_rowid);
-    kestrand::Status bound = bind_match(*rows);
-    if (bound.ok()) bound = BindWindow(*rows, after_rowid, last_rowid);
-    if (!bound.ok()) return Failed(failure_kind, bound.error());
-    for (;;) {
-      step = rows->Next();
-      if (!step.ok()) {
-        rows->Reset();
-        return Failed(failure_kind, step.error());
-      }
-      failure_kind = ReadFailure::kRow;
-      if (*step == db::Step::kDone) break;
-      read.push_back(read_row(*rows));
-    }
-    rows->Reset();  // ends the read transaction before the rows go out
-    if (!read.empty()) chunk(read);
-    read.clear();
-
-    kestrand::Status bound_next = next->BindInt64(1, last_rowid);
-    if (!bound_next.ok()) return Failed(ReadFailure::kRow, bound_next.error());
-    step = next->Next();
-    if (!step.ok()) return Failed(ReadFailure::kRow, step.error());
-    const bool more = *step == db::Step::kRow && !next->ColumnIsNull(0);
-    if (more) after_rowid = next->ColumnInt64(0) - 1;
-    next->Reset();
-    if (!more) break;
-  }
-  return ReadResult{};
+  WindowReader<Row> reader(*rows, bind_match, read_row, chunk);
+  // Asked after the bounds were read: every row committed by then has been
+  // recorded, since the receiver records a row before its commit.
+  std::optional<std::vector<RowidStretch>> stretches;
+  if (directory != nullptr) stretches = directory->Stretches(match, last_stored);
+  if (stretches) return ReadStretches(*connection, reader, window, *stretches);
+  return ReadWholeTable(*connection, reader, window, first_rowid, last_stored);
 }
 
 }  // namespace
@@ -110,7 +203,10 @@ ReadResult DatabaseRowSource::ReadExportRows(const MatchID& match, const ExportC
   const std::function<ExportRow(const db::Statement&)> read_row = [](const db::Statement& s) {
     return ExportRow{std::string(s.ColumnText(0)), BlobColumn(s, 1)};
   };
-  return ReadWindows<ExportRow>(database_, window_, kExportStatement, bind_match, read_row, chunk);
+  const MatchKey key{static_cast<int64_t>(match.round), static_cast<int64_t>(match.instance),
+                     static_cast<int64_t>(match.num)};
+  return ReadWindows<ExportRow>(database_, window_, directory_, key, kExportStatement, bind_match,
+                                read_row, chunk);
 }
 
 ReadResult DatabaseRowSource::ReadDumpRows(const DumpChunk& chunk) {
@@ -118,8 +214,8 @@ ReadResult DatabaseRowSource::ReadDumpRows(const DumpChunk& chunk) {
   const std::function<DumpRow(const db::Statement&)> read_row = [](const db::Statement& s) {
     return DumpRow{std::string(s.ColumnText(0)), std::string(s.ColumnText(1)), BlobColumn(s, 2)};
   };
-  ReadResult result =
-      ReadWindows<DumpRow>(database_, window_, kDumpStatement, no_parameters, read_row, chunk);
+  ReadResult result = ReadWindows<DumpRow>(database_, window_, directory_, kDumpMatch,
+                                           kDumpStatement, no_parameters, read_row, chunk);
   if (result.failure == ReadFailure::kQuery) result.error = "dump query: " + result.error;
   if (result.failure == ReadFailure::kRow) result.error = "dump rows: " + result.error;
   return result;

@@ -14,10 +14,15 @@
 #include <cstdint>
 
 #include "kestrand/db/database.h"
+#include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/k4fieldlog/matchquery.h"
 
 namespace k4fieldlog {
 
+// With a match directory, only the stretches of rowids that hold the match
+// are read (the same rows in the same order, found without reading the
+// rest); without one, or while it is not ready, the whole table.
+//
 // Rowids one statement covers: about 2 MB of stored rows.
 inline constexpr int64_t kRowWindow = 8192;
 
@@ -25,15 +30,17 @@ inline constexpr int64_t kRowWindow = 8192;
 // of its own from the pool. Holds no state of its own besides its settings.
 class DatabaseRowSource : public MatchRowSource {
  public:
-  // `database` must outlive the source.
-  explicit DatabaseRowSource(db::Database& database, int64_t window = kRowWindow)
-      : database_(database), window_(window > 0 ? window : 1) {}
+  // `database` and `directory` (may be null) must outlive the source.
+  explicit DatabaseRowSource(db::Database& database, const MatchDirectory* directory = nullptr,
+                             int64_t window = kRowWindow)
+      : database_(database), directory_(directory), window_(window > 0 ? window : 1) {}
 
   ReadResult ReadExportRows(const MatchID& match, const ExportChunk& chunk) override;
   ReadResult ReadDumpRows(const DumpChunk& chunk) override;
 
  private:
   db::Database& database_;
+  const MatchDirectory* const directory_;
   const int64_t window_;
 };
 

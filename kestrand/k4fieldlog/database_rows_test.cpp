@@ -39,7 +39,7 @@ class DatabaseRowsTest : public ::testing::Test {
   }
 
   testkit::SqliteK4comm db_{kWindow};
-  DatabaseRowSource source_{db_.database(), kWindow};
+  DatabaseRowSource source_{db_.database(), nullptr, kWindow};
 };
 
 TEST_F(DatabaseRowsTest, WindowsYieldTheMatchRowsInInsertionOrderAcrossGaps) {

@@ -12,6 +12,10 @@ Result<std::unique_ptr<FieldLogServer>> FieldLogServer::New(db::Database& databa
   Result<std::unique_ptr<fieldLog>> log = fieldLog::New(server->rows_);
   if (!log.ok()) return Result<std::unique_ptr<FieldLogServer>>::Error(log.error());
   server->log_ = std::move(log).value();
+  // Before the receiver starts: the build reads the rows stored until now,
+  // the receiver records the rest.
+  server->directory_.Build(database);
+  options.directory = &server->directory_;
   server->receiver_ = std::make_unique<Receiver>(*server->log_, database, std::move(options));
   return Result<std::unique_ptr<FieldLogServer>>::Ok(std::move(server));
 }

@@ -17,6 +17,7 @@
 #include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
+#include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/k4fieldlog/receiver.h"
 
 namespace k4fieldlog {
@@ -26,8 +27,8 @@ inline constexpr std::string_view kFieldsPrefix = "/fields/";
 class FieldLogServer {
  public:
   // Parses the embedded templates; on failure returns the parse error (the
-  // caller logs it and exits with status 1). `database` must outlive the
-  // server.
+  // caller logs it and exits with status 1). Starts building the match
+  // directory in the background. `database` must outlive the server.
   static Result<std::unique_ptr<FieldLogServer>> New(db::Database& database,
                                                      ReceiverOptions options);
 
@@ -40,11 +41,14 @@ class FieldLogServer {
 
   fieldLog& log() { return *log_; }
   Receiver& receiver() { return *receiver_; }
+  MatchDirectory& directory() { return directory_; }
+  MatchRowSource& rows() { return rows_; }
 
  private:
-  explicit FieldLogServer(db::Database& database) : rows_(database) {}
+  explicit FieldLogServer(db::Database& database) : rows_(database, &directory_) {}
 
   // Each reads through the one before; destroyed receiver first.
+  MatchDirectory directory_;
   DatabaseRowSource rows_;
   std::unique_ptr<fieldLog> log_;
   std::unique_ptr<Receiver> receiver_;

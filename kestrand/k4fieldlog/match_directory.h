@@ -59,7 +59,7 @@ struct RowidStretch {
 };
 
 // One stored row, as the directory needs it.
-struct StoredRow {
+struct MatchRow {
   int64_t rowid = 0;
   MatchKey key;
   uint16_t field_key = 0;
@@ -84,7 +84,7 @@ class MatchDirectory {
   void WaitBuilt();
 
   // A row the receiver has inserted, before its commit.
-  void Record(const StoredRow& row);
+  void Record(const MatchRow& row);
 
   // True once Build has read the table.
   bool ready() const { return ready_.load(std::memory_order_acquire); }
@@ -121,7 +121,9 @@ class MatchDirectory {
   using Entries = std::unordered_map<MatchKey, Entry, KeyHash>;
 
   void ReadTable(db::Database& database, int64_t last_rowid);
-  static void Add(Entries& entries, const StoredRow& row);
+  static void Add(Entries& entries, const MatchRow& row);
+  // Adds `later`'s rows (recorded by the receiver during the build) to `into`.
+  static void Merge(Entry& into, Entry&& later);
   static MatchSummary Summarize(const MatchKey& key, const Entry& entry);
 
   mutable kestrand::SharedMutex mutex_;
@@ -129,6 +131,7 @@ class MatchDirectory {
   // every row once it is done.
   Entries entries_ GUARDED_BY(mutex_);
   std::atomic<bool> ready_{false};
+  std::atomic<bool> stopping_{false};  // ends the build early
   std::thread build_thread_;
 };
 

@@ -52,7 +52,16 @@ Receiver::Receiver(fieldLog& log, db::Database& database, ReceiverOptions option
       // Not ":" + text: GCC 12 at -O3 reports a false -Wrestrict in that insert.
       address_(std::string(1, ':').append(std::to_string(options_.port))),
       writer_(std::make_unique<db::GroupCommitWriter<BatchedRow>>(
-          database, std::string(kInsertStatement), BatchedRow::Bind, options_.limits)) {}
+          database, std::string(kInsertStatement), BatchedRow::Bind, options_.limits)) {
+  if (MatchDirectory* directory = options_.directory) {
+    writer_->SetOnStored([directory](const BatchedRow& row, int64_t rowid) {
+      directory->Record(MatchRow{
+          rowid, MatchKey{row.match_round, row.match_instance, row.match_num},
+          static_cast<uint16_t>(row.fieldset_id << 8 | row.field_id), row.dir == "R",
+          row.timestamp});
+    });
+  }
+}
 
 Receiver::~Receiver() { Stop(); }
 

@@ -34,6 +34,7 @@
 #include "kestrand/db/group_commit.h"
 #include "kestrand/db/group_commit_writer.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
+#include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/net/udp_listener.h"
 
 namespace k4fieldlog {
@@ -54,6 +55,9 @@ struct ReceiverOptions {
   // Also how long the socket must stay empty before the open batch is
   // committed (idle_linger).
   db::GroupCommitLimits limits = ReceiverCommitLimits();
+  // Told of each stored row before its commit; may be null. Must outlive
+  // the receiver.
+  MatchDirectory* directory = nullptr;
 };
 
 class Receiver : private kestrand::DatagramSink {

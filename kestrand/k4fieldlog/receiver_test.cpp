@@ -51,6 +51,8 @@ class FieldReceiverTest : public ::testing::Test {
     console_ = std::tmpfile();
     ReceiverOptions options;
     options.console = console_;
+    directory_.Build(db_.database());
+    options.directory = &directory_;
     receiver_ = std::make_unique<Receiver>(*log_, db_.database(), options);
     const kestrand::Status started = receiver_->Start();
     ASSERT_TRUE(started.ok()) << started.error();
@@ -90,6 +92,7 @@ class FieldReceiverTest : public ::testing::Test {
 
   testkit::SqliteK4comm db_;
   std::unique_ptr<fieldLog> log_;
+  MatchDirectory directory_;
   std::FILE* console_ = nullptr;
   std::unique_ptr<Receiver> receiver_;
   std::unique_ptr<testlib::BufferPacedSender> sender_;
@@ -221,8 +224,16 @@ TEST_F(FieldReceiverTest, ReceivingGoesOnWhileAReaderHoldsTheDatabase) {
       parts.match_num = static_cast<uint16_t>(i);
       Send(MakeDatagram(parts, EncodeReport(SampleStatus(static_cast<uint8_t>(i)))));
     }
-    // Every datagram is handled while the commit waits for the reader.
+    // Every datagram is handled while the commit waits for the reader, and
+    // each row is in the match directory before its commit.
     EXPECT_TRUE(WaitUntil([&] { return Status(9, 9) == SampleStatus(kReports); }));
+    EXPECT_TRUE(WaitUntil([&] { return directory_.Find({1, 1, kReports}).has_value(); }));
+    const std::optional<std::vector<MatchSummary>> list = directory_.List();
+    ASSERT_TRUE(list.has_value());
+    EXPECT_EQ(list->size(), static_cast<size_t>(kReports));  // the first row shares match 1
+    EXPECT_EQ(directory_.Find({1, 1, 1})->rows, 2);
+    EXPECT_EQ(directory_.Find({1, 1, 1})->reports, 1);
+    EXPECT_EQ(directory_.Find({1, 1, 1})->fields, (std::vector<uint16_t>{0x0000, 0x0909}));
   }
   const std::vector<StoredRow> rows = WaitForRows(1 + kReports);
   ASSERT_EQ(rows.size(), 1u + kReports);
@@ -240,6 +251,7 @@ TEST_F(FieldReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {
   const std::string errors = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].dir + rows[1].dir, "AB");
+  EXPECT_EQ(directory_.Find({1, 1, 1})->rows, 2) << "the refused row is in no match";
   EXPECT_TRUE(std::regex_search(errors, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )"
                                                    "insert error: refused\n")))
       << errors;

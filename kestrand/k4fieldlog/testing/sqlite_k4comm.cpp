@@ -41,7 +41,7 @@ SqliteK4comm::SqliteK4comm(int64_t window) : path_(NewPath()) {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   if (!Exec(std::string(k4Schema))) ADD_FAILURE() << "k4Schema: " << sqlite3_errmsg(db_);
   database_ = std::move(db::Database::Open(path_)).value();
-  rows_ = std::make_unique<DatabaseRowSource>(*database_, window);
+  rows_ = std::make_unique<DatabaseRowSource>(*database_, nullptr, window);
 }
 
 SqliteK4comm::~SqliteK4comm() {
