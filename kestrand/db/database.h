@@ -2,7 +2,8 @@
 //
 // Opening a Database only records the path; the first Acquire opens (and
 // creates) the file. Every connection is opened read-write, created when
-// absent, in serialized mode (SQLITE_OPEN_FULLMUTEX), and gets busy_timeout
+// absent, in serialized mode (SQLITE_OPEN_FULLMUTEX, unless the options say
+// otherwise), and gets busy_timeout
 // 5000 ms, locking_mode NORMAL and synchronous NORMAL; the journal mode stays
 // SQLite's default.
 //
@@ -34,6 +35,11 @@ inline constexpr size_t kDefaultMaxIdleConnections = 4;
 struct DatabaseOptions {
   int busy_timeout_ms = kDefaultBusyTimeoutMs;
   size_t max_idle_connections = kDefaultMaxIdleConnections;
+  // False: connections without SQLite's own locking (SQLITE_OPEN_NOMUTEX),
+  // for a reader whose every lease stays on one thread; each call into
+  // SQLite then skips two mutex operations, which a read of millions of
+  // rows notices.
+  bool serialized = true;
 };
 
 class Database;

@@ -13,8 +13,11 @@
 namespace k4fieldlog {
 namespace {
 
-// The rowids stored when a read begins; NULL for an empty table.
-constexpr std::string_view kRowidBoundsStatement = "SELECT min(rowid), max(rowid) FROM k4comm";
+// The rowids stored when a read begins; NULL for an empty table. Two
+// subqueries: each alone is a seek to one end of the table, while min and
+// max in one query read every row.
+constexpr std::string_view kRowidBoundsStatement =
+    "SELECT (SELECT min(rowid) FROM k4comm), (SELECT max(rowid) FROM k4comm)";
 // Where the next stored row after a window lies, so gaps cost no windows.
 constexpr std::string_view kNextRowidStatement = "SELECT min(rowid) FROM k4comm WHERE rowid > ?";
 // Narrows the export or dump statement to one window.

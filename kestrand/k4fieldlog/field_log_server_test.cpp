@@ -73,6 +73,13 @@ class FieldLogServerTest : public ::testing::Test {
     field_log_.reset();
     std::fclose(console_);
   }
+  // As after a restart of the server: rows stored meanwhile are found by
+  // the match directory's build.
+  void Restart() {
+    TearDown();
+    SetUp();
+    field_log_->directory().WaitBuilt();
+  }
 
   // Sends a status report of field `set`/`id` for match 1-2-`num`.
   void SendReport(uint8_t set, uint8_t id, const k4field::SystemStatus& status,
@@ -230,6 +237,7 @@ TEST_F(FieldLogServerTest, ALargeExportStreamsEveryRow) {
     ASSERT_TRUE(db_.Insert(row));
   }
   ASSERT_TRUE(db_.Exec("COMMIT"));
+  Restart();
   const Reply csv =
       Fetch("POST", "/fields/matchquery", "matchRound=1&matchInstance=1&matchNum=1", kForm);
   EXPECT_EQ(csv.status, 200);

@@ -19,10 +19,15 @@ constexpr int64_t kBuildWindow = 8192;
 // other matches between them costs less than a seek of its own.
 constexpr uint64_t kStretchGap = 8;
 
-constexpr std::string_view kLastRowidStatement = "SELECT max(rowid) FROM k4comm";
+// Two subqueries: each alone is a seek to one end of the table.
+constexpr std::string_view kRowidBoundsStatement =
+    "SELECT (SELECT min(rowid) FROM k4comm), (SELECT max(rowid) FROM k4comm)";
+// Threads the build reads with at most: start-up has the machine to itself.
+constexpr unsigned kMaxBuildThreads = 4;
 constexpr std::string_view kBuildStatement =
-    "SELECT rowid, match_round, match_instance, match_num, fieldset_id, field_id, dir, timestamp "
-    "FROM k4comm WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
+    "SELECT rowid, match_round, match_instance, match_num, "
+    "(fieldset_id & 255) * 256 + (field_id & 255), dir = 'R', timestamp FROM k4comm "
+    "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
 
 void AppendVarint(std::vector<uint8_t>& bytes, uint64_t value) {
   while (value >= 0x80) {
@@ -100,46 +105,81 @@ void MatchDirectory::Build(db::Database& database) {
   };
   kestrand::Result<db::Connection> connection = database.Acquire();
   if (!connection.ok()) return fail(connection.error());
-  kestrand::Result<db::Statement> last = connection->Prepare(kLastRowidStatement);
-  if (!last.ok()) return fail(last.error());
-  kestrand::Result<db::Step> step = last->Next();
+  kestrand::Result<db::Statement> bounds = connection->Prepare(kRowidBoundsStatement);
+  if (!bounds.ok()) return fail(bounds.error());
+  kestrand::Result<db::Step> step = bounds->Next();
   if (!step.ok()) return fail(step.error());
-  if (*step == db::Step::kDone || last->ColumnIsNull(0)) {  // an empty table
+  if (*step == db::Step::kDone || bounds->ColumnIsNull(0)) {  // an empty table
     ready_.store(true, std::memory_order_release);
     return;
   }
-  const int64_t last_rowid = last->ColumnInt64(0);
-  build_thread_ = std::thread([this, &database, last_rowid] { ReadTable(database, last_rowid); });
+  const int64_t first_rowid = bounds->ColumnInt64(0);
+  const int64_t last_rowid = bounds->ColumnInt64(1);
+  build_thread_ = std::thread([this, path = database.path(), first_rowid, last_rowid] {
+    ReadTable(path, first_rowid, last_rowid);
+  });
 }
 
 void MatchDirectory::WaitBuilt() {
   if (build_thread_.joinable()) build_thread_.join();
 }
 
-void MatchDirectory::ReadTable(db::Database& database, int64_t last_rowid) {
-  Entries built;
-  const auto fail = [](const std::string& error) {
-    diag::Logf("match directory: %s", error.c_str());
-  };
-  kestrand::Result<db::Connection> connection = database.Acquire();
-  if (!connection.ok()) return fail(connection.error());
-  kestrand::Result<db::Statement> rows = connection->Prepare(kBuildStatement);
-  if (!rows.ok()) return fail(rows.error());
+void MatchDirectory::ReadTable(const std::string& path, int64_t first_rowid, int64_t last_rowid) {
+  // Connections of its own, each used by one thread only.
+  db::DatabaseOptions options;
+  options.serialized = false;
+  kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(path, options);
+  if (!database.ok()) return diag::Logf("match directory: %s", database.error().c_str());
 
-  int64_t after = std::numeric_limits<int64_t>::min();
-  bool more = true;
+  // The rowids split into consecutive parts, read side by side.
+  const unsigned threads =
+      std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildThreads);
+  const uint64_t span = static_cast<uint64_t>(last_rowid) - static_cast<uint64_t>(first_rowid);
+  std::vector<int64_t> ends;  // part i: rowids after ends[i] up to ends[i + 1]
+  ends.push_back(first_rowid - 1);
+  for (unsigned i = 1; i < threads; ++i) {
+    ends.push_back(static_cast<int64_t>(static_cast<uint64_t>(first_rowid) + span / threads * i));
+  }
+  ends.push_back(last_rowid);
+  std::vector<Entries> parts(threads);
+  std::vector<std::string> errors(threads);
+  std::vector<std::thread> readers;
+  for (unsigned i = 1; i < threads; ++i) {
+    readers.emplace_back([&, i] { errors[i] = ReadRange(**database, ends[i], ends[i + 1], parts[i]); });
+  }
+  errors[0] = ReadRange(**database, ends[0], ends[1], parts[0]);
+  for (std::thread& reader : readers) reader.join();
+  for (const std::string& error : errors) {
+    if (!error.empty()) return diag::Logf("match directory: %s", error.c_str());
+  }
+  if (stopping_.load(std::memory_order_relaxed)) return;
+
+  Entries& built = parts[0];
+  for (unsigned i = 1; i < threads; ++i) MergeAll(built, parts[i]);
+  kestrand::WriterLock lock(mutex_);
+  // What the receiver recorded meanwhile lies after the rows just read.
+  MergeAll(built, entries_);
+  for (auto& [key, entry] : built) entry.deltas.shrink_to_fit();
+  entries_.swap(built);
+  ready_.store(true, std::memory_order_release);
+}
+
+std::string MatchDirectory::ReadRange(db::Database& database, int64_t after, int64_t last_rowid,
+                                      Entries& entries) const {
+  kestrand::Result<db::Connection> connection = database.Acquire();
+  if (!connection.ok()) return connection.error();
+  kestrand::Result<db::Statement> rows = connection->Prepare(kBuildStatement);
+  if (!rows.ok()) return rows.error();
+  bool more = after < last_rowid;
   while (more && !stopping_.load(std::memory_order_relaxed)) {
     kestrand::Status bound = rows->BindInt64(1, after);
     if (bound.ok()) bound = rows->BindInt64(2, last_rowid);
     if (bound.ok()) bound = rows->BindInt64(3, kBuildWindow);
-    if (!bound.ok()) return fail(bound.error());
+    if (!bound.ok()) return bound.error();
     int64_t read = 0;
     for (;;) {
       kestrand::Result<db::Step> step = rows->Next();
-      if (!step.ok()) {
-        rows->Reset();
-        return fail(step.error());
-      }
+      if (!step.ok()) return step.error();
       if (*step == db::Step::kDone) break;
       ++read;
       after = rows->ColumnInt64(0);
@@ -150,26 +190,23 @@ void MatchDirectory::ReadTable(db::Database& database, int64_t last_rowid) {
       MatchRow row;
       row.rowid = after;
       row.key = MatchKey{rows->ColumnInt64(1), rows->ColumnInt64(2), rows->ColumnInt64(3)};
-      row.field_key = static_cast<uint16_t>((rows->ColumnInt64(4) & 0xFF) << 8 |
-                                            (rows->ColumnInt64(5) & 0xFF));
-      row.report = rows->ColumnText(6) == "R";
-      row.timestamp = rows->ColumnText(7);
-      Add(built, row);
+      row.field_key = static_cast<uint16_t>(rows->ColumnInt64(4));
+      row.report = rows->ColumnInt64(5) == 1;
+      row.timestamp = rows->ColumnText(6);
+      Add(entries, row);
     }
     rows->Reset();  // lets the receiver commit between windows
-    more = read == kBuildWindow;
+    more = read == kBuildWindow;  // fewer: the range is read to its end
   }
-  if (stopping_.load(std::memory_order_relaxed)) return;
+  return "";
+}
 
-  kestrand::WriterLock lock(mutex_);
-  // What the receiver recorded meanwhile lies after the rows just read.
-  for (auto& [key, recorded] : entries_) {
-    auto [at, inserted] = built.try_emplace(key, std::move(recorded));
-    if (!inserted) Merge(at->second, std::move(recorded));
+void MatchDirectory::MergeAll(Entries& into, Entries& later) {
+  for (auto& [key, entry] : later) {
+    auto [at, inserted] = into.try_emplace(key, std::move(entry));
+    if (!inserted) Merge(at->second, std::move(entry));
   }
-  for (auto& [key, entry] : built) entry.deltas.shrink_to_fit();
-  entries_.swap(built);
-  ready_.store(true, std::memory_order_release);
+  later.clear();
 }
 
 void MatchDirectory::Record(const MatchRow& row) {
@@ -187,7 +224,7 @@ void MatchDirectory::Add(Entries& entries, const MatchRow& row) {
     AppendVarint(entry.deltas,
                  static_cast<uint64_t>(row.rowid) - static_cast<uint64_t>(entry.last_rowid));
     entry.last_rowid = row.rowid;
-    entry.last_time = std::string(row.timestamp);
+    entry.last_time.assign(row.timestamp);  // in place: no allocation per row
   } else {
     // A row replayed after a failed commit, or a rowid below the last one:
     // rare, so the entry is decoded and encoded again.
@@ -195,7 +232,7 @@ void MatchDirectory::Add(Entries& entries, const MatchRow& row) {
     const auto place = std::lower_bound(rowids.begin(), rowids.end(), row.rowid);
     if (place != rowids.end() && *place == row.rowid) return;  // recorded already
     rowids.insert(place, row.rowid);
-    if (row.rowid < entry.first_rowid) entry.first_time = std::string(row.timestamp);
+    if (row.rowid < entry.first_rowid) entry.first_time.assign(row.timestamp);
     entry.first_rowid = rowids.front();
     entry.deltas = Deltas(rowids);
   }

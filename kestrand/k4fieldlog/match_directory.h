@@ -75,7 +75,8 @@ class MatchDirectory {
   MatchDirectory& operator=(const MatchDirectory&) = delete;
 
   // Notes the table's last rowid now, before the receiver starts, and reads
-  // every row up to it on a thread of its own; rows the receiver stores
+  // every row up to it on a thread of its own (helped by one more per core,
+  // each reading a part of the table); rows the receiver stores
   // afterwards come through Record. When the table cannot be read the
   // directory stays unready (readers keep reading the whole table) and the
   // error goes to the diagnostic log.
@@ -120,7 +121,14 @@ class MatchDirectory {
   };
   using Entries = std::unordered_map<MatchKey, Entry, KeyHash>;
 
-  void ReadTable(db::Database& database, int64_t last_rowid);
+  // Build's thread: reads every row from `first_rowid` to `last_rowid`.
+  void ReadTable(const std::string& path, int64_t first_rowid, int64_t last_rowid);
+  // Adds the rows after `after` up to `last_rowid` to `entries`; the error,
+  // or empty.
+  std::string ReadRange(db::Database& database, int64_t after, int64_t last_rowid,
+                        Entries& entries) const;
+  // Adds every entry of `later` (rows after those of `into`) to `into`.
+  static void MergeAll(Entries& into, Entries& later);
   static void Add(Entries& entries, const MatchRow& row);
   // Adds `later`'s rows (recorded by the receiver during the build) to `into`.
   static void Merge(Entry& into, Entry&& later);

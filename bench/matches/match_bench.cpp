@@ -1,0 +1,288 @@
+// Tournament-sized field logs and what the match directory makes of them.
+//
+//   match_bench tournament --db PATH --hours 4 --fields 40
+//     a k4comm table as a day of matches leaves it: every field plays
+//     150-s matches with gaps of 40 to 70 s between them, 20 status reports
+//     a second and one message of another direction every second while a
+//     match runs; match numbers are unique across fields (each field plays
+//     the next number when it starts); every 40th match is played again an
+//     hour later on another field. Rows of all fields interleave in time
+//     order, as the receiver stores them.
+//   match_bench directory --db PATH --runs 30
+//     in this process, over that file: the directory's build (time, bytes,
+//     resident memory it added), then one match's export through the
+//     export handler, read through the directory (median of `runs`) and
+//     through the whole table (median of 3), and whether both sent the same
+//     bytes.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrand/db/database.h"
+#include "kestrand/k4fieldlog/database_rows.h"
+#include "kestrand/k4fieldlog/field_log_database.h"
+#include "kestrand/k4fieldlog/k4comm.h"
+#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/template_content.h"
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReportsPerSecond = 20;
+constexpr int kMatchSeconds = 150;
+constexpr int kFieldsPerSet = 20;
+
+std::map<std::string, std::string> Flags(int argc, char** argv) {
+  std::map<std::string, std::string> flags;
+  for (int i = 2; i + 1 < argc; i += 2) flags[argv[i]] = argv[i + 1];
+  return flags;
+}
+
+long Flag(std::map<std::string, std::string>& flags, const char* name, long fallback) {
+  auto it = flags.find(name);
+  return it == flags.end() ? fallback : std::stol(it->second);
+}
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long ResidentKiB() {
+  FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+  }
+  std::fclose(status);
+  return kib;
+}
+
+// "2026-12-17 HH:MM:SS.mmm" for `ms` milliseconds after 08:00.
+std::string Timestamp(long ms) {
+  const long total = 8 * 3600 * 1000L + ms;
+  char text[80];
+  std::snprintf(text, sizeof text, "2026-12-17 %02ld:%02ld:%02ld.%03ld", total / 3600000,
+                total / 60000 % 60, total / 1000 % 60, total % 1000);
+  return text;
+}
+
+struct Play {
+  long start_tick = 0;  // in report ticks (50 ms)
+  long num = 0;
+};
+
+// One field's schedule: what it plays when.
+struct FieldPlan {
+  long next_start = 0;
+  Play playing;
+  bool active = false;
+};
+
+int Tournament(std::map<std::string, std::string> flags) {
+  const long hours = Flag(flags, "--hours", 4);
+  const long fields = Flag(flags, "--fields", 40);
+  auto database = std::move(db::Database::Open(flags["--db"])).value();
+  if (kestrand::Status s = k4fieldlog::CreateFieldLogSchema(*database); !s.ok()) {
+    std::fprintf(stderr, "schema: %s\n", s.error().c_str());
+    return 1;
+  }
+  auto connection = std::move(database->Acquire()).value();
+  auto insert = std::move(connection.Prepare(k4fieldlog::kInsertStatement)).value();
+
+  const long ticks = hours * 3600 * kReportsPerSecond;
+  const long match_ticks = kMatchSeconds * kReportsPerSecond;
+  std::vector<FieldPlan> plans(static_cast<size_t>(fields));
+  uint32_t random = 12345;
+  const auto next_random = [&random](long below) {
+    random = random * 1103515245u + 12345u;
+    return static_cast<long>((random >> 8) % static_cast<uint32_t>(below));
+  };
+  for (FieldPlan& plan : plans) plan.next_start = next_random(60 * kReportsPerSecond);
+  // Matches to play again later: (tick it is due, number).
+  std::vector<std::pair<long, long>> replays;
+  long next_num = 1;
+  long rows = 0;
+  long matches = 0;
+  std::vector<uint8_t> report;
+  k4field::SystemStatus status = k4fieldlog::testkit::SampleStatus(1);
+
+  const auto start = Clock::now();
+  if (!connection.Exec("BEGIN").ok()) return 1;
+  for (long tick = 0; tick < ticks; ++tick) {
+    const std::string timestamp = Timestamp(tick * 1000 / kReportsPerSecond);
+    for (long f = 0; f < fields; ++f) {
+      FieldPlan& plan = plans[static_cast<size_t>(f)];
+      if (!plan.active && tick >= plan.next_start) {
+        plan.active = true;
+        plan.playing.start_tick = tick;
+        const auto due = std::find_if(replays.begin(), replays.end(),
+                                      [tick](const auto& r) { return r.first <= tick; });
+        if (due != replays.end()) {
+          plan.playing.num = due->second;
+          replays.erase(due);
+        } else {
+          plan.playing.num = next_num++;
+          if (plan.playing.num % 40 == 0) {
+            replays.emplace_back(tick + 3600L * kReportsPerSecond, plan.playing.num);
+          }
+        }
+        ++matches;
+      }
+      if (!plan.active) continue;
+      const long t = tick - plan.playing.start_tick;
+      if (t >= match_ticks) {
+        plan.active = false;
+        plan.next_start = tick + (40 + next_random(31)) * kReportsPerSecond;
+        continue;
+      }
+      // The teams' values drift through the match.
+      for (int team = 0; team < 4; ++team) {
+        k4field::TeamStatus& s = status.TeamStatus[static_cast<size_t>(team)];
+        s.BatteryLevel = static_cast<uint8_t>(100 - t * 40 / match_ticks - team);
+        s.RadioQuality = static_cast<uint8_t>(200 + (t + team * 7) % 50);
+        s.RadioRSSI = static_cast<int8_t>(-40 - (t / 20 + team) % 30);
+        s.Status = k4field::TeamStatusFlags((t / 400 + team) % 9 == 8 ? 0x0006 : 0x0007);
+        s.FieldBits = k4field::FieldBits(t < 15 * kReportsPerSecond ? 0x11 : 0x21);
+      }
+      status.FieldMatchTimer = static_cast<uint32_t>(t * 1000 / kReportsPerSecond);
+      report = k4fieldlog::testkit::EncodeReport(status);
+      const bool other = t % kReportsPerSecond == 0;
+      for (int row = 0; row < (other ? 2 : 1); ++row) {
+        const bool is_report = row == 0;
+        insert.Reset();
+        (void)insert.BindText(1, timestamp);
+        (void)insert.BindText(2, is_report ? "R" : "T");
+        (void)insert.BindInt64(3, 1 + f / kFieldsPerSet);
+        (void)insert.BindInt64(4, 1 + f % kFieldsPerSet);
+        (void)insert.BindInt64(5, 1);
+        (void)insert.BindInt64(6, 1);
+        (void)insert.BindInt64(7, plan.playing.num);
+        (void)insert.BindBlob(8, std::string_view(reinterpret_cast<const char*>(report.data()),
+                                                  is_report ? report.size() : 16));
+        if (kestrand::Status s = insert.Run(); !s.ok()) {
+          std::fprintf(stderr, "insert: %s\n", s.error().c_str());
+          return 1;
+        }
+        ++rows;
+      }
+    }
+    if (tick % (600 * kReportsPerSecond) == 0) {
+      if (!connection.Exec("COMMIT").ok() || !connection.Exec("BEGIN").ok()) return 1;
+    }
+  }
+  if (!connection.Exec("COMMIT").ok()) return 1;
+  std::printf("tournament: %ld h, %ld fields, %ld plays of %ld match numbers, %ld rows in %.0f s\n",
+              hours, fields, matches, next_num - 1, rows, Seconds(start));
+  return 0;
+}
+
+std::string ExportBytes(k4fieldlog::MatchRowSource& rows, const k4fieldlog::TemplateSet& templates,
+                        long num) {
+  struct Collect : http::ResponseWriter {
+    void SetHeader(std::string_view, std::string_view) override {}
+    void WriteHeader(int) override {}
+    void Write(std::string_view bytes) override { body.append(bytes); }
+    std::string body;
+  } reply;
+  http::Request post;
+  post.method = "POST";
+  post.content_type = "application/x-www-form-urlencoded";
+  post.body = "matchRound=1&matchInstance=1&matchNum=" + std::to_string(num);
+  k4fieldlog::MatchQuery(reply, post, templates, rows);
+  return reply.body;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int Directory(std::map<std::string, std::string> flags) {
+  const long runs = Flag(flags, "--runs", 30);
+  auto database = std::move(db::Database::Open(flags["--db"])).value();
+  const k4fieldlog::TemplateSet templates =
+      k4fieldlog::TemplateSet::Parse(k4fieldlog::EmbeddedTemplates()).value();
+
+  const long rss_before = ResidentKiB();
+  const double cpu_before = CpuSeconds();
+  auto start = Clock::now();
+  k4fieldlog::MatchDirectory directory;
+  directory.Build(*database);
+  directory.WaitBuilt();
+  if (!directory.ready()) return 1;
+  const double build_seconds = Seconds(start);
+  const double build_cpu = CpuSeconds() - cpu_before;
+  const std::vector<k4fieldlog::MatchSummary> list = *directory.List();
+  int64_t rows = 0;
+  for (const auto& m : list) rows += m.rows;
+  std::printf("directory: %zu matches, %lld rows, built in %.2f s (%.2f s of CPU); %.1f MiB by "
+              "its count, %.1f MiB resident added (%.1f MiB per 10 million rows)\n",
+              list.size(), static_cast<long long>(rows), build_seconds, build_cpu,
+              directory.MemoryBytes() / 1048576.0, (ResidentKiB() - rss_before) / 1024.0,
+              directory.MemoryBytes() / 1048576.0 * 1e7 / static_cast<double>(rows));
+
+  // A match from the middle of the day, and one that was played twice.
+  for (const long num : {list.size() / 2 == 0 ? 1L : static_cast<long>(list.size() / 2), 40L}) {
+    k4fieldlog::DatabaseRowSource through_directory(*database, &directory);
+    k4fieldlog::DatabaseRowSource whole_table(*database);
+    std::vector<double> fast;
+    std::string fast_bytes;
+    for (long i = 0; i < runs; ++i) {
+      start = Clock::now();
+      fast_bytes = ExportBytes(through_directory, templates, num);
+      fast.push_back(Seconds(start) * 1000);
+    }
+    std::vector<double> slow;
+    std::string slow_bytes;
+    for (int i = 0; i < 3; ++i) {
+      start = Clock::now();
+      slow_bytes = ExportBytes(whole_table, templates, num);
+      slow.push_back(Seconds(start) * 1000);
+    }
+    const auto stretches = directory.Stretches({1, 1, num}, INT64_MAX);
+    int64_t covered = 0;
+    for (const auto& st : *stretches) covered += st.last - st.first + 1;
+    std::printf("match 1-1-%ld: %zu stretches of rowids, %lld rowids in all\n", num,
+                stretches->size(), static_cast<long long>(covered));
+    const auto lines = std::count(fast_bytes.begin(), fast_bytes.end(), '\n') - 1;
+    std::printf("export of match 1-1-%ld (%ld rows of CSV, %zu bytes): through the directory "
+                "median %.1f ms (min %.1f, max %.1f, %ld runs); whole table median %.0f ms; "
+                "same bytes: %s\n",
+                num, static_cast<long>(lines), fast_bytes.size(), Median(fast),
+                *std::min_element(fast.begin(), fast.end()),
+                *std::max_element(fast.begin(), fast.end()), runs, Median(slow),
+                fast_bytes == slow_bytes ? "yes" : "NO");
+    if (fast_bytes != slow_bytes) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "tournament") return Tournament(Flags(argc, argv));
+  if (command == "directory") return Directory(Flags(argc, argv));
+  std::fprintf(stderr,
+               "usage: match_bench tournament --db PATH --hours H --fields F\n"
+               "       match_bench directory --db PATH --runs N\n");
+  return 2;
+}
