@@ -9,6 +9,7 @@ namespace k4fieldlog {
 Result<std::unique_ptr<FieldLogServer>> FieldLogServer::New(db::Database& database,
                                                             ReceiverOptions options) {
   std::unique_ptr<FieldLogServer> server(new FieldLogServer(database));
+  server->directory_.Build(database);
   Result<std::unique_ptr<fieldLog>> log = fieldLog::New(server->rows_);
   if (!log.ok()) return Result<std::unique_ptr<FieldLogServer>>::Error(log.error());
   server->log_ = std::move(log).value();

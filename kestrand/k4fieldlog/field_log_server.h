@@ -17,6 +17,7 @@
 #include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
+#include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/k4fieldlog/receiver.h"
 
 namespace k4fieldlog {
@@ -40,11 +41,14 @@ class FieldLogServer {
 
   fieldLog& log() { return *log_; }
   Receiver& receiver() { return *receiver_; }
+  MatchDirectory& directory() { return directory_; }
+  MatchRowSource& rows() { return rows_; }
 
  private:
   explicit FieldLogServer(db::Database& database) : rows_(database) {}
 
   // Each reads through the one before; destroyed receiver first.
+  MatchDirectory directory_;
   DatabaseRowSource rows_;
   std::unique_ptr<fieldLog> log_;
   std::unique_ptr<Receiver> receiver_;
