@@ -28,11 +28,13 @@
     if (status) status.textContent = text;
   }
 
-  // "m:ss" for a number of seconds.
-  function clock(seconds) {
-    var whole = Math.max(0, Math.floor(seconds));
+  // "m:ss" for a number of seconds; "m:ss.s" with `tenths`.
+  function clock(seconds, tenths) {
+    var t = Math.max(0, Math.floor(seconds * 10 + 1e-6));
+    var whole = Math.floor(t / 10);
     var s = whole % 60;
-    return Math.floor(whole / 60) + ":" + (s < 10 ? "0" : "") + s;
+    var text = Math.floor(whole / 60) + ":" + (s < 10 ? "0" : "") + s;
+    return tenths ? text + "." + (t % 10) : text;
   }
 
   function orDash(value, text) {
@@ -85,8 +87,11 @@
       },
       axes: [
         {
-          values: function (u, splits) {
-            return splits.map(clock);
+          // Ticks closer than a second apart (a short match) show tenths.
+          values: function (u, splits, axisIndex, space, increment) {
+            return splits.map(function (t) {
+              return clock(t, increment < 1);
+            });
           },
         },
         { scale: "pct", label: "battery %", size: 50 },
@@ -96,7 +101,9 @@
         {
           label: "time",
           value: function (u, v) {
-            return orDash(v, clock);
+            return orDash(v, function (t) {
+              return clock(t, true);
+            });
           },
         },
         {

@@ -5,6 +5,7 @@
 // ports are free.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -66,6 +67,19 @@ k4field::SystemStatus MatchReport(int i) {
   }
   s.FieldMatchTimer = static_cast<uint32_t>(i * 100);
   return s;
+}
+
+// Rows `from` to `to` (not included) of `image`.
+Image Rows(const Image& image, int from, int to) {
+  Image part;
+  from = std::clamp(from, 0, image.height);
+  to = std::clamp(to, from, image.height);
+  part.width = image.width;
+  part.height = to - from;
+  const size_t row_bytes = 3 * static_cast<size_t>(image.width);
+  part.rgb.assign(image.rgb.begin() + static_cast<ptrdiff_t>(from * row_bytes),
+                  image.rgb.begin() + static_cast<ptrdiff_t>(to * row_bytes));
+  return part;
 }
 
 class MatchPagesE2ETest : public ::testing::Test {
@@ -181,15 +195,16 @@ TEST_F(MatchPagesE2ETest, AMatchTimelineLooksRightInABrowser) {
   ASSERT_EQ(shot.height, window.height);
   const Extent red = FindColour(shot, 0xCC, 0, 0);
   const Extent blue = FindColour(shot, 0, 0, 0xCC);
-  const Extent lost = FindColour(shot, 0xFF, 0x41, 0x36);
   EXPECT_GT(red.pixels, 1000u);
   EXPECT_GT(blue.pixels, 1000u);
   EXPECT_LT(red.min_y, blue.min_y);
   // Lines run across the plots, not only in the headings.
   EXPECT_GT(red.max_x - red.min_x, shot.width / 2);
   EXPECT_GT(blue.max_x - blue.min_x, shot.width / 2);
-  EXPECT_GT(lost.pixels, 20u);
-  EXPECT_GE(lost.min_y, blue.min_y) << "only team 2, a blue team, lost its link";
+  // The page's key shows the loss colour too, above the charts; within the
+  // charts only team 2's band, the first blue chart, has it.
+  EXPECT_EQ(FindColour(Rows(shot, red.min_y, blue.min_y), 0xFF, 0x41, 0x36).pixels, 0u);
+  EXPECT_GT(FindColour(Rows(shot, blue.min_y, shot.height), 0xFF, 0x41, 0x36).pixels, 200u);
 }
 
 }  // namespace
