@@ -1,5 +1,6 @@
 // kestrand: collects GELF application logs (print + store), records field
-// communication, and serves the field status pages.
+// communication, and serves the field status pages, the match pages and a
+// home page of links.
 //
 // Start-up, on the main thread, in this order:
 //   1. announce and read the options (a bad option ends the process);
@@ -8,9 +9,10 @@
 //   3. the application log database: failing to open it, or to create its
 //      table, ends the process;
 //   4. field logging: the cache folder, the field log database, its
-//      receiver and pages; a failure before the receiver turns field
-//      logging off for the life of the process, a busy field port only
-//      stops the receiver;
+//      receiver and pages, the match pages over it; a failure before the
+//      receiver turns field logging off for the life of the process, a busy
+//      field port only stops the receiver; then the home page, linking to
+//      the pages that are served;
 //   5. the GELF receiver: a port that cannot be used ends the process;
 //   6. the main thread becomes the consumer of the application log queue,
 //      for good.
@@ -29,11 +31,13 @@
 #include "kestrand/cache_dir.h"
 #include "kestrand/db/database.h"
 #include "kestrand/gelf/receiver.h"
+#include "kestrand/home/home_page.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/matches/match_pages.h"
 #include "kestrand/options.h"
 
 #if KESTRAN_HAVE_MALLOPT
@@ -69,11 +73,12 @@ void RaiseFileLimit() {
   }
 }
 
-// The field log database and what runs on it; both stay for the life of the
-// process (members in this order, so the server goes before its database).
+// The field log database and what runs on it; all stay for the life of the
+// process (members in this order, so each goes before what it reads).
 struct FieldLogging {
   std::unique_ptr<db::Database> database;
   std::unique_ptr<k4fieldlog::FieldLogServer> server;
+  std::unique_ptr<matches::MatchPages> match_pages;
 };
 
 // The field log object over `field_db`, its receiver on the field port and
@@ -96,6 +101,18 @@ std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& fi
   }
   server->Mount(router);
   return server;
+}
+
+// The match list, timelines and CSV links over the field log's match
+// directory and rows. Templates that cannot be parsed stop the process.
+std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer& server,
+                                                     http::Router& router) {
+  kestrand::Result<std::unique_ptr<matches::MatchPages>> made = matches::MatchPages::New(
+      std::make_unique<matches::DirectoryCatalog>(server.directory()), server.rows());
+  if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
+  std::unique_ptr<matches::MatchPages> pages = std::move(made).value();
+  pages->Mount(router);
+  return pages;
 }
 
 // Phase 4. Any failure before the field log server starts turns field
@@ -124,8 +141,20 @@ FieldLogging StartFieldLog(http::Router& router) {
     return logging;
   }
   logging.server = StartFieldLogServer(*logging.database, router);
+  logging.match_pages = MountMatchPages(*logging.server, router);
   diag::Logf("K4 log: %s", path.c_str());
   return logging;
+}
+
+// The page at "/", linking to the pages served; templates that cannot be
+// parsed stop the process.
+std::unique_ptr<home::HomePage> MountHomePage(bool field_log, http::Router& router) {
+  kestrand::Result<std::unique_ptr<home::HomePage>> made =
+      home::HomePage::New(home::ServedLinks(field_log));
+  if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
+  std::unique_ptr<home::HomePage> page = std::move(made).value();
+  page->Mount(router);
+  return page;
 }
 
 // Phase 2. The router and the server live as long as the process.
@@ -184,6 +213,8 @@ int main(int argc, char* argv[]) {
   const std::unique_ptr<db::Database> app_db = OpenApplicationLog(options.file);
 
   const FieldLogging field_logging = StartFieldLog(router);
+  const std::unique_ptr<home::HomePage> home_page =
+      MountHomePage(field_logging.server != nullptr, router);
 
   kestrand::LogQueue queue(kestrand::kLogQueueCapacity, kestrand::kLogQueueBytes,
                            kestrand::HeldBytes);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, and only what is missing, so a
 # second run is quick and works offline: Debian packages with apt-get, the
-# pinned stylesheet package with npm ci.
+# pinned stylesheet and chart packages with npm ci.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,8 +35,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-if [ ! -f node_modules/bootstrap/dist/css/bootstrap.min.css ] \
-   || ! grep -q '"version": "5.1.3"' node_modules/bootstrap/package.json; then
+# The pinned npm packages embedded into kestrand: name and version.
+npm_pins=("bootstrap 5.1.3" "uplot 1.6.32")
+npm_stale=false
+for pin in "${npm_pins[@]}"; do
+  read -r name version <<<"$pin"
+  grep -qs "\"version\": \"$version\"" "node_modules/$name/package.json" || npm_stale=true
+done
+if $npm_stale || [ ! -f node_modules/bootstrap/dist/css/bootstrap.min.css ]; then
   echo "setup: npm ci"
   npm ci --no-audit --no-fund --loglevel=error >/dev/null
 fi

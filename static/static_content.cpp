@@ -5,14 +5,26 @@
 
 extern "C" const char kestran_bootstrap_css_begin[];
 extern "C" const char kestran_bootstrap_css_end[];
+extern "C" const char kestran_timeline_js_begin[];
+extern "C" const char kestran_timeline_js_end[];
+extern "C" const char kestran_uplot_css_begin[];
+extern "C" const char kestran_uplot_css_end[];
+extern "C" const char kestran_uplot_js_begin[];
+extern "C" const char kestran_uplot_js_end[];
 
 namespace static_content {
 namespace {
 
-const std::array<File, 1> kFiles = {{
-    {"static/bootstrap.min.css",
-     std::string_view(kestran_bootstrap_css_begin,
-                      static_cast<size_t>(kestran_bootstrap_css_end - kestran_bootstrap_css_begin))},
+std::string_view Between(const char* begin, const char* end) {
+  return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+// Sorted by path.
+const std::array<File, 4> kFiles = {{
+    {"static/bootstrap.min.css", Between(kestran_bootstrap_css_begin, kestran_bootstrap_css_end)},
+    {"static/timeline.js", Between(kestran_timeline_js_begin, kestran_timeline_js_end)},
+    {"static/uPlot.iife.min.js", Between(kestran_uplot_js_begin, kestran_uplot_js_end)},
+    {"static/uPlot.min.css", Between(kestran_uplot_css_begin, kestran_uplot_css_end)},
 }};
 
 }  // namespace

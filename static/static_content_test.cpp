@@ -8,10 +8,14 @@
 
 namespace {
 
+std::string ReadWhole(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << path;
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 TEST(StaticContent, HoldsTheRegistryStylesheetByteForByte) {
-  std::ifstream in(KESTRAN_BOOTSTRAP_CSS_PATH, std::ios::binary);
-  ASSERT_TRUE(in) << KESTRAN_BOOTSTRAP_CSS_PATH;
-  std::string registry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string registry = ReadWhole(KESTRAN_BOOTSTRAP_CSS_PATH);
   ASSERT_EQ(registry.size(), 163873u);
 
   const static_content::File* css = static_content::Find("static/bootstrap.min.css");
@@ -21,11 +25,31 @@ TEST(StaticContent, HoldsTheRegistryStylesheetByteForByte) {
   EXPECT_TRUE(css->data.starts_with("@charset \"UTF-8\";/*!\n * Bootstrap v5.1.3"));
 }
 
+TEST(StaticContent, HoldsTheChartLibraryAndThePageScriptByteForByte) {
+  const struct {
+    const char* path;
+    const char* source;
+  } cases[] = {
+      {"static/uPlot.iife.min.js", KESTRAN_UPLOT_JS_PATH},
+      {"static/uPlot.min.css", KESTRAN_UPLOT_CSS_PATH},
+      {"static/timeline.js", KESTRAN_TIMELINE_JS_PATH},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string source = ReadWhole(c.source);
+    ASSERT_FALSE(source.empty());
+    const static_content::File* file = static_content::Find(c.path);
+    ASSERT_NE(file, nullptr);
+    EXPECT_TRUE(file->data == source);
+  }
+}
+
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 1u);
+  EXPECT_EQ(static_content::Files().size(), 4u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);
+  EXPECT_EQ(static_content::Find("static/uplot.iife.min.js"), nullptr);  // names match exactly
 }
 
 }  // namespace

@@ -80,24 +80,29 @@ void ServeExport(http::ResponseWriter& response, const http::Request& request,
     http::WriteError(response, http::kStatusBadRequest, kInvalidParameter);
     return;
   }
+  ServeMatchExport(response, *match, source);
+}
+
+}  // namespace
+
+void ServeMatchExport(http::ResponseWriter& response, const MatchID& match,
+                      MatchRowSource& source) {
   response.SetHeader("Content-Type", kCsvContentType);
-  response.SetHeader("Content-Disposition", ExportContentDisposition(*match));
-  if (std::optional<std::string> unbindable = CheckBindable(*match)) {
+  response.SetHeader("Content-Disposition", ExportContentDisposition(match));
+  if (std::optional<std::string> unbindable = CheckBindable(match)) {
     http::WriteError(response, http::kStatusInternalServerError,
                      FailureReply(ReadFailure::kQuery, *unbindable));
     return;
   }
   CsvReply reply(response);
   reply.csv().Write(ExportHeader());
-  const ReadResult read = source.ReadExportRows(*match, [&](std::span<const ExportRow> rows) {
+  const ReadResult read = source.ReadExportRows(match, [&](std::span<const ExportRow> rows) {
     for (const ExportRow& row : rows) reply.csv().Write(MakeExportRecord(row.timestamp, row.data));
   });
   if (read.failure != ReadFailure::kNone) {
     reply.Fail(http::kStatusInternalServerError, FailureReply(read.failure, read.error));
   }
 }
-
-}  // namespace
 
 std::optional<MatchID> ReadMatchID(const FormValues& form) {
   MatchID match;

@@ -99,6 +99,12 @@ class MatchRowSource {
 void MatchQuery(http::ResponseWriter& response, const http::Request& request,
                 const TemplateSet& templates, MatchRowSource& rows);
 
+// The CSV export of `match` as MatchQuery sends it for a download: the
+// headers, the header record and one record per stored report, or the
+// failure replies MatchQuery describes. Other pages link to a match's
+// export through this, so both give the same bytes.
+void ServeMatchExport(http::ResponseWriter& response, const MatchID& match, MatchRowSource& rows);
+
 // The dump of match 1-1-1, any method: hexadecimal data, or the labelled text
 // of "R" rows when the URL query's first "decode" value is not empty.
 // A reading failure is logged and answered 500 with its text (or ends the

@@ -1,9 +1,12 @@
 #include "kestrand/k4fieldlog/stored_time.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace k4fieldlog {
 namespace {
+
+constexpr size_t kMillisDigits = 3;
 
 // Consumes exactly `digits` decimal digits from the front of `text`.
 bool TakeNumber(std::string_view& text, size_t digits, int& value) {
@@ -43,41 +46,62 @@ bool TakeOffset(std::string_view& text) {
 
 }  // namespace
 
-std::string StoredTimeText(std::string_view stored) {
-  const std::string zero(kZeroTimeText);
+std::optional<StoredTime> ParseStoredTime(std::string_view stored) {
   std::string_view text = stored;
-  // A trailing "Z" marks UTC; the digits before it are printed as they are.
+  // A trailing "Z" marks UTC; the digits before it are read as they are.
   if (text.ends_with('Z')) text.remove_suffix(1);
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!TakeNumber(text, 4, year) || !TakeChar(text, '-') || !TakeNumber(text, 2, month) ||
-      !TakeChar(text, '-') || !TakeNumber(text, 2, day)) {
-    return zero;
+  StoredTime time;
+  if (!TakeNumber(text, 4, time.year) || !TakeChar(text, '-') || !TakeNumber(text, 2, time.month) ||
+      !TakeChar(text, '-') || !TakeNumber(text, 2, time.day)) {
+    return std::nullopt;
   }
   if (!text.empty() && (text.front() == ' ' || text.front() == 'T')) {
     text.remove_prefix(1);
-    if (!TakeNumber(text, 2, hour) || !TakeChar(text, ':') || !TakeNumber(text, 2, minute)) {
-      return zero;
+    if (!TakeNumber(text, 2, time.hour) || !TakeChar(text, ':') ||
+        !TakeNumber(text, 2, time.minute)) {
+      return std::nullopt;
     }
     if (TakeChar(text, ':')) {
-      if (!TakeNumber(text, 2, second)) return zero;
+      if (!TakeNumber(text, 2, time.second)) return std::nullopt;
       if (TakeChar(text, '.')) {
         size_t digits = 0;
-        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-        if (digits == 0) return zero;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+          if (digits < kMillisDigits) time.millis = time.millis * 10 + (text[digits] - '0');
+          ++digits;
+        }
+        if (digits == 0) return std::nullopt;
+        for (size_t d = digits; d < kMillisDigits; ++d) time.millis *= 10;
         text.remove_prefix(digits);
       }
     }
-    if (!text.empty() && !TakeOffset(text)) return zero;
+    if (!text.empty() && !TakeOffset(text)) return std::nullopt;
   }
-  if (!text.empty()) return zero;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
-    return zero;
+  if (!text.empty()) return std::nullopt;
+  if (time.month < 1 || time.month > 12 || time.day < 1 ||
+      time.day > DaysInMonth(time.year, time.month) || time.hour > 23 || time.minute > 59 ||
+      time.second > 59) {
+    return std::nullopt;
   }
+  return time;
+}
+
+std::string StoredTimeText(std::string_view stored) {
+  const std::optional<StoredTime> time = ParseStoredTime(stored);
+  if (!time) return std::string(kZeroTimeText);
   char out[64];
-  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
-                second);
+  std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", time->year, time->month,
+                time->day, time->hour, time->minute, time->second);
   return out;
+}
+
+int64_t WallClockMillis(const StoredTime& time) {
+  using namespace std::chrono;
+  const sys_days date = year_month_day{year{time.year}, month{static_cast<unsigned>(time.month)},
+                                      day{static_cast<unsigned>(time.day)}};
+  const milliseconds since_epoch = date.time_since_epoch() + hours{time.hour} +
+                                   minutes{time.minute} + seconds{time.second} +
+                                   milliseconds{time.millis};
+  return since_epoch.count();
 }
 
 }  // namespace k4fieldlog

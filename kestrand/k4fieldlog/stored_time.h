@@ -1,6 +1,9 @@
-// Reading a stored DATETIME text back for the CSV outputs.
+// Reading a stored DATETIME text back: for the CSV outputs, and as a count
+// of milliseconds for the match pages' time axis.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +19,20 @@ inline constexpr std::string_view kZeroTimeText = "0001-01-01 00:00:00";
 // or more digits and a "+HH:MM"/"-HH:MM" offset; a trailing "Z" is ignored. Anything
 // else (or an impossible date or time) gives kZeroTimeText.
 std::string StoredTimeText(std::string_view stored);
+
+// A stored time's wall-clock digits, as StoredTimeText reads them.
+struct StoredTime {
+  int year = 1, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  int millis = 0;  // the fraction's first three digits (missing ones read 0)
+  bool operator==(const StoredTime&) const = default;
+};
+
+// The digits of a text StoredTimeText can read; nothing for one it cannot.
+std::optional<StoredTime> ParseStoredTime(std::string_view stored);
+
+// Milliseconds from 1970-01-01 00:00:00 to `time`, counting its digits as
+// if they were UTC: differences between two stored times of one match,
+// without the machine's time zone.
+int64_t WallClockMillis(const StoredTime& time);
 
 }  // namespace k4fieldlog

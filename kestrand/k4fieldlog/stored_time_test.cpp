@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace k4fieldlog {
@@ -48,6 +49,50 @@ TEST(StoredTimeText, KeepsTheWallClockDigitsAndDropsTheFraction) {
     SCOPED_TRACE("stored \"" + c.stored + "\"");
     EXPECT_EQ(StoredTimeText(c.stored), c.printed);
   }
+}
+
+TEST(ParseStoredTime, ReadsTheFractionAsMilliseconds) {
+  const struct {
+    std::string stored;
+    int millis;
+  } cases[] = {
+      {"2024-05-06 12:34:56.789", 789},     {"2024-05-06 12:34:56.5", 500},
+      {"2024-05-06 12:34:56.05", 50},       {"2024-05-06 12:34:56.999999", 999},  // cut, not rounded
+      {"2024-05-06 12:34:56", 0},           {"2024-05-06", 0},
+      {"2024-05-06 12:34:56.123+02:00", 123},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stored \"" + c.stored + "\"");
+    const std::optional<StoredTime> time = ParseStoredTime(c.stored);
+    ASSERT_TRUE(time.has_value());
+    EXPECT_EQ(time->millis, c.millis);
+  }
+  EXPECT_EQ(ParseStoredTime("2024-05-06 12:34:56.789"),
+            (StoredTime{2024, 5, 6, 12, 34, 56, 789}));
+  EXPECT_FALSE(ParseStoredTime("2023-02-29 00:00:00").has_value());
+  EXPECT_FALSE(ParseStoredTime("not a time").has_value());
+}
+
+TEST(WallClockMillis, CountsFromTheEpochAcrossDaysMonthsAndLeapYears) {
+  const struct {
+    std::string stored;
+    int64_t millis;
+  } cases[] = {
+      {"1970-01-01 00:00:00.000", 0},
+      {"1970-01-01 00:00:01.250", 1250},
+      {"1970-01-02 00:00:00", 86400000},
+      {"2000-03-01 00:00:00", 951868800000},  // after a leap day of a year divisible by 400
+      {"2024-05-06 12:34:56.789", 1714998896789},
+      {"1969-12-31 23:59:59.999", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stored \"" + c.stored + "\"");
+    EXPECT_EQ(WallClockMillis(ParseStoredTime(c.stored).value()), c.millis);
+  }
+  // Across midnight and a month's end, one match may span both.
+  EXPECT_EQ(WallClockMillis(ParseStoredTime("2024-03-01 00:00:00.100").value()) -
+                WallClockMillis(ParseStoredTime("2024-02-29 23:59:59.900").value()),
+            200);
 }
 
 }  // namespace

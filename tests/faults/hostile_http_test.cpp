@@ -259,10 +259,15 @@ void ExpectNothingOutsideTheTree(const std::string& target) {
       continue;
     }
     if (reply.status == 200) {
-      const std::string_view css = static_content::Find("static/bootstrap.min.css")->data;
-      const bool page = reply.body.find("Field Control Status") != std::string::npos;
+      bool embedded = false;
+      for (const static_content::File& file : static_content::Files()) {
+        embedded = embedded || reply.body == file.data;
+      }
+      // The field pages, or the home page ("/").
+      const bool page = reply.body.find("Field Control Status") != std::string::npos ||
+                        reply.body.find("<title>kestrand</title>") != std::string::npos;
       const bool listing = reply.body.starts_with("<pre>\n<a href=\"bootstrap.min.css\">");
-      EXPECT_TRUE(reply.body == css || page || listing)
+      EXPECT_TRUE(embedded || page || listing)
           << target << " -> " << next << " served " << reply.body.substr(0, 200);
       return;
     }

@@ -2,12 +2,9 @@
 // datagrams to UDP 5003, pages and exports on TCP 8089, rows in k4.log, and
 // one field page as headless Chromium renders it. Each test runs in a
 // network namespace of its own (in_netns.sh), so the fixed ports are free.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <png.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +24,7 @@
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
+#include "tests/kestrand/browser.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -43,7 +41,6 @@ using testlib::WaitUntil;
 constexpr uint16_t kFieldPort = 5003;
 constexpr uint16_t kHttpPort = 8089;
 const std::string kDatePrefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-constexpr auto kBrowserTimeout = 120s;
 
 testlib::Reply Fetch(const std::string& method, const std::string& target,
                      const std::string& body = "") {
@@ -86,95 +83,6 @@ k4field::SystemStatus BrowserReport() {
   s.TeamStatus[2].RadioRSSI = static_cast<int8_t>(0xC4);
   s.TeamStatus[3].RadioBeta = 12;
   return s;
-}
-
-// Runs `args` with standard output into `out_path`; its exit status, or -1
-// when it did not end within `timeout` (then it is killed).
-int RunWithTimeout(std::vector<std::string> args, const std::string& out_path,
-                   std::chrono::seconds timeout) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, timeout)) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Headless Chromium with a fresh profile, no network of its own making.
-std::vector<std::string> Chromium(const std::string& profile, const std::string& action,
-                                  const std::string& url) {
-  return {"chromium",
-          "--headless",
-          "--no-sandbox",
-          "--disable-gpu",
-          "--disable-dev-shm-usage",
-          "--disable-background-networking",
-          "--disable-component-update",
-          "--disable-sync",
-          "--no-first-run",
-          "--hide-scrollbars",
-          "--window-size=1280,1000",
-          "--user-data-dir=" + profile,
-          action,
-          url};
-}
-
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Image ReadPng(const std::string& path) {
-  png_image png{};
-  png.version = PNG_IMAGE_VERSION;
-  Image image;
-  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
-  png.format = PNG_FORMAT_RGB;
-  image.rgb.resize(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return Image{};
-  image.width = static_cast<int>(png.width);
-  image.height = static_cast<int>(png.height);
-  return image;
-}
-
-// Where pixels of one colour lie in an image.
-struct Extent {
-  size_t pixels = 0;
-  int min_x = 1 << 30, max_x = -1, min_y = 1 << 30, max_y = -1;
-};
-
-Extent FindColour(const Image& image, uint8_t r, uint8_t g, uint8_t b) {
-  constexpr int kTolerance = 8;  // colour management may move a channel a little
-  Extent e;
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const uint8_t* p = &image.rgb[3 * (static_cast<size_t>(y) * image.width + x)];
-      if (std::abs(p[0] - r) > kTolerance || std::abs(p[1] - g) > kTolerance ||
-          std::abs(p[2] - b) > kTolerance) {
-        continue;
-      }
-      ++e.pixels;
-      e.min_x = std::min(e.min_x, x);
-      e.max_x = std::max(e.max_x, x);
-      e.min_y = std::min(e.min_y, y);
-      e.max_y = std::max(e.max_y, y);
-    }
-  }
-  return e;
 }
 
 class FieldLogE2ETest : public ::testing::Test {

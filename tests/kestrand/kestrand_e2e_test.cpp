@@ -322,11 +322,17 @@ TEST_F(KestrandTest, WithoutAHomeLogsAreStillCollectedAndFieldsAreNotFound) {
   SendUdp(R"({"short_message":"still here"})");
   EXPECT_EQ(WaitRows(dir_.File("brackwell.log"), 1, "message")[0][0], "still here");
   EXPECT_EQ(HttpGet("/static/bootstrap.min.css").status, 200);
-  for (const char* path : {"/fields/", "/fields/1/2", "/fields/matchquery"}) {
+  for (const char* path : {"/fields/", "/fields/1/2", "/fields/matchquery", "/matches/",
+                           "/matches/1-1-1", "/api/matches"}) {
     const HttpReply reply = HttpGet(path);
     EXPECT_EQ(reply.status, 404) << path;
     EXPECT_EQ(reply.body, "404 page not found\n") << path;
   }
+  // The home page links to no page that is not served.
+  const HttpReply home = HttpGet("/");
+  EXPECT_EQ(home.status, 200);
+  EXPECT_EQ(home.body.find("href=\"/fields/\""), std::string::npos);
+  EXPECT_EQ(home.body.find("href=\"/matches/\""), std::string::npos);
 }
 
 TEST_F(KestrandTest, AnUnusableCacheFolderTurnsFieldLoggingOff) {

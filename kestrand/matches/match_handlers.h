@@ -1,0 +1,43 @@
+// The handlers of one match, named by "round-instance-number" text as its
+// paths give it: the timeline page, its series JSON and its CSV. Each reads
+// the match's reports from the database: they run on handler threads.
+//
+// A name that is not three unsigned decimals (each below 2^63) answers 400
+// with what is wrong; a match the directory does not hold answers 404 (while
+// the directory is being built: one without reports). The JSON handler
+// answers its errors as JSON objects, the others as plain text.
+#pragma once
+
+#include <string_view>
+
+#include "kestrand/http/handler.h"
+#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/matches/match_catalog.h"
+
+namespace matches {
+
+// Series arrays hold at most this many points (ChartPoints); the event
+// table is found from every report.
+inline constexpr size_t kMaxChartPoints = 4000;
+
+// Everything the handlers read; the members outlive the handlers.
+struct MatchReaders {
+  const MatchCatalog& catalog;
+  k4fieldlog::MatchRowSource& rows;
+};
+
+// "/matches/<name>": the timeline page.
+void ServeTimeline(http::ResponseWriter& response, const k4fieldlog::TemplateSet& templates,
+                   const MatchReaders& readers, std::string_view name);
+
+// "/api/matches/<name>/series": SeriesJson.
+void ServeSeriesJson(http::ResponseWriter& response, const MatchReaders& readers,
+                     std::string_view name);
+
+// "/matches/<name>.csv": the same reply as the match data export's
+// download of that match (ServeMatchExport).
+void ServeMatchCsv(http::ResponseWriter& response, const MatchReaders& readers,
+                   std::string_view name);
+
+}  // namespace matches

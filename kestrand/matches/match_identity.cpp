@@ -1,0 +1,98 @@
+#include "kestrand/matches/match_identity.h"
+
+#include <array>
+#include <optional>
+
+#include "kestrand/k4fieldlog/form_values.h"
+#include "kestrand/k4fieldlog/pages.h"
+
+namespace matches {
+namespace {
+
+struct NamedRound {
+  int64_t round;
+  std::string_view name;
+};
+
+// The rounds of the match query form, by the same numbers.
+constexpr std::array<NamedRound, 6> kRoundNames = {{
+    {1, "Qualification"},
+    {2, "Round of 16"},
+    {3, "Quarterfinals"},
+    {4, "Semifinals"},
+    {5, "Finals"},
+    {8, "Practice"},
+}};
+
+constexpr int kFieldsPerSet = 256;
+constexpr size_t kRedTeams = 2;  // teams 0 and 1 play red, 2 and 3 blue
+constexpr char kNameSeparator = '-';
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+}  // namespace
+
+std::string RoundName(int64_t round) {
+  for (const NamedRound& named : kRoundNames) {
+    if (named.round == round) return std::string(named.name);
+  }
+  return "Round " + std::to_string(round);
+}
+
+std::string FieldName(uint16_t field_key) {
+  return "Field " + std::to_string(field_key / kFieldsPerSet) + "-" +
+         std::to_string(field_key % kFieldsPerSet);
+}
+
+std::string_view TeamColour(size_t team) {
+  return team < kRedTeams ? k4fieldlog::kRedTeamColour : k4fieldlog::kBlueTeamColour;
+}
+
+std::string StationName(size_t team) {
+  return team < kRedTeams ? "Red " + std::to_string(team + 1)
+                          : "Blue " + std::to_string(team - kRedTeams + 1);
+}
+
+std::string MatchName(const MatchKey& key) {
+  return std::to_string(key.round) + kNameSeparator + std::to_string(key.instance) +
+         kNameSeparator + std::to_string(key.num);
+}
+
+std::string MatchTitle(const MatchKey& key) {
+  return RoundName(key.round) + " " + std::to_string(key.instance) + "-" + std::to_string(key.num);
+}
+
+kestrand::Result<MatchKey> ParseMatchName(std::string_view name) {
+  constexpr std::array<std::string_view, 3> kParts = {"round", "instance", "number"};
+  std::array<uint64_t, 3> values{};
+  std::string_view rest = name;
+  for (size_t i = 0; i < kParts.size(); ++i) {
+    const size_t end = i + 1 < kParts.size() ? rest.find(kNameSeparator) : rest.size();
+    if (end == std::string_view::npos) {
+      return kestrand::Result<MatchKey>::Error("match " + Quoted(name) +
+                                               ": not round-instance-number");
+    }
+    const std::string_view part = rest.substr(0, end);
+    const std::optional<uint64_t> value = k4fieldlog::ParseUnsignedDecimal(part);
+    if (!value) {
+      return kestrand::Result<MatchKey>::Error("match " + Quoted(name) + ": " +
+                                               std::string(kParts[i]) + " " + Quoted(part) +
+                                               " is not an unsigned decimal");
+    }
+    values[i] = *value;
+    rest.remove_prefix(end < rest.size() ? end + 1 : end);
+  }
+  const MatchID match{values[0], values[1], values[2]};
+  if (std::optional<std::string> unbindable = k4fieldlog::CheckBindable(match)) {
+    return kestrand::Result<MatchKey>::Error("match " + Quoted(name) + ": " + *unbindable);
+  }
+  return MatchKey{static_cast<int64_t>(match.round), static_cast<int64_t>(match.instance),
+                  static_cast<int64_t>(match.num)};
+}
+
+MatchID ToMatchID(const MatchKey& key) {
+  return MatchID{static_cast<uint64_t>(key.round), static_cast<uint64_t>(key.instance),
+                 static_cast<uint64_t>(key.num)};
+}
+
+}  // namespace matches

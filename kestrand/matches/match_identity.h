@@ -1,0 +1,48 @@
+// How the match pages name a match: its round by name, its fields, and the
+// "round-instance-number" text of its paths ("/matches/1-1-5"). Pure
+// functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "kestrand/base/status.h"
+#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/k4fieldlog/matchquery.h"
+
+namespace matches {
+
+using k4fieldlog::MatchID;
+using k4fieldlog::MatchKey;
+
+// The round's name as the tournament software names it ("Qualification",
+// "Round of 16", "Quarterfinals", "Semifinals", "Finals", "Practice");
+// "Round 7" for a number it gives no name.
+std::string RoundName(int64_t round);
+
+// "Field 1-2" for field set 1, field 2, from a field key (set × 256 + field).
+std::string FieldName(uint16_t field_key);
+
+// The colour of team `team` (0 to 3) as the field page shows it: red for
+// 0 and 1, blue for 2 and 3.
+std::string_view TeamColour(size_t team);
+// "Red 1", "Red 2", "Blue 1", "Blue 2": where team `team` stands.
+std::string StationName(size_t team);
+
+// "1-1-5": round, instance and number, the name of the match in its paths.
+std::string MatchName(const MatchKey& key);
+
+// "Qualification 1-5": the round's name, the instance and the number.
+std::string MatchTitle(const MatchKey& key);
+
+// Reads a name made by MatchName: three unsigned decimals joined by "-",
+// each at most the largest database integer (2^63 - 1). On failure the
+// error says which part of `name` is wrong.
+kestrand::Result<MatchKey> ParseMatchName(std::string_view name);
+
+// The same match as the export reads it (the numbers are never negative).
+MatchID ToMatchID(const MatchKey& key);
+
+}  // namespace matches

@@ -1,0 +1,51 @@
+// The match list: "/matches/" as a page and "/api/matches" as JSON, newest
+// match first, from the match directory in memory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrand/base/status.h"
+#include "kestrand/http/handler.h"
+#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/matches/match_catalog.h"
+
+namespace matches {
+
+inline constexpr std::string_view kMatchesPath = "/matches/";
+inline constexpr std::string_view kMatchListApiPath = "/api/matches";
+
+// What one line of the list shows, as page text (not yet HTML-escaped).
+struct MatchListEntry {
+  std::string round;     // "Qualification"
+  std::string instance;  // "1"
+  std::string num;       // "5"
+  std::string fields;    // "Field 1-2, Field 1-3"
+  std::string start;     // "2024-05-06 12:34:56" (the first row's stored time)
+  std::string duration;  // "2:15" from the first row to the last; "?" when unreadable
+  std::string reports;   // "1234"
+  std::string timeline_href;  // "/matches/1-1-5"
+  std::string csv_href;       // "/matches/1-1-5.csv"
+  bool operator==(const MatchListEntry&) const = default;
+};
+
+MatchListEntry MakeListEntry(const MatchSummary& match);
+
+// "Field 1-2, Field 1-3" for the summary's fields.
+std::string FieldsText(const MatchSummary& match);
+
+// The list page; `matches` nothing while the directory is not ready.
+kestrand::Result<std::string> RenderMatchList(
+    const k4fieldlog::TemplateSet& templates,
+    const std::optional<std::vector<MatchSummary>>& matches);
+
+// GET "/matches/": the page (200 also while not ready: it says so).
+void ServeMatchList(http::ResponseWriter& response, const k4fieldlog::TemplateSet& templates,
+                    const MatchCatalog& catalog);
+
+// GET "/api/matches": MatchListJson, or 503 with a JSON error while the
+// directory is not ready.
+void ServeMatchListJson(http::ResponseWriter& response, const MatchCatalog& catalog);
+
+}  // namespace matches

@@ -1,0 +1,97 @@
+#include "kestrand/matches/match_pages.h"
+
+#include <string>
+#include <utility>
+
+#include "kestrand/matches/match_list.h"
+#include "kestrand/matches/match_templates.h"
+
+namespace matches {
+namespace {
+
+constexpr std::string_view kCsvSuffix = ".csv";
+constexpr std::string_view kSeriesSuffix = "/series";
+
+}  // namespace
+
+RoutedPath RouteMatchesPath(std::string_view path) {
+  if (path.empty()) return RoutedPath{MatchRoute::kList, {}};
+  if (path.find('/') != std::string_view::npos) return RoutedPath{};
+  if (path.ends_with(kCsvSuffix)) {
+    return RoutedPath{MatchRoute::kCsv, path.substr(0, path.size() - kCsvSuffix.size())};
+  }
+  return RoutedPath{MatchRoute::kTimeline, path};
+}
+
+RoutedPath RouteApiPath(std::string_view path) {
+  if (!path.ends_with(kSeriesSuffix)) return RoutedPath{};
+  const std::string_view name = path.substr(0, path.size() - kSeriesSuffix.size());
+  if (name.empty() || name.find('/') != std::string_view::npos) return RoutedPath{};
+  return RoutedPath{MatchRoute::kSeries, name};
+}
+
+kestrand::Result<std::unique_ptr<MatchPages>> MatchPages::New(
+    std::unique_ptr<MatchCatalog> catalog, k4fieldlog::MatchRowSource& rows) {
+  kestrand::Result<k4fieldlog::TemplateSet> templates =
+      k4fieldlog::TemplateSet::Parse(MatchTemplates());
+  if (!templates.ok()) {
+    return kestrand::Result<std::unique_ptr<MatchPages>>::Error(templates.error());
+  }
+  return kestrand::Result<std::unique_ptr<MatchPages>>::Ok(std::unique_ptr<MatchPages>(
+      new MatchPages(std::move(catalog), rows, std::move(templates).value())));
+}
+
+void MatchPages::ServeMatches(http::ResponseWriter& response, const http::Request& request) const {
+  const RoutedPath routed = RouteMatchesPath(request.path);
+  switch (routed.route) {
+    case MatchRoute::kList:
+      ServeMatchList(response, templates_, *catalog_);
+      return;
+    case MatchRoute::kTimeline:
+      ServeTimeline(response, templates_, Readers(), routed.name);
+      return;
+    case MatchRoute::kCsv:
+      ServeMatchCsv(response, Readers(), routed.name);
+      return;
+    case MatchRoute::kSeries:
+    case MatchRoute::kNotFound:
+      break;
+  }
+  http::NotFound(response, request);
+}
+
+void MatchPages::ServeApi(http::ResponseWriter& response, const http::Request& request) const {
+  const RoutedPath routed = RouteApiPath(request.path);
+  if (routed.route != MatchRoute::kSeries) {
+    http::NotFound(response, request);
+    return;
+  }
+  ServeSeriesJson(response, Readers(), routed.name);
+}
+
+void MatchPages::Mount(http::Router& router) {
+  const std::string matches_prefix(kMatchesPath);
+  const std::string api_prefix = std::string(kMatchListApiPath) + "/";
+  router.Handle(matches_prefix,
+                http::StripPrefix(matches_prefix,
+                                  [this](http::ResponseWriter& response,
+                                         const http::Request& request) {
+                                    ServeMatches(response, request);
+                                  }),
+                http::Runs::kOnHandlerThread);
+  router.Handle(
+      std::string(kMatchListApiPath),
+      [this](http::ResponseWriter& response, const http::Request&) {
+        ServeMatchListJson(response, *catalog_);
+      },
+      http::Runs::kOnIoThread);
+  router.Handle(api_prefix,
+                http::StripPrefix(api_prefix,
+                                  [this](http::ResponseWriter& response,
+                                         const http::Request& request) {
+                                    ServeApi(response, request);
+                                  }),
+                http::Runs::kOnHandlerThread);
+}
+
+}  // namespace matches

@@ -1,0 +1,68 @@
+// The match pages as the server mounts them:
+//   /matches/                    the match list (page)
+//   /matches/<name>              a match's timeline (page)
+//   /matches/<name>.csv          its CSV, as the match data export gives it
+//   /api/matches                 the match list (JSON)
+//   /api/matches/<name>/series   a match's series for the charts (JSON)
+// with <name> "round-instance-number" ("1-1-5"). Any other path below these
+// prefixes answers the router's "404 page not found".
+//
+// Threads: made and mounted by the start-up thread, then read by request
+// threads, several at once; nothing changes after New. The JSON list is
+// made from memory on the I/O threads; the "/matches/" subtree runs on
+// handler threads as a whole (the router places a subtree in one piece, and
+// its timelines and CSVs read the database).
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "kestrand/base/status.h"
+#include "kestrand/http/router.h"
+#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/matches/match_catalog.h"
+#include "kestrand/matches/match_handlers.h"
+
+namespace matches {
+
+enum class MatchRoute { kList, kTimeline, kCsv, kSeries, kNotFound };
+
+struct RoutedPath {
+  MatchRoute route = MatchRoute::kNotFound;
+  std::string_view name;  // the match's name, for kTimeline, kCsv and kSeries
+  bool operator==(const RoutedPath&) const = default;
+};
+
+// A path below "/matches/" (prefix removed): "" the list, "<name>.csv" the
+// CSV, any other single segment a timeline; more segments are not found.
+RoutedPath RouteMatchesPath(std::string_view path);
+// A path below "/api/matches/" (prefix removed): "<name>/series" only.
+RoutedPath RouteApiPath(std::string_view path);
+
+class MatchPages {
+ public:
+  // Parses the embedded templates; the parse error otherwise. `rows` must
+  // outlive the pages.
+  static kestrand::Result<std::unique_ptr<MatchPages>> New(std::unique_ptr<MatchCatalog> catalog,
+                                                           k4fieldlog::MatchRowSource& rows);
+
+  void Mount(http::Router& router);
+
+  // The two subtrees, prefixes removed.
+  void ServeMatches(http::ResponseWriter& response, const http::Request& request) const;
+  void ServeApi(http::ResponseWriter& response, const http::Request& request) const;
+
+ private:
+  MatchPages(std::unique_ptr<MatchCatalog> catalog, k4fieldlog::MatchRowSource& rows,
+             k4fieldlog::TemplateSet templates)
+      : catalog_(std::move(catalog)), rows_(rows), templates_(std::move(templates)) {}
+
+  MatchReaders Readers() const { return MatchReaders{*catalog_, rows_}; }
+
+  const std::unique_ptr<MatchCatalog> catalog_;
+  k4fieldlog::MatchRowSource& rows_;
+  const k4fieldlog::TemplateSet templates_;
+};
+
+}  // namespace matches

@@ -1,0 +1,351 @@
+// The match pages through the real HTTP server and router on loopback, over
+// a real k4comm file and a catalog filled by hand (the directory's own tests
+// cover the directory).
+#include "kestrand/matches/match_pages.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrand/http/server.h"
+#include "kestrand/k4fieldlog/k4comm.h"
+#include "kestrand/k4fieldlog/template_content.h"
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/k4fieldlog/testing/recording_response.h"
+#include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
+#include "kestrand/matches/match_json.h"
+#include "testing/http_client.h"
+
+namespace matches {
+namespace {
+
+using k4fieldlog::MatchKey;
+using testlib::Reply;
+
+// The catalog as a test sets it: nothing is the directory being built.
+class FakeCatalog : public MatchCatalog {
+ public:
+  std::optional<std::vector<MatchSummary>> List() const override { return matches; }
+  MatchLookup Find(const MatchKey& key) const override {
+    if (!matches) return MatchLookup{MatchLookup::State::kNotReady, {}};
+    for (const MatchSummary& match : *matches) {
+      if (match.key == key) return MatchLookup{MatchLookup::State::kFound, match};
+    }
+    return MatchLookup{MatchLookup::State::kUnknown, {}};
+  }
+  std::optional<std::vector<MatchSummary>> matches;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Team 0 plays all match long; team 2 ("<i>99") loses its link 12.3 s
+// after the first report and has it back 2.5 s later.
+k4field::SystemStatus Report(bool team2_connected, uint8_t team2_battery) {
+  k4field::SystemStatus s;
+  const std::string names[] = {"1234A", "", "<i>99", "5678B"};
+  for (size_t t = 0; t < 4; ++t) {
+    std::copy(names[t].begin(), names[t].end(), s.TeamStatus[t].TeamName.bytes.begin());
+  }
+  s.TeamStatus[0].Status = k4field::TeamStatusFlags(0x0001);
+  s.TeamStatus[0].FieldBits = k4field::FieldBits(0x20);
+  s.TeamStatus[0].BatteryLevel = 77;
+  s.TeamStatus[0].RadioQuality = 210;
+  s.TeamStatus[2].Status = k4field::TeamStatusFlags(team2_connected ? 0x0001 : 0x0000);
+  s.TeamStatus[2].BatteryLevel = team2_battery;
+  s.TeamStatus[2].RadioQuality = 150;
+  s.TeamStatus[2].RadioRSSI = -70;
+  return s;
+}
+
+class MatchPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Store("2024-05-06 12:00:00.000", "R", 1, 1, 5, Report(true, 90));
+    Store("2024-05-06 12:00:01.000", "T", 1, 1, 5, Report(true, 90));  // not a report
+    Store("2024-05-06 12:00:05.000", "R", 1, 1, 5, Report(true, 85));
+    Store("2024-05-06 12:00:12.300", "R", 1, 1, 5, Report(false, 0));
+    Store("2024-05-06 12:00:13.000", "R", 2, 1, 3, Report(true, 50));  // another match
+    Store("2024-05-06 12:00:13.500", "R", 1, 1, 5, Report(false, 0));
+    Store("2024-05-06 12:00:14.800", "R", 1, 1, 5, Report(true, 80));
+    Store("2024-05-06 12:02:15.000", "R", 1, 1, 5, Report(true, 82));
+
+    auto catalog = std::make_unique<FakeCatalog>();
+    catalog_ = catalog.get();
+    catalog_->matches = std::vector<MatchSummary>{
+        {{2, 1, 3}, {1 * 256 + 3}, "2024-05-06 12:00:13.000", "2024-05-06 12:00:13.000", 1, 1, 5},
+        {{1, 1, 5},
+         {1 * 256 + 2, 2 * 256 + 1},
+         "2024-05-06 12:00:00.000",
+         "2024-05-06 12:02:15.000",
+         6,
+         7,
+         8},
+    };
+    kestrand::Result<std::unique_ptr<MatchPages>> pages = MatchPages::New(std::move(catalog), db_);
+    ASSERT_TRUE(pages.ok()) << pages.error();
+    pages_ = std::move(pages).value();
+    pages_->Mount(router_);
+    // The specified export, to compare the CSV link with.
+    router_.Handle("/fields/matchquery", [this](http::ResponseWriter& w, const http::Request& r) {
+      k4fieldlog::MatchQuery(w, r, field_templates_, db_);
+    });
+    server_ = http::ServeRouter(router_);
+    const kestrand::Status listening = server_->Listen("127.0.0.1:0");
+    ASSERT_TRUE(listening.ok()) << listening.error();
+    server_->Start();
+  }
+  void TearDown() override { server_->Stop(); }
+
+  void Store(const char* time, const char* dir, int64_t round, int64_t instance, int64_t num,
+             const k4field::SystemStatus& status) {
+    const std::vector<uint8_t> payload = k4fieldlog::testkit::EncodeReport(status);
+    k4fieldlog::K4commRow row;
+    row.timestamp = time;
+    row.dir = dir;
+    row.fieldset_id = 1;
+    row.field_id = 2;
+    row.match_round = round;
+    row.match_instance = instance;
+    row.match_num = num;
+    row.data = payload;
+    ASSERT_TRUE(db_.Insert(row));
+  }
+
+  Reply Fetch(const std::string& method, const std::string& target, const std::string& body = "",
+              const std::string& content_type = "") {
+    return testlib::Fetch(server_->port(), method, target, body, content_type);
+  }
+
+  k4fieldlog::testkit::SqliteK4comm db_;
+  const k4fieldlog::TemplateSet field_templates_ =
+      k4fieldlog::TemplateSet::Parse(k4fieldlog::EmbeddedTemplates()).value();
+  FakeCatalog* catalog_ = nullptr;
+  std::unique_ptr<MatchPages> pages_;
+  http::Router router_;
+  std::unique_ptr<http::Server> server_;
+};
+
+TEST_F(MatchPagesTest, TheListShowsEachMatchNewestFirstWithItsLinks) {
+  const Reply page = Fetch("GET", "/matches/");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("<link rel=\"stylesheet\" href=\"/static/bootstrap.min.css\">"),
+            std::string::npos);
+  const std::string finals_like =
+      "<td>Round of 16</td><td>1</td><td>3</td><td>Field 1-3</td><td>2024-05-06 12:00:13</td>"
+      "<td>0:00</td><td>1</td>";
+  const std::string qualification =
+      "<td>Qualification</td><td>1</td><td>5</td><td>Field 1-2, Field 2-1</td>"
+      "<td>2024-05-06 12:00:00</td><td>2:15</td><td>6</td>";
+  const size_t first = page.body.find(finals_like);
+  const size_t second = page.body.find(qualification);
+  ASSERT_NE(first, std::string::npos) << page.body;
+  ASSERT_NE(second, std::string::npos) << page.body;
+  EXPECT_LT(first, second);
+  for (const char* link : {"href=\"/matches/1-1-5\"", "href=\"/matches/1-1-5.csv\"",
+                           "href=\"/matches/2-1-3\"", "href=\"/matches/2-1-3.csv\""}) {
+    EXPECT_EQ(Count(page.body, link), 1u) << link;
+  }
+  EXPECT_EQ(page.body.find("not ready"), std::string::npos);
+
+  const Reply json = Fetch("GET", "/api/matches");
+  EXPECT_EQ(json.status, 200);
+  EXPECT_EQ(json.headers["Content-Type"], "application/json");
+  EXPECT_EQ(json.body, MatchListJson(*catalog_->matches));
+
+  catalog_->matches->clear();
+  EXPECT_NE(Fetch("GET", "/matches/").body.find("No match has been recorded yet."),
+            std::string::npos);
+  EXPECT_EQ(Fetch("GET", "/api/matches").body, R"({"matches":[]})");
+}
+
+TEST_F(MatchPagesTest, WhileTheDirectoryIsBuiltTheListSaysSoAndMatchesWithReportsStillShow) {
+  catalog_->matches.reset();
+  const Reply page = Fetch("GET", "/matches/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("The match list is not ready yet"), std::string::npos);
+  EXPECT_EQ(page.body.find("<table"), std::string::npos);
+
+  const Reply json = Fetch("GET", "/api/matches");
+  EXPECT_EQ(json.status, 503);
+  EXPECT_EQ(json.headers["Content-Type"], "application/json");
+  EXPECT_EQ(json.body,
+            R"({"error":"the match list is not ready yet: the field log is still being read"})");
+
+  // Known by their reports meanwhile.
+  const Reply timeline = Fetch("GET", "/matches/1-1-5");
+  EXPECT_EQ(timeline.status, 200);
+  EXPECT_EQ(timeline.body.find("Field 1-2"), std::string::npos);  // the directory's to tell
+  EXPECT_EQ(Fetch("GET", "/api/matches/1-1-5/series").status, 200);
+  const Reply unknown = Fetch("GET", "/matches/1-1-9");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.body, "no match 1-1-9 is recorded\n");
+}
+
+TEST_F(MatchPagesTest, TheCsvLinkGivesTheSameReplyAsTheExportForm) {
+  for (const char* match : {"1-1-5", "2-1-3"}) {
+    SCOPED_TRACE(match);
+    const std::string name(match);
+    const std::string form = "matchRound=" + name.substr(0, 1) + "&matchInstance=" +
+                             name.substr(2, 1) + "&matchNum=" + name.substr(4, 1);
+    const Reply exported =
+        Fetch("POST", "/fields/matchquery", form, "application/x-www-form-urlencoded");
+    const Reply linked = Fetch("GET", "/matches/" + name + ".csv");
+    EXPECT_EQ(linked.status, 200);
+    EXPECT_EQ(linked.status, exported.status);
+    for (const char* header : {"Content-Type", "Content-Disposition", "Content-Length"}) {
+      EXPECT_EQ(linked.headers[header], exported.headers[header]) << header;
+    }
+    EXPECT_EQ(linked.body, exported.body);
+  }
+  const Reply csv = Fetch("GET", "/matches/1-1-5.csv");
+  EXPECT_EQ(csv.headers["Content-Disposition"], "inline; filename=\"Match1-1-5.csv\"");
+  EXPECT_EQ(Count(csv.body, "\n"), 7u);  // the header and six reports
+}
+
+TEST_F(MatchPagesTest, TheTimelineShowsTheFourTeamsAndTheEventTable) {
+  const Reply page = Fetch("GET", "/matches/1-1-5");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
+  const std::string& body = page.body;
+  EXPECT_NE(body.find("<h1 class=\"h3\">Qualification 1-5</h1>"), std::string::npos);
+  EXPECT_NE(body.find("Field 1-2, Field 2-1 · started 2024-05-06 12:00:00 · lasted 2:15 · 6 "
+                      "reports · <a href=\"/matches/1-1-5.csv\">CSV</a>"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("data-series=\"/api/matches/1-1-5/series\""), std::string::npos);
+  for (const char* team : {"<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 1: 1234A</h2>",
+                           "<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 2: (blank)</h2>",
+                           "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 1: &lt;i&gt;99</h2>",
+                           "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 2: 5678B</h2>"}) {
+    EXPECT_NE(body.find(team), std::string::npos) << team;
+  }
+  EXPECT_EQ(body.find("<i>99"), std::string::npos) << "a team name is text, not markup";
+  for (const char* asset : {"<script src=\"/static/uPlot.iife.min.js\"></script>",
+                            "<script src=\"/static/timeline.js\"></script>",
+                            "<link rel=\"stylesheet\" href=\"/static/uPlot.min.css\">"}) {
+    EXPECT_NE(body.find(asset), std::string::npos) << asset;
+  }
+  EXPECT_EQ(body.find("http://"), std::string::npos) << "nothing fetched from elsewhere";
+  EXPECT_EQ(body.find("https://"), std::string::npos) << "nothing fetched from elsewhere";
+
+  // Events in time order: the lowest values at the first report, then the
+  // one loss of team 2's link, at 12.3 s for 2.5 s.
+  const std::string swatch = "<tr><td><span class=\"swatch\" style=\"background-color: ";
+  const std::vector<std::string> rows = {
+      swatch + "#CC0000;\"></span> Red 1 1234A</td><td>Lowest battery 77%</td><td>0:00.0</td><td></td></tr>",
+      swatch + "#CC0000;\"></span> Red 1 1234A</td><td>Lowest radio quality 210</td><td>0:00.0</td><td></td></tr>",
+      swatch + "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Lowest radio quality 150</td><td>0:00.0</td><td></td></tr>",
+      swatch + "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Lowest battery 80%</td><td>0:14.8</td><td></td></tr>",
+      swatch + "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Link lost</td><td>0:12.3</td><td>0:02.5</td></tr>",
+  };
+  std::vector<size_t> at;
+  for (const std::string& row : rows) {
+    at.push_back(body.find(row));
+    EXPECT_NE(at.back(), std::string::npos) << row << "\n" << body;
+  }
+  EXPECT_EQ(Count(body, swatch), rows.size());
+  EXPECT_LT(at[0], at[1]);
+  EXPECT_LT(at[1], at[2]);
+  EXPECT_LT(at[2], at[4]);  // 0:12.3 before 0:14.8
+  EXPECT_LT(at[4], at[3]);
+}
+
+TEST_F(MatchPagesTest, TheSeriesHoldsEachReportOnTheTimeAxis) {
+  const Reply series = Fetch("GET", "/api/matches/1-1-5/series");
+  ASSERT_EQ(series.status, 200);
+  EXPECT_EQ(series.headers["Content-Type"], "application/json");
+  const std::string& body = series.body;
+  EXPECT_EQ(body.rfind(R"({"t":[0.0,5.0,12.3,13.5,14.8,135.0],)", 0), 0u) << body;
+  EXPECT_NE(body.find(R"({"station":"Blue 1","name":"<i>99","colour":"#0000CC",)"
+                      R"("connected":[1,1,0,0,1,1],"mode":[0,0,0,0,0,0],)"
+                      R"("battery":[90,85,0,0,80,82],"quality":[150,150,150,150,150,150],)"
+                      R"("rssi":[-70,-70,-70,-70,-70,-70]})"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find(R"("connected":[1,1,1,1,1,1],"mode":[3,3,3,3,3,3])"), std::string::npos);
+  EXPECT_NE(body.find(R"("reports":6,"leftOut":0})"), std::string::npos);
+}
+
+TEST_F(MatchPagesTest, MalformedAndUnknownMatchesAndOtherPaths) {
+  const std::string kText = "text/plain; charset=utf-8";
+  const std::string kJson = "application/json";
+  const struct {
+    const char* target;
+    int status;
+    std::string type;
+    std::string body;
+  } cases[] = {
+      {"/matches/1-x-5", 400, kText, "match \"1-x-5\": instance \"x\" is not an unsigned decimal\n"},
+      {"/matches/1-1", 400, kText, "match \"1-1\": not round-instance-number\n"},
+      {"/matches/x.csv", 400, kText, "match \"x\": not round-instance-number\n"},
+      {"/matches/1-1-9223372036854775808", 400, kText,
+       "match \"1-1-9223372036854775808\": matchNum 9223372036854775808 is beyond the largest "
+       "database integer 9223372036854775807\n"},
+      {"/matches/1-1-9", 404, kText, "no match 1-1-9 is recorded\n"},
+      {"/matches/1-1-9.csv", 404, kText, "no match 1-1-9 is recorded\n"},
+      {"/api/matches/1-x-5/series", 400, kJson,
+       R"({"error":"match \"1-x-5\": instance \"x\" is not an unsigned decimal"})"},
+      {"/api/matches/1-1-9/series", 404, kJson, R"({"error":"no match 1-1-9 is recorded"})"},
+      {"/matches/1-1-5/extra", 404, kText, "404 page not found\n"},
+      {"/api/matches/1-1-5", 404, kText, "404 page not found\n"},
+      {"/api/matches/", 404, kText, "404 page not found\n"},
+      {"/api/matches//series", 301, "", ""},
+      {"/api/matches/1-1-5/series/x", 404, kText, "404 page not found\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const Reply reply = Fetch("GET", c.target);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 301) continue;
+    EXPECT_EQ(reply.headers["Content-Type"], c.type);
+    EXPECT_EQ(reply.body, c.body);
+  }
+  const Reply redirect = Fetch("GET", "/matches");
+  EXPECT_EQ(redirect.status, 301);
+  EXPECT_EQ(redirect.headers["Location"], "/matches/");
+  // Percent escapes are decoded before the name is read.
+  EXPECT_EQ(Fetch("GET", "/matches/1-1-%35").status, 200);
+}
+
+// A source that fails the way the database can.
+class FailingRows : public k4fieldlog::MatchRowSource {
+ public:
+  k4fieldlog::ReadResult ReadExportRows(const k4fieldlog::MatchID&,
+                                        const k4fieldlog::ExportChunk&) override {
+    return {k4fieldlog::ReadFailure::kQuery, "disk I/O error"};
+  }
+  k4fieldlog::ReadResult ReadDumpRows(const k4fieldlog::DumpChunk&) override { return {}; }
+};
+
+TEST(MatchHandlers, AReadingFailureAnswers500WithWhatFailed) {
+  FakeCatalog catalog;
+  catalog.matches = std::vector<MatchSummary>{{{1, 1, 5}, {}, "", "", 1, 1, 1}};
+  FailingRows rows;
+  const MatchReaders readers{catalog, rows};
+  const k4fieldlog::TemplateSet templates = k4fieldlog::TemplateSet::Parse({}).value();
+
+  k4fieldlog::testkit::RecordingResponse page;
+  ServeTimeline(page, templates, readers, "1-1-5");
+  EXPECT_EQ(page.status, 500);
+  EXPECT_EQ(page.body, "reading match 1-1-5: disk I/O error\n");
+
+  k4fieldlog::testkit::RecordingResponse json;
+  ServeSeriesJson(json, readers, "1-1-5");
+  EXPECT_EQ(json.status, 500);
+  EXPECT_EQ(json.Header("Content-Type"), "application/json");
+  EXPECT_EQ(json.body, R"({"error":"reading match 1-1-5: disk I/O error"})");
+
+  k4fieldlog::testkit::RecordingResponse csv;
+  ServeMatchCsv(csv, readers, "1-1-5");
+  EXPECT_EQ(csv.status, 500);
+  EXPECT_EQ(csv.body, "Query error: disk I/O error\n");
+}
+
+}  // namespace
+}  // namespace matches

@@ -1,0 +1,47 @@
+// The timeline page of one match ("/matches/1-1-5"): the four teams in
+// their colours, a chart per team drawn by static/timeline.js from the
+// match's series (series JSON at "/api/matches/1-1-5/series"), and under
+// the charts the event table, rendered here so it reads without
+// JavaScript. Pure functions; any thread.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+#include "kestrand/base/status.h"
+#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/matches/match_catalog.h"
+#include "kestrand/matches/match_events.h"
+#include "kestrand/matches/match_identity.h"
+#include "kestrand/matches/match_series.h"
+
+namespace matches {
+
+// Events the table lists at most; the page says how many more there were.
+inline constexpr size_t kMaxTableEvents = 2000;
+
+// One line of the event table, as page text.
+struct EventLine {
+  std::string colour;   // "#CC0000"
+  std::string station;  // "Red 1"
+  std::string name;     // the team's name
+  std::string what;
+  std::string at;      // "1:23.4"
+  std::string lasted;  // "0:02.5", or "" for the lowest values
+  bool operator==(const EventLine&) const = default;
+};
+
+EventLine MakeEventLine(const MatchEvent& event, const MatchSeries& series);
+
+// "/api/matches/1-1-5/series"
+std::string SeriesPath(const MatchKey& key);
+
+// The page of `key`; `summary` gives its fields when the directory knows
+// it (else the page leaves them out).
+kestrand::Result<std::string> RenderTimeline(const k4fieldlog::TemplateSet& templates,
+                                             const MatchKey& key, const MatchSummary* summary,
+                                             const MatchSeries& series,
+                                             std::span<const MatchEvent> events);
+
+}  // namespace matches

@@ -1,0 +1,94 @@
+#include "tests/kestrand/browser.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "testing/wait.h"
+
+namespace kestrand::e2e {
+
+std::vector<std::string> Chromium(const std::string& profile, const std::string& action,
+                                  const std::string& url, const BrowserWindow& window) {
+  std::vector<std::string> args = {
+      "chromium",
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-dev-shm-usage",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-first-run",
+      "--hide-scrollbars",
+      "--window-size=" + std::to_string(window.width) + "," + std::to_string(window.height),
+      "--user-data-dir=" + profile,
+  };
+  args.insert(args.end(), window.flags.begin(), window.flags.end());
+  args.push_back(action);
+  args.push_back(url);
+  return args;
+}
+
+int RunWithTimeout(std::vector<std::string> args, const std::string& out_path,
+                   std::chrono::seconds timeout) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (!testlib::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; }, timeout)) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Image ReadPng(const std::string& path) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  Image image;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return image;
+  png.format = PNG_FORMAT_RGB;
+  image.rgb.resize(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) return Image{};
+  image.width = static_cast<int>(png.width);
+  image.height = static_cast<int>(png.height);
+  return image;
+}
+
+Extent FindColour(const Image& image, uint8_t r, uint8_t g, uint8_t b) {
+  constexpr int kTolerance = 8;
+  Extent e;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* p = &image.rgb[3 * (static_cast<size_t>(y) * image.width + x)];
+      if (std::abs(p[0] - r) > kTolerance || std::abs(p[1] - g) > kTolerance ||
+          std::abs(p[2] - b) > kTolerance) {
+        continue;
+      }
+      ++e.pixels;
+      e.min_x = std::min(e.min_x, x);
+      e.max_x = std::max(e.max_x, x);
+      e.min_y = std::min(e.min_y, y);
+      e.max_y = std::max(e.max_y, y);
+    }
+  }
+  return e;
+}
+
+}  // namespace kestrand::e2e

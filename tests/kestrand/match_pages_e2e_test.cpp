@@ -1,0 +1,211 @@
+// End-to-end tests of the match pages in the kestrand binary: reports of a
+// known match sent to UDP 5003, the match list, its JSON and the home page
+// on TCP 8089, and the match's timeline as headless Chromium draws it. Each
+// test runs in a network namespace of its own (in_netns.sh), so the fixed
+// ports are free.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "testing/http_client.h"
+#include "testing/kestrand_process.h"
+#include "testing/temp_dir.h"
+#include "testing/udp_sender.h"
+#include "testing/wait.h"
+#include "tests/kestrand/browser.h"
+
+namespace kestrand::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using k4fieldlog::testkit::DatagramParts;
+using k4fieldlog::testkit::EncodeReport;
+using k4fieldlog::testkit::MakeDatagram;
+using testlib::KestrandProcess;
+using testlib::ReadFile;
+using testlib::WaitUntil;
+
+constexpr uint16_t kFieldPort = 5003;
+constexpr uint16_t kHttpPort = 8089;
+constexpr int kReports = 12;
+// Reports 4 to 6 show team 2 without its link.
+constexpr int kFirstLost = 4;
+constexpr int kBackAt = 7;
+
+testlib::Reply Get(const std::string& target) {
+  return testlib::Fetch(kHttpPort, "GET", target);
+}
+
+void SetName(k4field::TeamName& name, const std::string& text) {
+  std::copy_n(text.begin(), std::min(text.size(), name.bytes.size()), name.bytes.begin());
+}
+
+// Report `i` of match 1-1-5: all four teams connected in driver control,
+// each with its own battery level, but team 2 without its link in reports
+// kFirstLost to kBackAt - 1.
+k4field::SystemStatus MatchReport(int i) {
+  k4field::SystemStatus s;
+  const char* names[] = {"1234A", "2345B", "3456C", "4567D"};
+  for (size_t t = 0; t < 4; ++t) {
+    k4field::TeamStatus& team = s.TeamStatus[t];
+    SetName(team.TeamName, names[t]);
+    const bool lost = t == 2 && i >= kFirstLost && i < kBackAt;
+    team.Status = k4field::TeamStatusFlags(lost ? 0x0000 : 0x0001);
+    team.FieldBits = k4field::FieldBits(i < 2 ? 0x10 : 0x20);  // autonomous, then driver
+    team.BatteryLevel = static_cast<uint8_t>(lost ? 0 : 90 - 10 * t);
+    team.RadioQuality = static_cast<uint8_t>(lost ? 0 : 200);
+    team.RadioRSSI = static_cast<int8_t>(lost ? 0 : -60);
+  }
+  s.FieldMatchTimer = static_cast<uint32_t>(i * 100);
+  return s;
+}
+
+// Rows `from` to `to` (not included) of `image`.
+Image Rows(const Image& image, int from, int to) {
+  Image part;
+  from = std::clamp(from, 0, image.height);
+  to = std::clamp(to, from, image.height);
+  part.width = image.width;
+  part.height = to - from;
+  const size_t row_bytes = 3 * static_cast<size_t>(image.width);
+  part.rgb.assign(image.rgb.begin() + static_cast<ptrdiff_t>(from * row_bytes),
+                  image.rgb.begin() + static_cast<ptrdiff_t>(to * row_bytes));
+  return part;
+}
+
+class MatchPagesE2ETest : public ::testing::Test {
+ protected:
+  void Start() {
+    const std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}};
+    process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, std::vector<std::string>{},
+                                                 dir_.path(), env);
+    ASSERT_TRUE(process_->WaitForStderr("K4 log: ")) << process_->Stderr();
+    ASSERT_TRUE(WaitUntil([] { return Get("/api/matches").status == 200; }));
+  }
+
+  // The reports of match 1-1-5 on field 1-2, 100 ms apart, so the
+  // receiver's times spread over about a second.
+  void SendMatch() {
+    DatagramParts parts;
+    parts.field_set_id = 1;
+    parts.field_id = 2;
+    parts.match_round = 1;
+    parts.match_instance = 1;
+    parts.match_num = 5;
+    for (int i = 0; i < kReports; ++i) {
+      ASSERT_TRUE(sender_.Send(MakeDatagram(parts, EncodeReport(MatchReport(i)))));
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(WaitUntil([] {
+      return Get("/api/matches").body.find(R"({"round":1,"instance":1,"num":5,)" +
+                                           std::string(R"("fields":[{"fieldSet":1,"field":2}],)")) !=
+                 std::string::npos &&
+             Get("/api/matches").body.find("\"reports\":" + std::to_string(kReports)) !=
+                 std::string::npos;
+    })) << Get("/api/matches").body;
+  }
+
+  testlib::TempDir dir_;
+  std::unique_ptr<KestrandProcess> process_;
+  testlib::UdpSender sender_{kFieldPort};
+};
+
+TEST_F(MatchPagesE2ETest, TheHomePageTheListAndTheCsvLinkServeARecordedMatch) {
+  Start();
+  const testlib::Reply home = Get("/");
+  EXPECT_EQ(home.status, 200);
+  EXPECT_NE(home.body.find("href=\"/fields/\""), std::string::npos);
+  EXPECT_NE(home.body.find("href=\"/matches/\""), std::string::npos);
+  EXPECT_EQ(Get("/nothing").body, "404 page not found\n");
+
+  SendMatch();
+  const testlib::Reply list = Get("/matches/");
+  EXPECT_EQ(list.status, 200);
+  EXPECT_NE(list.body.find("<td>Qualification</td><td>1</td><td>5</td><td>Field 1-2</td>"),
+            std::string::npos)
+      << list.body;
+  const testlib::Reply csv = Get("/matches/1-1-5.csv");
+  EXPECT_EQ(csv.status, 200);
+  EXPECT_EQ(csv.headers["Content-Disposition"], "inline; filename=\"Match1-1-5.csv\"");
+  const testlib::Reply exported =
+      testlib::Fetch(kHttpPort, "POST", "/fields/matchquery",
+                     "matchRound=1&matchInstance=1&matchNum=5", "application/x-www-form-urlencoded");
+  EXPECT_EQ(csv.body, exported.body);
+  EXPECT_TRUE(process_->Running());
+}
+
+TEST_F(MatchPagesE2ETest, AMatchTimelineLooksRightInABrowser) {
+  Start();
+  SendMatch();
+  const std::string url = "http://127.0.0.1:" + std::to_string(kHttpPort) + "/matches/1-1-5";
+  // The charts are drawn after the series arrives: give the page's scripts
+  // virtual time to run before the DOM is dumped or the picture taken.
+  BrowserWindow window;
+  window.height = 1500;
+  window.flags = {"--virtual-time-budget=5000", "--run-all-compositor-stages-before-draw"};
+
+  const std::string dom_path = dir_.File("dom.html");
+  ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-dom"), "--dump-dom", url, window), dom_path,
+                           kBrowserTimeout),
+            0);
+  const std::string dom = ReadFile(dom_path);
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<title>Qualification 1-5: timeline</title>"), std::string::npos);
+  EXPECT_NE(dom.find("data-drawn=\"4\""), std::string::npos) << "the script drew four charts";
+  const std::regex canvas("<canvas");
+  EXPECT_GE(std::distance(std::sregex_iterator(dom.begin(), dom.end(), canvas),
+                          std::sregex_iterator()),
+            4);
+  // The event table: team 2's one loss of its link, and the switch from
+  // autonomous to driver control of every team.
+  const std::regex loss(
+      R"re(Blue 1 3456C</td><td>Link lost</td><td>0:0\d\.\d</td><td>0:0\d\.\d</td>)re");
+  EXPECT_EQ(std::distance(std::sregex_iterator(dom.begin(), dom.end(), loss),
+                          std::sregex_iterator()),
+            1)
+      << dom;
+  const std::regex mode_change(R"re(<td>Driver control \(was Autonomous\)</td>)re");
+  EXPECT_EQ(std::distance(std::sregex_iterator(dom.begin(), dom.end(), mode_change),
+                          std::sregex_iterator()),
+            4);
+  EXPECT_EQ(dom.find("could not be drawn"), std::string::npos);
+
+  // The screenshot shows the team colours in the charts (lines, legends,
+  // headings: the red teams' charts above the blue ones) and the link band's
+  // red where team 2 lost its link. The file stays in the build folder for
+  // a person to look at; the one of an earlier run is removed first.
+  const std::filesystem::path shot_path = SCREENSHOT_DIR "/match_timeline.png";
+  std::filesystem::remove(shot_path);
+  ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(),
+                                    url, window),
+                           dir_.File("shot.txt"), kBrowserTimeout),
+            0);
+  ASSERT_TRUE(std::filesystem::exists(shot_path)) << "the browser wrote no screenshot";
+  const Image shot = ReadPng(shot_path);
+  ASSERT_EQ(shot.height, window.height);
+  const Extent red = FindColour(shot, 0xCC, 0, 0);
+  const Extent blue = FindColour(shot, 0, 0, 0xCC);
+  EXPECT_GT(red.pixels, 1000u);
+  EXPECT_GT(blue.pixels, 1000u);
+  EXPECT_LT(red.min_y, blue.min_y);
+  // Lines run across the plots, not only in the headings.
+  EXPECT_GT(red.max_x - red.min_x, shot.width / 2);
+  EXPECT_GT(blue.max_x - blue.min_x, shot.width / 2);
+  // The page's key shows the loss colour too, above the charts; within the
+  // charts only team 2's band, the first blue chart, has it.
+  EXPECT_EQ(FindColour(Rows(shot, red.min_y, blue.min_y), 0xFF, 0x41, 0x36).pixels, 0u);
+  EXPECT_GT(FindColour(Rows(shot, blue.min_y, shot.height), 0xFF, 0x41, 0x36).pixels, 200u);
+}
+
+}  // namespace
+}  // namespace kestrand::e2e
