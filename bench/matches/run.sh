@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Match directory benchmark: a tournament-sized field log, the directory
+# over it in process, then kestrand on the same file.
+#
+#   bench/matches/run.sh [build-dir] [seconds]
+#
+# 1. match_bench tournament: 4 hours of 40 fields (about 8.8 million rows).
+# 2. match_bench directory: the build's time and memory; one match's export
+#    through the directory beside the whole-table read, same bytes checked.
+# 3. kestrand on that file: how long after start /api/matches answers (the
+#    directory is ready), exports over HTTP, resident memory.
+# 4. the same kestrand receiving 50,000 reports/s from 40 fields for
+#    `seconds`: rows stored, lost.
+set -euo pipefail
+if [ -z "${MATCH_BENCH_IN_NETNS:-}" ]; then
+  exec env MATCH_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
+fi
+ip link set lo up
+
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build/release}"
+seconds="${2:-30}"
+kestrand="$build/kestrand/kestrand"
+bench="$build/bench/matches/match_bench"
+sim="$build/bench/fieldlog/field_sim"
+work="$(mktemp -d)"
+pid=""
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+db="$work/day/.cache/Brackwell/Data/k4.log"
+mkdir -p "$(dirname "$db")"
+count_rows() { sqlite3 -cmd ".timeout 10000" "$db" "SELECT count(*) FROM k4comm"; }
+http_status() { curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:8089$1" || true; }
+
+echo "== a tournament day"
+"$bench" tournament --db "$db" --hours 4 --fields 40
+
+echo "== the directory in process"
+"$bench" directory --db "$db" --runs 30 | sed 's/^/  /'
+
+echo "== kestrand on that file"
+start=$(date +%s%N)
+HOME="$work/day" "$kestrand" -file "$work/app.log" >"$work/console.txt" 2>"$work/stderr.txt" &
+pid=$!
+until [ "$(http_status /api/matches)" = 200 ]; do
+  sleep 0.05
+  kill -0 "$pid" 2>/dev/null || { cat "$work/stderr.txt"; exit 1; }
+done
+echo "  directory ready $(( ($(date +%s%N) - start) / 1000000 )) ms after start"
+echo "  kestrand resident: $(( $(awk '/VmRSS/ {print $2}' "/proc/$pid/status") / 1024 )) MiB"
+"$sim" export --http 8089 --match 1386 --count 30 | sed 's/^/  POST export: /'
+"$sim" export --http 8089 --match 40 --count 30 | sed 's/^/  POST export (played twice): /'
+csv_start=$(date +%s%N)
+curl -s -o /dev/null "http://127.0.0.1:8089/matches/1-1-1386.csv"
+echo "  GET /matches/1-1-1386.csv: $(( ($(date +%s%N) - csv_start) / 1000000 )) ms (with curl's start)"
+
+echo "== 50,000 reports/s from 40 fields for $seconds s into that file"
+before=$(count_rows)
+sent=$(( 50000 * seconds ))
+"$sim" send --port 5003 --fields 40 --rate 50000 --seconds "$seconds"
+previous=-1
+stored=$(( $(count_rows) - before ))
+while [ "$stored" != "$previous" ] && [ "$stored" -lt "$sent" ]; do
+  previous=$stored
+  sleep 2
+  stored=$(( $(count_rows) - before ))
+done
+echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
+echo "  kestrand peak resident: $(( $(awk '/VmHWM/ {print $2}' "/proc/$pid/status") / 1024 )) MiB"
+grep -m3 "insert error\|K4 receive\|match directory" "$work/stderr.txt" | sed 's/^/  stderr: /' || true
+kill "$pid"
+wait "$pid" 2>/dev/null || true
+pid=""
