@@ -51,7 +51,8 @@ struct EventHubOptions {
   std::chrono::milliseconds tick{20};
   // At most one event per field in this time.
   std::chrono::milliseconds field_interval{100};
-  std::chrono::milliseconds keepalive{15000};
+  // A comment line this often keeps proxies from closing a quiet stream.
+  std::chrono::milliseconds keepalive = std::chrono::seconds(15);
 };
 
 class EventHub {
