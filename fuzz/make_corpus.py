@@ -147,6 +147,13 @@ for name, path in [("index", ""), ("field", "1/2"), ("field_extra", "1/2/extra")
                    ("big_numbers", "0000000255/256"), ("route_name_first", "query/1")]:
     write("page_routing_fuzz", name, path)
 
+# Live field status: pieces, the path below "/api/fields/", then a report's payload.
+for name, path, payload in [("field", "1/2", record), ("largest", "255/255", record[::-1]),
+                            ("zeros", "000/0", bytes(122)), ("out_of_range", "256/1", record),
+                            ("letters", b"x/\xff", record[:50]), ("one_segment", "1", b""),
+                            ("three_segments", "1/2/3", record + bytes(10))]:
+    write("live_api_fuzz", name, piece(path) + piece(payload))
+
 # Export form: method byte, pieces Content-Type, body, URL query, then
 # (stored time, payload) pairs.
 FORM = "application/x-www-form-urlencoded"
