@@ -116,7 +116,7 @@ class LiveWallE2ETest : public ::testing::Test {
   // Sends the fields that report all along, every kReportEvery, until the
   // script prints its next line, and returns it; nothing when the script
   // ended or took longer than the browser may.
-  std::optional<std::string> ReportUntilNextStep(LineChild& script) {
+  std::optional<std::string> ReportUntilNextLine(LineChild& script) {
     const testlib::Clock::time_point deadline = testlib::Clock::now() + kBrowserTimeout;
     while (testlib::Clock::now() < deadline && !script.closed()) {
       // While kestrand is stopped nobody receives them; that is fine.
@@ -127,10 +127,22 @@ class LiveWallE2ETest : public ::testing::Test {
     return std::nullopt;
   }
 
+  // Reports until the script has checked its next step, which must be
+  // `step`; on failure says what the script wrote instead.
+  ::testing::AssertionResult NextStepIs(LineChild& script, const std::string& step) {
+    const std::optional<std::string> line = ReportUntilNextLine(script);
+    if (line == step) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "expected step \"" << step << "\", got "
+           << (line ? "\"" + *line + "\"" : std::string("none")) << "; wall.js said: "
+           << ReadFile(script_errors_);
+  }
+
   testlib::TempDir dir_;
   std::unique_ptr<KestrandProcess> process_;
   testlib::UdpSender sender_{kFieldPort};
   FieldReport field12_ = kField12Fine;
+  const std::string script_errors_ = dir_.File("wall-stderr.txt");
 };
 
 TEST_F(LiveWallE2ETest, TheWallFollowsTheFieldsWithoutAReload) {
@@ -146,27 +158,25 @@ TEST_F(LiveWallE2ETest, TheWallFollowsTheFieldsWithoutAReload) {
   // one of an earlier run is removed first.
   const std::filesystem::path shot_path = SCREENSHOT_DIR "/live_wall.png";
   std::filesystem::remove(shot_path);
-  const std::string script_errors = dir_.File("wall-stderr.txt");
   LineChild script({"node", LIVE_WALL_SCRIPT,
                     "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/",
                     shot_path.string()},
-                   script_errors);
-  const auto fail_text = [&] { return "wall.js: " + ReadFile(script_errors); };
+                   script_errors_);
 
-  ASSERT_EQ(ReportUntilNextStep(script), "shown") << fail_text();
+  ASSERT_TRUE(NextStepIs(script, "shown"));
   field12_ = kField12Trouble;
   ASSERT_TRUE(script.WriteLine("go"));
-  ASSERT_EQ(ReportUntilNextStep(script), "problems") << fail_text();
+  ASSERT_TRUE(NextStepIs(script, "problems"));
 
   process_->Kill();
   ASSERT_TRUE(script.WriteLine("go"));
-  ASSERT_EQ(ReportUntilNextStep(script), "disconnected") << fail_text();
+  ASSERT_TRUE(NextStepIs(script, "disconnected"));
 
   StartKestrand();
   field12_ = kField12Fine;
   ASSERT_TRUE(script.WriteLine("go"));
-  ASSERT_EQ(ReportUntilNextStep(script), "reconnected") << fail_text();
-  ASSERT_EQ(script.WaitExit(kBrowserTimeout), 0) << fail_text();
+  ASSERT_TRUE(NextStepIs(script, "reconnected"));
+  ASSERT_EQ(script.WaitExit(kBrowserTimeout), 0) << ReadFile(script_errors_);
 
   // The picture shows both team colours and the problems' yellow.
   const Image shot = ReadPng(shot_path.string());
