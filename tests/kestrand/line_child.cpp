@@ -66,8 +66,8 @@ std::optional<std::string> LineChild::ReadLine(std::chrono::milliseconds wait) {
       return line;
     }
     if (closed_ || from_child_ < 0) return std::nullopt;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - testlib::Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - testlib::Clock::now());
     if (left.count() <= 0) return std::nullopt;
     pollfd ready{from_child_, POLLIN, 0};
     if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;

@@ -86,20 +86,17 @@ DatagramParts Header(uint8_t set, uint8_t field, uint8_t round, uint8_t instance
 }
 
 // The fields as wall.js expects them, step by step.
-const FieldReport kField11 = {Header(1, 1, 1, 1, 5),
-                              {{{"1111A"}, {"2222B"}, {"3333C"}, {"4444D"}}},
-                              65000};
-const FieldReport kField12Fine = {Header(1, 2, 1, 1, 5),
-                                  {{{"5555A"}, {"6666B"}, {"7777C"}, {"8888D"}}},
-                                  65000};
+const FieldReport kField11 = {
+    Header(1, 1, 1, 1, 5), {{{"1111A"}, {"2222B"}, {"3333C"}, {"4444D"}}}, 65000};
+const FieldReport kField12Fine = {
+    Header(1, 2, 1, 1, 5), {{{"5555A"}, {"6666B"}, {"7777C"}, {"8888D"}}}, 65000};
 const FieldReport kField12Trouble = {
     Header(1, 2, 1, 1, 5),
     {{{"5555A"}, {"6666B", false}, {"7777C", true, 12}, {"8888D", true, 90, 30}}},
     83000};
 // Practice 1-3, Red 2's station empty; sent once, so it goes stale.
-const FieldReport kField21 = {Header(2, 1, 8, 1, 3),
-                              {{{"9999A"}, {""}, {"9999C"}, {"9999D"}}},
-                              10000};
+const FieldReport kField21 = {
+    Header(2, 1, 8, 1, 3), {{{"9999A"}, {""}, {"9999C"}, {"9999D"}}}, 10000};
 
 class LiveWallE2ETest : public ::testing::Test {
  protected:
@@ -132,10 +129,9 @@ class LiveWallE2ETest : public ::testing::Test {
   ::testing::AssertionResult NextStepIs(LineChild& script, const std::string& step) {
     const std::optional<std::string> line = ReportUntilNextLine(script);
     if (line == step) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "expected step \"" << step << "\", got "
-           << (line ? "\"" + *line + "\"" : std::string("none")) << "; wall.js said: "
-           << ReadFile(script_errors_);
+    return ::testing::AssertionFailure() << "expected step \"" << step << "\", got "
+                                         << (line ? "\"" + *line + "\"" : std::string("none"))
+                                         << "; wall.js said: " << ReadFile(script_errors_);
   }
 
   testlib::TempDir dir_;
@@ -159,8 +155,7 @@ TEST_F(LiveWallE2ETest, TheWallFollowsTheFieldsWithoutAReload) {
   const std::filesystem::path shot_path = SCREENSHOT_DIR "/live_wall.png";
   std::filesystem::remove(shot_path);
   LineChild script({"node", LIVE_WALL_SCRIPT,
-                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/",
-                    shot_path.string()},
+                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", shot_path.string()},
                    script_errors_);
 
   ASSERT_TRUE(NextStepIs(script, "shown"));
