@@ -148,12 +148,17 @@
     markStale(tile, performance.now());
   }
 
+  // "7 s" under a minute, else whole minutes ("12 min").
+  function silence(millis) {
+    var seconds = Math.floor(millis / 1000);
+    return seconds < 60 ? seconds + " s" : Math.floor(seconds / 60) + " min";
+  }
+
   function markStale(tile, now) {
     var age = now - tile.receivedAt;
     var stale = age >= STALE_AFTER_MS;
     tile.element.classList.toggle("stale", stale);
-    setText(tile.element, ".tile-stale",
-        stale ? "NO REPORT FOR " + Math.floor(age / 1000) + " s" : "");
+    setText(tile.element, ".tile-stale", stale ? "NO REPORT FOR " + silence(age) : "");
   }
 
   function onStatus(event) {

@@ -144,7 +144,8 @@ async function checkProblems(page) {
   check(tileByField(wall, 'Field 1-1').teams.every((team) => team.classes.length === 0),
       'field 1-1 untouched', wall[0]);
   const stale = tileByField(wall, 'Field 2-1');
-  check(/^NO REPORT FOR \d+ s$/.test(stale.stale), 'field 2-1 says how long it is silent', stale);
+  check(/^NO REPORT FOR \d+ (s|min)$/.test(stale.stale),
+      'field 2-1 says how long it is silent', stale);
   await page.screenshot({ path: screenshotPath, fullPage: true });
 }
 
