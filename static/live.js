@@ -115,14 +115,14 @@
     tile.setAttribute("href", fieldsPath + set + "/" + field);
     setText(tile, ".tile-field", "Field " + set + "-" + field);
     // Tiles stay in field order, like the tabs of the field pages.
-    var after = null;
+    var next = null; // the tile of the next field up, if any
     Object.keys(tiles).forEach(function (other) {
       var k = Number(other);
-      if (k > key && (after === null || k < Number(after.getAttribute("data-key")))) {
-        after = tiles[other].element;
+      if (k > key && (next === null || k < Number(next.getAttribute("data-key")))) {
+        next = tiles[other].element;
       }
     });
-    wall.insertBefore(tile, after);
+    wall.insertBefore(tile, next);
     empty.hidden = true;
     return { element: tile, receivedAt: 0 };
   }
