@@ -1,5 +1,7 @@
 #include "kestrand/http/reply_stream.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace http {
@@ -14,6 +16,11 @@ bool ReplyStream::Push(std::string_view bytes) {
   buffer_.append(bytes);
   WakeLocked();
   return true;
+}
+
+void ReplyStream::RaiseCap(size_t bytes) {
+  kestrand::MutexLock lock(mutex_);
+  max_buffered_bytes_ += std::min(bytes, SIZE_MAX - max_buffered_bytes_);
 }
 
 void ReplyStream::Close() {

@@ -41,6 +41,10 @@ class ReplyStream {
   // stream has ended; when `bytes` would take the buffer past its cap the
   // stream ends here.
   bool Push(std::string_view bytes);
+  // Raises the cap by `bytes` for the rest of the stream: room for a burst
+  // the client is known to get at once (the state of everything when it
+  // connects), so that only falling behind after it cuts the client off.
+  void RaiseCap(size_t bytes);
   // Ends the reply after the bytes already pushed.
   void Close();
   // True once Push no longer takes bytes.
@@ -67,8 +71,8 @@ class ReplyStream {
   void CutOffLocked() REQUIRES(mutex_);
   void WakeLocked() REQUIRES(mutex_);
 
-  const size_t max_buffered_bytes_;
   mutable kestrand::Mutex mutex_;
+  size_t max_buffered_bytes_ GUARDED_BY(mutex_);
   std::string buffer_ GUARDED_BY(mutex_);
   State state_ GUARDED_BY(mutex_) = State::kOpen;
   bool closing_ GUARDED_BY(mutex_) = false;       // Close was called

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace http {
@@ -49,6 +50,19 @@ TEST(ReplyStreamTest, PassingTheCapCutsTheClientOff) {
   EXPECT_TRUE(drained.Push("0123456789"));
   drained.Take();
   EXPECT_TRUE(drained.Push("0123456789"));
+}
+
+TEST(ReplyStreamTest, ARaisedCapTakesABurstAndStillCutsOffAfterIt) {
+  ReplyStream stream(10);
+  stream.RaiseCap(20);
+  EXPECT_TRUE(stream.Push(std::string(25, 's')));
+  EXPECT_TRUE(stream.Push("01234"));
+  EXPECT_FALSE(stream.Push("x")) << "30 bytes is the raised cap";
+  EXPECT_TRUE(stream.cut_off());
+
+  ReplyStream unbounded(10);
+  unbounded.RaiseCap(SIZE_MAX);  // no wrap-around to a small cap
+  EXPECT_TRUE(unbounded.Push(std::string(1000, 'u')));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 
+#include <chrono>
+#include <string>
 #include <utility>
 
 #include "kestrand/base/diag_log.h"
@@ -32,10 +34,16 @@ DatagramOutcome fieldLog::HandleDatagram(std::span<const uint8_t> received) {
   const ParsedDatagram parsed = ParseDatagram(received);
   if (!parsed.accepted) return DatagramOutcome{std::nullopt, parsed.drop_line};
   const logHeader& h = parsed.header;
+  std::string now = logtime::Now();
   if (h.Direction == kDirectionStatusReport) {
-    status_.ApplyReport(MakeFieldKey(h.FieldSetID, h.FieldID), parsed.payload);
+    stamp_.match_round = h.MatchRound;
+    stamp_.match_instance = h.MatchInstance;
+    stamp_.match_num = h.MatchNum;
+    stamp_.received = now;
+    stamp_.received_at = std::chrono::steady_clock::now();
+    status_.ApplyReport(MakeFieldKey(h.FieldSetID, h.FieldID), parsed.payload, stamp_);
   }
-  return DatagramOutcome{MakeK4commRow(h, parsed.payload, logtime::Now()), {}};
+  return DatagramOutcome{MakeK4commRow(h, parsed.payload, std::move(now)), {}};
 }
 
 void fieldLog::ServeHTTP(http::ResponseWriter& response, const http::Request& request) {

@@ -50,8 +50,9 @@ class fieldLog {
                                                std::span<const TemplateFile> content);
 
   // Receiver thread. Checks the magic, takes the payload, updates the status
-  // table for a status report ('R'), and returns the row to insert, stamped
-  // with the current local time. The row's data points into `received`.
+  // table for a status report ('R', with the header's match identity and the
+  // row's time), and returns the row to insert, stamped with the current
+  // local time. The row's data points into `received`.
   DatagramOutcome HandleDatagram(std::span<const uint8_t> received);
 
   // Request threads. `request.path` is below "/fields/" with that prefix
@@ -59,6 +60,7 @@ class fieldLog {
   void ServeHTTP(http::ResponseWriter& response, const http::Request& request);
 
   const StatusTable& status() const { return status_; }
+  StatusTable& status() { return status_; }
 
  private:
   fieldLog(TemplateSet templates, MatchRowSource& rows)
@@ -70,6 +72,7 @@ class fieldLog {
   void SendPage(http::ResponseWriter& response, std::string_view page);
 
   StatusTable status_;
+  ReportStamp stamp_;  // receiver thread: reused so its time text keeps its storage
   PageCache field_pages_;
   const TemplateSet templates_;
   MatchRowSource& rows_;

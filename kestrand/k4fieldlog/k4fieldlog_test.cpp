@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,29 @@ TEST_F(FieldLogTest, StatusReportsUpdateTheTableAndAreStored) {
   EXPECT_EQ(rows[0].field_id, 2);
   EXPECT_EQ(rows[0].data, EncodeReport(SampleStatus(1)));
   EXPECT_EQ(rows[2].data, std::vector<uint8_t>(50, 0xEE));
+}
+
+TEST_F(FieldLogTest, AReportKeepsItsMatchAndTheTimeOfItsRow) {
+  DatagramParts parts = PartsOf('R', 1, 2);
+  parts.match_round = 2;
+  parts.match_instance = 3;
+  parts.match_num = 4660;
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(Receive(MakeDatagram(parts, EncodeReport(SampleStatus(1)))), "");
+  const auto after = std::chrono::steady_clock::now();
+  const std::optional<FieldReport> report = log_->status().FindReport(258);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->stamp.match_round, 2);
+  EXPECT_EQ(report->stamp.match_instance, 3);
+  EXPECT_EQ(report->stamp.match_num, 4660);
+  const std::vector<testkit::StoredRow> rows = db_.AllRows();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(report->stamp.received, rows[0].timestamp) << "the same text as the stored row";
+  EXPECT_LE(before, report->stamp.received_at);
+  EXPECT_LE(report->stamp.received_at, after);
+  // Other directions leave the stamp alone.
+  EXPECT_EQ(Receive(MakeDatagram(PartsOf('T', 1, 2), {1, 2, 3})), "");
+  EXPECT_EQ(log_->status().FindReport(258)->stamp, report->stamp);
 }
 
 TEST_F(FieldLogTest, HeaderLengthDecidesWhereThePayloadStarts) {

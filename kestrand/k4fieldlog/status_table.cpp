@@ -1,5 +1,6 @@
 #include "kestrand/k4fieldlog/status_table.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace k4fieldlog {
@@ -9,12 +10,18 @@ field FieldOf(FieldKey key) { return field{key / 256u, key % 256u}; }
 
 }  // namespace
 
-void StatusTable::ApplyReport(FieldKey key, std::span<const uint8_t> payload) {
-  kestrand::WriterLock lock(mutex_);
-  // try_emplace value-initialises: the all-zero record of a new field.
-  Entry& entry = records_.try_emplace(key).first->second;
-  k4field::Decode(payload, entry.record);  // a short payload changes nothing, as intended
-  ++entry.reports;
+void StatusTable::ApplyReport(FieldKey key, std::span<const uint8_t> payload,
+                              const ReportStamp& stamp) {
+  {
+    kestrand::WriterLock lock(mutex_);
+    // try_emplace value-initialises: the all-zero record of a new field.
+    Entry& entry = records_.try_emplace(key).first->second;
+    k4field::Decode(payload, entry.record);  // a short payload changes nothing, as intended
+    entry.stamp = stamp;  // reuses the time text's storage: no allocation per report
+    ++entry.reports;
+  }
+  // After the write, so whoever takes the mark reads this report or a later one.
+  changed_.Mark(key);
 }
 
 std::vector<field> StatusTable::Fields() const {
@@ -37,6 +44,40 @@ std::optional<PageVersion> StatusTable::VersionOf(FieldKey key) const {
   auto it = records_.find(key);
   if (it == records_.end()) return std::nullopt;
   return PageVersion{it->second.reports, records_.size()};
+}
+
+FieldReport StatusTable::ReportOf(FieldKey key, const Entry& entry) {
+  return FieldReport{key, entry.record, entry.stamp, entry.reports};
+}
+
+std::optional<FieldReport> StatusTable::FindReport(FieldKey key) const {
+  kestrand::ReaderLock lock(mutex_);
+  auto it = records_.find(key);
+  if (it == records_.end()) return std::nullopt;
+  return ReportOf(key, it->second);
+}
+
+std::vector<FieldReport> StatusTable::Reports() const {
+  kestrand::ReaderLock lock(mutex_);
+  std::vector<FieldReport> reports;
+  reports.reserve(records_.size());
+  // The map is ordered by key, which is FieldSetID then FieldID.
+  for (const auto& [key, entry] : records_) reports.push_back(ReportOf(key, entry));
+  return reports;
+}
+
+std::vector<FieldReport> StatusTable::Reports(std::span<const FieldKey> keys) const {
+  std::vector<FieldKey> sorted(keys.begin(), keys.end());
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<FieldReport> reports;
+  reports.reserve(sorted.size());
+  kestrand::ReaderLock lock(mutex_);
+  for (FieldKey key : sorted) {
+    auto it = records_.find(key);
+    if (it != records_.end()) reports.push_back(ReportOf(key, it->second));
+  }
+  return reports;
 }
 
 std::optional<data> StatusTable::CopyPageData(int64_t cur_field_set_id, int64_t cur_field_id,

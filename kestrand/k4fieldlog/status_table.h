@@ -1,16 +1,20 @@
 // The status table: the latest decoded status report of every field that has
-// reported, keyed by FieldSetID * 256 + FieldID. The receiver writes it; page
-// handlers read copies of it.
+// reported, keyed by FieldSetID * 256 + FieldID, with where and when that
+// report arrived. The receiver writes it; page handlers and the live event
+// stream read copies of it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "k4field/k4field.h"
 #include "kestrand/base/mutex.h"
+#include "kestrand/k4fieldlog/changed_fields.h"
 
 namespace k4fieldlog {
 
@@ -44,17 +48,39 @@ struct PageVersion {
   bool operator==(const PageVersion&) const = default;
 };
 
+// Where and when a status report arrived: the match identity of its
+// datagram's header and its time of receipt.
+struct ReportStamp {
+  uint8_t match_round = 0;
+  uint8_t match_instance = 0;
+  uint16_t match_num = 0;
+  std::string received;  // the stored time text its k4comm row gets
+  std::chrono::steady_clock::time_point received_at{};  // for the report's age
+  bool operator==(const ReportStamp&) const = default;
+};
+
+// A copy of one field's latest report.
+struct FieldReport {
+  FieldKey key = 0;
+  k4field::SystemStatus record;
+  ReportStamp stamp;
+  uint64_t reports = 0;  // reports applied to the field so far
+};
+
 // Thread use: the receiver thread is the only caller of ApplyReport; HTTP
-// request threads call the const members at any time. mutex_ guards
-// records_: the writer holds it exclusively around the lookup, the insertion
-// and the decoding, readers hold it shared while they copy, so a reader never
-// sees a half-decoded report. Entries are never removed.
+// request threads call the const members at any time, and one thread (the
+// live event publisher) TakeChanged. mutex_ guards records_: the writer holds
+// it exclusively around the lookup, the insertion and the decoding, readers
+// hold it shared while they copy, so a reader never sees a half-decoded
+// report. Entries are never removed.
 class StatusTable {
  public:
   // A status report of field `key`: creates an all-zero record on the field's
   // first report, then decodes `payload` into it (a payload shorter than a
-  // record leaves the record as it was).
-  void ApplyReport(FieldKey key, std::span<const uint8_t> payload);
+  // record leaves the record as it was) and keeps `stamp` beside it, short
+  // payload or not. Then marks the field as changed.
+  void ApplyReport(FieldKey key, std::span<const uint8_t> payload,
+                   const ReportStamp& stamp = {});
 
   // Every field in the table, in no defined order.
   std::vector<field> Fields() const;
@@ -72,13 +98,29 @@ class StatusTable {
   // The version of field `key`'s page, or nothing when the field never reported.
   std::optional<PageVersion> VersionOf(FieldKey key) const;
 
+  // Copies of the latest reports: of field `key` (nothing when it never
+  // reported), of every field, or of the given fields that have reported;
+  // each list sorted by key, that is by FieldSetID then FieldID, and taken
+  // under one lock.
+  std::optional<FieldReport> FindReport(FieldKey key) const;
+  std::vector<FieldReport> Reports() const;
+  std::vector<FieldReport> Reports(std::span<const FieldKey> keys) const;
+
+  // The fields that had a report since the last call, ascending. For one
+  // caller; the receiver never waits on it.
+  std::vector<FieldKey> TakeChanged() { return changed_.Take(); }
+
  private:
   struct Entry {
     k4field::SystemStatus record;
+    ReportStamp stamp;
     uint64_t reports = 0;
   };
+  static FieldReport ReportOf(FieldKey key, const Entry& entry);
+
   mutable kestrand::SharedMutex mutex_;
   std::map<FieldKey, Entry> records_ GUARDED_BY(mutex_);
+  ChangedFields changed_;
 };
 
 }  // namespace k4fieldlog

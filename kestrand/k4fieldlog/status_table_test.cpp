@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,81 @@ TEST(StatusTable, PageDataHoldsTheRecordAndTheSortedFields) {
   EXPECT_FALSE(table.CopyPageData(1, 4).has_value());
   EXPECT_FALSE(table.CopyPageData(-1, 3).has_value());
   EXPECT_FALSE(table.CopyPageData(1, 256).has_value());
+}
+
+TEST(StatusTable, KeepsTheStampOfTheLastReportShortOrNot) {
+  StatusTable table;
+  const auto t0 = std::chrono::steady_clock::now();
+  const ReportStamp first{1, 2, 300, "2026-12-17 10:11:12.345", t0};
+  const ReportStamp second{5, 1, 4660, "2026-12-17 10:11:13.000", t0 + std::chrono::seconds(1)};
+  table.ApplyReport(258, EncodeReport(SampleStatus(1)), first);
+  ASSERT_TRUE(table.FindReport(258).has_value());
+  EXPECT_EQ(table.FindReport(258)->stamp, first);
+  EXPECT_EQ(table.FindReport(258)->reports, 1u);
+  // A short report changes no member of the record, but it did arrive.
+  table.ApplyReport(258, std::vector<uint8_t>(10, 0xFF), second);
+  const std::optional<FieldReport> report = table.FindReport(258);
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(report->key, 258);
+  EXPECT_EQ(report->record, SampleStatus(1));
+  EXPECT_EQ(report->stamp, second);
+  EXPECT_EQ(report->reports, 2u);
+  EXPECT_FALSE(table.FindReport(259).has_value());
+}
+
+TEST(StatusTable, ReportsComeSortedByFieldSetThenField) {
+  StatusTable table;
+  for (FieldKey key : {MakeFieldKey(2, 1), MakeFieldKey(1, 3), MakeFieldKey(1, 2)}) {
+    table.ApplyReport(key, EncodeReport(SampleStatus(static_cast<uint8_t>(key))));
+  }
+  auto keys_of = [](const std::vector<FieldReport>& reports) {
+    std::vector<FieldKey> keys;
+    for (const FieldReport& report : reports) keys.push_back(report.key);
+    return keys;
+  };
+  EXPECT_EQ(keys_of(table.Reports()),
+            (std::vector<FieldKey>{MakeFieldKey(1, 2), MakeFieldKey(1, 3), MakeFieldKey(2, 1)}));
+  // Asked for some: sorted, once each, and only those that reported.
+  const std::vector<FieldKey> asked = {MakeFieldKey(2, 1), MakeFieldKey(9, 9), MakeFieldKey(1, 2),
+                                       MakeFieldKey(2, 1)};
+  const std::vector<FieldReport> some = table.Reports(asked);
+  EXPECT_EQ(keys_of(some), (std::vector<FieldKey>{MakeFieldKey(1, 2), MakeFieldKey(2, 1)}));
+  EXPECT_EQ(some[1].record, SampleStatus(static_cast<uint8_t>(MakeFieldKey(2, 1))));
+}
+
+TEST(StatusTable, EveryReportMarksItsFieldUntilTaken) {
+  StatusTable table;
+  EXPECT_TRUE(table.TakeChanged().empty());
+  table.ApplyReport(MakeFieldKey(255, 255), EncodeReport(SampleStatus(1)));
+  table.ApplyReport(MakeFieldKey(1, 2), EncodeReport(SampleStatus(1)));
+  table.ApplyReport(MakeFieldKey(0, 0), std::vector<uint8_t>(5, 0));  // short: still a report
+  table.ApplyReport(MakeFieldKey(1, 2), EncodeReport(SampleStatus(2)));
+  EXPECT_EQ(table.TakeChanged(), (std::vector<FieldKey>{0, 258, 65535}));
+  EXPECT_TRUE(table.TakeChanged().empty()) << "taking clears the marks";
+  table.ApplyReport(MakeFieldKey(0, 63), EncodeReport(SampleStatus(3)));
+  table.ApplyReport(MakeFieldKey(0, 64), EncodeReport(SampleStatus(3)));
+  EXPECT_EQ(table.TakeChanged(), (std::vector<FieldKey>{63, 64})) << "both sides of a word edge";
+}
+
+// A taker racing the writer loses no mark: every field written is taken
+// in the end, once the writer is done.
+TEST(StatusTable, MarksMadeWhileTakingAreNotLost) {
+  StatusTable table;
+  const std::vector<uint8_t> report = EncodeReport(SampleStatus(1));
+  std::atomic<bool> done{false};
+  std::vector<bool> seen(65536, false);
+  std::thread taker([&] {
+    while (!done.load()) {
+      for (FieldKey key : table.TakeChanged()) seen[key] = true;
+    }
+  });
+  for (uint32_t key = 0; key < 65536; key += 7) table.ApplyReport(static_cast<FieldKey>(key), report);
+  done = true;
+  taker.join();
+  for (FieldKey key : table.TakeChanged()) seen[key] = true;
+  for (uint32_t key = 0; key < 65536; ++key) {
+    ASSERT_EQ(seen[key], key % 7 == 0) << key;
+  }
 }
 
 // Readers copying while the writer alternates two reports must always see

@@ -7,6 +7,7 @@
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/live/live_api.h"
 #include "kestrand/matches/match_identity.h"
 
 extern "C" const char kestran_live_wall_tmpl_begin[];
@@ -47,7 +48,7 @@ mustache::data PageValues() {
   mustache::data values;
   values.set("Rounds", rounds);
   values.set("Teams", teams);
-  values.set("EventsPath", std::string(kEventsPath));
+  values.set("EventsPath", std::string(live::kEventsApiPath));
   values.set("FieldsPath", std::string(k4fieldlog::kFieldsPrefix));
   return values;
 }

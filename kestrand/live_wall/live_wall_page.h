@@ -1,9 +1,9 @@
 // The live field wall at "/live/": a tile per field with its match, timer
 // and four teams, problems marked so they read from across the room. The
 // page itself holds no field data: static/live.js fills and updates it from
-// the event stream at kEventsPath. What the page takes from the server's
-// own tables (round names, team colours and stations) is rendered into it
-// once, so the script never repeats them.
+// the live event stream ("/api/events"). What the page takes from the
+// server's own tables (round names, team colours and stations, the paths)
+// is rendered into it once, so the script never repeats them.
 //
 // Threads: made and mounted by the start-up thread; then served from memory
 // on the I/O threads, several at once.
@@ -19,8 +19,6 @@
 namespace live_wall {
 
 inline constexpr std::string_view kLivePath = "/live/";
-// The event stream the page listens to.
-inline constexpr std::string_view kEventsPath = "/api/events";
 
 class LiveWallPage {
  public:

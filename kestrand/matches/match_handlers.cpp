@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/matches/match_events.h"
@@ -84,12 +85,14 @@ void ServeTimeline(http::ResponseWriter& response, const k4fieldlog::TemplateSet
 
 void ServeSeriesJson(http::ResponseWriter& response, const MatchReaders& readers,
                      std::string_view name) {
-  const std::optional<Named> match = Resolve(response, readers.catalog, name, WriteJsonError);
+  const std::optional<Named> match =
+      Resolve(response, readers.catalog, name, http::WriteJsonError);
   if (!match) return;
-  const std::optional<MatchSeries> series = ReadSeries(response, readers, *match, WriteJsonError);
+  const std::optional<MatchSeries> series =
+      ReadSeries(response, readers, *match, http::WriteJsonError);
   if (!series) return;
-  WriteJson(response, http::kStatusOK,
-            SeriesJson(*series, ChartPoints(series->samples, kMaxChartPoints)));
+  http::WriteJson(response, http::kStatusOK,
+                  SeriesJson(*series, ChartPoints(series->samples, kMaxChartPoints)));
 }
 
 void ServeMatchCsv(http::ResponseWriter& response, const MatchReaders& readers,

@@ -119,24 +119,4 @@ std::string SeriesJson(const MatchSeries& series, std::span<const MatchSample> p
   return Text(buffer);
 }
 
-std::string ErrorJson(std::string_view message) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
-  json.StartObject();
-  Key(json, "error");
-  Text(json, message);
-  json.EndObject();
-  return Text(buffer);
-}
-
-void WriteJson(http::ResponseWriter& response, int status, std::string_view json) {
-  response.SetHeader("Content-Type", kJsonContentType);
-  response.WriteHeader(status);
-  response.Write(json);
-}
-
-void WriteJsonError(http::ResponseWriter& response, int status, std::string_view message) {
-  WriteJson(response, status, ErrorJson(message));
-}
-
 }  // namespace matches

@@ -1,20 +1,17 @@
 // The JSON answers of the match pages, written with RapidJSON's Writer:
-// the match list, a match's series for the charts, and error objects.
-// Text from the database or the reports is made valid UTF-8 first.
-// Pure functions, except the two that write a reply; any thread.
+// the match list and a match's series for the charts (errors are
+// http/json_reply.h's objects). Text from the database or the reports is
+// made valid UTF-8 first. Pure functions; any thread.
 #pragma once
 
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "kestrand/http/handler.h"
 #include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/matches/match_series.h"
 
 namespace matches {
-
-inline constexpr std::string_view kJsonContentType = "application/json";
 
 // {"matches": [{"round": 1, "instance": 1, "num": 5,
 //   "fields": [{"fieldSet": 1, "field": 2}], "first": "<stored time>",
@@ -28,12 +25,5 @@ std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches);
 //  series>, "leftOut": <reports not in it>}. The arrays hold `points`
 // (ChartPoints of the series), the names and counts come from `series`.
 std::string SeriesJson(const MatchSeries& series, std::span<const MatchSample> points);
-
-// {"error": "<message>"}
-std::string ErrorJson(std::string_view message);
-
-// Writes `json` as the reply, with the status and the JSON content type.
-void WriteJson(http::ResponseWriter& response, int status, std::string_view json);
-void WriteJsonError(http::ResponseWriter& response, int status, std::string_view message);
 
 }  // namespace matches

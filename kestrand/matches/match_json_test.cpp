@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/k4fieldlog/testing/recording_response.h"
-
 namespace matches {
 namespace {
 
@@ -51,15 +49,6 @@ TEST(SeriesJson, ArraysPerTeamOverThePoints) {
                 R"(,{"station":"Blue 1","name":"x\"y","colour":"#0000CC",)" + empty_team +
                 R"(,{"station":"Blue 2","name":"","colour":"#0000CC",)" + empty_team +
                 R"(],"reports":3,"leftOut":3})");
-}
-
-TEST(JsonReplies, CarryTheStatusTheTypeAndAnErrorObject) {
-  EXPECT_EQ(ErrorJson("match \"x\": bad\n"), R"({"error":"match \"x\": bad\n"})");
-  k4fieldlog::testkit::RecordingResponse response;
-  WriteJsonError(response, 503, "not ready");
-  EXPECT_EQ(response.status, 503);
-  EXPECT_EQ(response.Header("Content-Type"), "application/json");
-  EXPECT_EQ(response.body, R"({"error":"not ready"})");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "kestrand/matches/match_list.h"
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/stored_time.h"
@@ -87,10 +88,10 @@ void ServeMatchList(http::ResponseWriter& response, const k4fieldlog::TemplateSe
 void ServeMatchListJson(http::ResponseWriter& response, const MatchCatalog& catalog) {
   const std::optional<std::vector<MatchSummary>> matches = catalog.List();
   if (!matches) {
-    WriteJsonError(response, http::kStatusServiceUnavailable, kNotReadyError);
+    http::WriteJsonError(response, http::kStatusServiceUnavailable, kNotReadyError);
     return;
   }
-  WriteJson(response, http::kStatusOK, MatchListJson(*matches));
+  http::WriteJson(response, http::kStatusOK, MatchListJson(*matches));
 }
 
 }  // namespace matches

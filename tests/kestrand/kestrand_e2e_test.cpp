@@ -328,6 +328,10 @@ TEST_F(KestrandTest, WithoutAHomeLogsAreStillCollectedAndFieldsAreNotFound) {
     EXPECT_EQ(reply.status, 404) << path;
     EXPECT_EQ(reply.body, "404 page not found\n") << path;
   }
+  // Nor is the live field status, which reads the field receiver's table.
+  for (const char* path : {"/api/fields", "/api/fields/1/2", "/api/events"}) {
+    EXPECT_EQ(HttpGet(path).status, 404) << path;
+  }
   // The home page links to no page that is not served.
   const HttpReply home = HttpGet("/");
   EXPECT_EQ(home.status, 200);

@@ -1,0 +1,141 @@
+#include "kestrand/live/event_hub.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "kestrand/http/json_reply.h"
+#include "kestrand/http/status_codes.h"
+#include "kestrand/live/event_text.h"
+#include "kestrand/live/field_entry_json.h"
+
+namespace live {
+
+EventHub::EventHub(k4fieldlog::StatusTable& table, EventHubOptions options)
+    : table_(table), options_(options), last_keepalive_(Clock::now()) {
+  publisher_ = std::thread([this] { Publish(); });
+}
+
+EventHub::~EventHub() {
+  {
+    kestrand::MutexLock lock(mutex_);
+    stopping_ = true;
+    for (const Client& client : clients_) client.stream->Close();
+    clients_.clear();
+  }
+  wake_.SignalAll();
+  publisher_.join();
+}
+
+void EventHub::Connect(http::ResponseWriter& response) {
+  kestrand::MutexLock lock(mutex_);
+  DropEndedLocked();
+  if (stopping_) {
+    http::WriteJsonError(response, http::kStatusServiceUnavailable, "the server is stopping");
+    return;
+  }
+  if (clients_.size() >= options_.max_streams) {
+    http::WriteJsonError(response, http::kStatusServiceUnavailable,
+                         "too many event streams open (at most " +
+                             std::to_string(options_.max_streams) + "); try again later");
+    return;
+  }
+  response.SetHeader("Content-Type", "text/event-stream");
+  response.SetHeader("Cache-Control", "no-cache");
+  std::shared_ptr<http::ReplyStream> stream = response.OpenStream();
+  if (!stream) {
+    // Only a handler placed on the I/O threads can open a stream.
+    http::WriteJsonError(response, http::kStatusInternalServerError,
+                         "this reply cannot stream events");
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  if (clients_.empty()) {
+    // Changes nobody was sent are in this stream's first events; the
+    // publisher slept through them.
+    (void)table_.TakeChanged();
+    pending_.clear();
+    last_keepalive_ = now;
+  }
+  std::string text(kStreamStart);
+  for (const k4fieldlog::FieldReport& report : table_.Reports()) {
+    AppendEventLocked(text, report, now);
+  }
+  stream->RaiseCap(kStreamStart.size() + state_bytes_);
+  stream->Push(text);
+  clients_.push_back(Client{std::move(stream), state_bytes_});
+  wake_.Signal();
+}
+
+size_t EventHub::open_streams() const {
+  kestrand::MutexLock lock(mutex_);
+  return static_cast<size_t>(std::count_if(clients_.begin(), clients_.end(),
+                                           [](const Client& c) { return !c.stream->closed(); }));
+}
+
+void EventHub::Publish() {
+  kestrand::MutexLock lock(mutex_);
+  for (;;) {
+    wake_.Wait(mutex_, [this]() REQUIRES(mutex_) { return stopping_ || !clients_.empty(); });
+    if (stopping_) return;
+    PublishLocked(Clock::now());
+    wake_.WaitFor(mutex_, options_.tick, [this]() REQUIRES(mutex_) { return stopping_; });
+  }
+}
+
+void EventHub::PublishLocked(Clock::time_point now) {
+  for (k4fieldlog::FieldKey key : table_.TakeChanged()) pending_.insert(key);
+  std::vector<k4fieldlog::FieldKey> due;
+  for (k4fieldlog::FieldKey key : pending_) {
+    auto sent = sent_.find(key);
+    if (sent == sent_.end() || now - sent->second.at >= options_.field_interval) {
+      due.push_back(key);
+    }
+  }
+  std::string text;
+  if (!due.empty()) {
+    for (k4fieldlog::FieldKey key : due) pending_.erase(key);
+    for (const k4fieldlog::FieldReport& report : table_.Reports(due)) {
+      auto [sent, fresh] = sent_.try_emplace(report.key);
+      // A mark that arrived after its report was already sent.
+      if (!fresh && sent->second.reports == report.reports) continue;
+      sent->second = Sent{now, report.reports};
+      AppendEventLocked(text, report, now);
+    }
+  }
+  if (now - last_keepalive_ >= options_.keepalive) {
+    text += kKeepalive;
+    last_keepalive_ = now;
+  }
+  if (!text.empty()) PushToAllLocked(text);
+  DropEndedLocked();
+}
+
+void EventHub::AppendEventLocked(std::string& text, const k4fieldlog::FieldReport& report,
+                                 Clock::time_point now) {
+  const size_t before = text.size();
+  AppendStatusEvent(text, FieldEntryJson(report, now));
+  size_t& largest = event_bytes_[report.key];
+  const size_t size = text.size() - before;
+  if (size > largest) {
+    state_bytes_ += size - largest;
+    largest = size;
+  }
+}
+
+void EventHub::PushToAllLocked(const std::string& text) {
+  for (Client& client : clients_) {
+    if (state_bytes_ > client.granted) {
+      client.stream->RaiseCap(state_bytes_ - client.granted);
+      client.granted = state_bytes_;
+    }
+    // A stream that has ended refuses the bytes; DropEndedLocked forgets it.
+    client.stream->Push(text);
+  }
+}
+
+void EventHub::DropEndedLocked() {
+  std::erase_if(clients_, [](const Client& c) { return c.stream->closed(); });
+}
+
+}  // namespace live

@@ -1,0 +1,112 @@
+// The live event stream: every open "/api/events" reply, fed from the
+// status table.
+//
+// A client that connects gets "retry: 2000", then one status event per
+// known field (by field set, then field), then an event for each change.
+// The receiver only marks a field as changed (StatusTable::TakeChanged) and
+// never waits on a stream. The publisher, a thread of its own, wakes every
+// `tick` while a stream is open: it takes the marks and sends each changed
+// field's latest report, at most once per `field_interval` per field (a
+// field that reports faster has its latest state sent when its interval
+// has passed), and a keepalive comment every `keepalive`. Each stream is
+// pushed to, never waited on: a client that does not read is cut off once
+// it is behind by more than the server's stream buffer cap plus the state
+// of every field (one event each, at the largest size seen), since that
+// much may go out at once, at connect and when every field changes in the
+// same tick (reply_stream.h). With no stream open the publisher sleeps.
+//
+// A new stream's first events and the change events are pushed under the
+// one hub lock, and each reads the table when it is pushed, so a client
+// never receives a state older than one it already has.
+//
+// Threads: Connect on the HTTP server's I/O threads (it opens the stream
+// and returns at once, so a stream holds no thread); the publisher thread;
+// open_streams from any thread. `mutex_` guards every member below it. Lock
+// order: the hub, then the status table, then a stream.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrand/base/mutex.h"
+#include "kestrand/http/handler.h"
+#include "kestrand/http/reply_stream.h"
+#include "kestrand/k4fieldlog/status_table.h"
+
+namespace live {
+
+// Streams open at once; one more is answered 503.
+inline constexpr size_t kMaxEventStreams = 256;
+
+struct EventHubOptions {
+  size_t max_streams = kMaxEventStreams;
+  // How often the publisher looks for changes while a stream is open.
+  std::chrono::milliseconds tick{20};
+  // At most one event per field in this time.
+  std::chrono::milliseconds field_interval{100};
+  std::chrono::milliseconds keepalive{15000};
+};
+
+class EventHub {
+ public:
+  // `table` must outlive the hub. Starts the publisher.
+  explicit EventHub(k4fieldlog::StatusTable& table, EventHubOptions options = {});
+  // Ends every stream after what it was sent, and stops the publisher.
+  ~EventHub();
+  EventHub(const EventHub&) = delete;
+  EventHub& operator=(const EventHub&) = delete;
+
+  // The reply to "/api/events" (on an I/O thread): a stream with the state of
+  // every field, or 503 with a JSON error when `max_streams` are open.
+  void Connect(http::ResponseWriter& response);
+
+  // Streams open now (ended ones no longer count).
+  size_t open_streams() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // What a field's last event carried, and when it went.
+  struct Sent {
+    Clock::time_point at;
+    uint64_t reports = 0;
+  };
+  struct Client {
+    std::shared_ptr<http::ReplyStream> stream;
+    size_t granted = 0;  // state bytes its cap was raised by so far
+  };
+
+  void Publish();
+  void PublishLocked(Clock::time_point now) REQUIRES(mutex_);
+  // Appends the event of `report` to `text`, noting its size.
+  void AppendEventLocked(std::string& text, const k4fieldlog::FieldReport& report,
+                         Clock::time_point now) REQUIRES(mutex_);
+  // Pushes `text` to every stream, each cap raised to the state's size first.
+  void PushToAllLocked(const std::string& text) REQUIRES(mutex_);
+  // Forgets the streams that have ended.
+  void DropEndedLocked() REQUIRES(mutex_);
+
+  k4fieldlog::StatusTable& table_;
+  const EventHubOptions options_;
+  mutable kestrand::Mutex mutex_;
+  kestrand::CondVar wake_;
+  std::vector<Client> clients_ GUARDED_BY(mutex_);
+  // Changed fields whose interval has not passed yet.
+  std::set<k4fieldlog::FieldKey> pending_ GUARDED_BY(mutex_);
+  std::map<k4fieldlog::FieldKey, Sent> sent_ GUARDED_BY(mutex_);
+  // The largest event of each field so far, and their sum: what the state
+  // of every field takes at most.
+  std::map<k4fieldlog::FieldKey, size_t> event_bytes_ GUARDED_BY(mutex_);
+  size_t state_bytes_ GUARDED_BY(mutex_) = 0;
+  Clock::time_point last_keepalive_ GUARDED_BY(mutex_);
+  bool stopping_ GUARDED_BY(mutex_) = false;
+  std::thread publisher_;  // last: starts once the rest is made
+};
+
+}  // namespace live

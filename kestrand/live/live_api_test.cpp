@@ -1,0 +1,407 @@
+// The live field status on the real HTTP server: reports sent as datagrams
+// over UDP to the real receiver, answers and event streams read over TCP.
+#include "kestrand/live/live_api.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrand/http/server.h"
+#include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
+#include "kestrand/live/status_json.h"
+#include "kestrand/live/testing/every_member_record.h"
+#include "testing/event_stream_client.h"
+#include "testing/http_client.h"
+#include "testing/udp_sender.h"
+#include "testing/wait.h"
+
+namespace live {
+namespace {
+
+using namespace std::chrono_literals;
+using k4fieldlog::MakeFieldKey;
+using k4fieldlog::testkit::DatagramParts;
+using k4fieldlog::testkit::EncodeReport;
+using k4fieldlog::testkit::MakeDatagram;
+using k4fieldlog::testkit::SampleStatus;
+using testlib::EventStreamClient;
+using testlib::Reply;
+using testlib::StreamEvent;
+using testlib::WaitUntil;
+
+// A record as the receiver keeps it: the reserved byte is never decoded.
+k4field::SystemStatus Decoded(k4field::SystemStatus record) {
+  record._ = 0;
+  return record;
+}
+
+k4field::SystemStatus WithTimer(k4field::SystemStatus record, uint32_t timer_ms) {
+  record.FieldMatchTimer = timer_ms;
+  return record;
+}
+
+// The entry's "ageMs" value replaced by "_", for comparing whole texts.
+std::string WithoutAge(const std::string& json) {
+  return std::regex_replace(json, std::regex(R"("ageMs":[0-9]+)"), R"("ageMs":_)");
+}
+
+// The text an entry starts with, up to its time.
+std::string EntryStart(uint8_t set, uint8_t field) {
+  return "{\"fieldSet\":" + std::to_string(set) + ",\"field\":" + std::to_string(field) +
+         ",\"key\":" + std::to_string(MakeFieldKey(set, field)) + ",";
+}
+
+// The "status" member of an entry's text.
+std::string StatusOf(const std::string& entry) {
+  const size_t at = entry.find(",\"status\":");
+  if (at == std::string::npos || entry.back() != '}') return "(no status)";
+  return entry.substr(at + 10, entry.size() - at - 11);
+}
+
+class LiveApiTest : public ::testing::Test {
+ protected:
+  void Start(EventHubOptions hub_options = {}, http::ServerOptions server_options = {}) {
+    console_ = std::tmpfile();
+    k4fieldlog::ReceiverOptions options;
+    options.console = console_;
+    auto made = k4fieldlog::FieldLogServer::New(db_.database(), options);
+    ASSERT_TRUE(made.ok()) << made.error();
+    field_log_ = std::move(made).value();
+    const kestrand::Status receiving = field_log_->StartReceiver();
+    ASSERT_TRUE(receiving.ok()) << receiving.error();
+    field_log_->Mount(router_);
+    live_ = std::make_unique<LiveApi>(field_log_->log().status(), hub_options);
+    live_->Mount(router_);
+    server_ = http::ServeRouter(router_, server_options);
+    const kestrand::Status listening = server_->Listen("127.0.0.1:0");
+    ASSERT_TRUE(listening.ok()) << listening.error();
+    server_->Start();
+    sender_ = std::make_unique<testlib::UdpSender>(field_log_->receiver().port());
+  }
+  void TearDown() override {
+    if (server_) server_->Stop();
+    live_.reset();
+    field_log_.reset();
+    if (console_ != nullptr) std::fclose(console_);
+  }
+
+  void SendReport(uint8_t set, uint8_t field, const k4field::SystemStatus& status,
+                  uint16_t match_num = 5) {
+    DatagramParts parts;
+    parts.field_set_id = set;
+    parts.field_id = field;
+    parts.match_round = 2;
+    parts.match_instance = 1;
+    parts.match_num = match_num;
+    ASSERT_TRUE(sender_->Send(MakeDatagram(parts, EncodeReport(status))));
+  }
+  // Waits until the table holds `status` for the field.
+  void WaitForStatus(uint8_t set, uint8_t field, const k4field::SystemStatus& status) {
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto record = field_log_->log().status().Find(MakeFieldKey(set, field));
+      return record && *record == Decoded(status);
+    }));
+  }
+  Reply Get(const std::string& target) { return testlib::Fetch(server_->port(), "GET", target); }
+  std::unique_ptr<EventStreamClient> OpenStream(int receive_buffer = 0) {
+    return std::make_unique<EventStreamClient>(server_->port(), "/api/events", receive_buffer);
+  }
+  // Reads the stream's head and its first blocks: the retry field, then
+  // one event per field in `fields`, in that order.
+  void ReadStart(EventStreamClient& client, const std::vector<std::pair<int, int>>& fields) {
+    ASSERT_TRUE(client.ReadHead());
+    ASSERT_EQ(client.status(), 200);
+    const std::optional<StreamEvent> retry = client.Next();
+    ASSERT_TRUE(retry.has_value());
+    EXPECT_EQ(retry->retry, "2000");
+    for (auto [set, field] : fields) {
+      const std::optional<StreamEvent> event = client.Next();
+      ASSERT_TRUE(event.has_value());
+      EXPECT_EQ(event->event, "status");
+      EXPECT_EQ(event->data.rfind(EntryStart(static_cast<uint8_t>(set),
+                                             static_cast<uint8_t>(field)), 0), 0u)
+          << event->data;
+    }
+  }
+
+  k4fieldlog::testkit::SqliteK4comm db_;
+  std::FILE* console_ = nullptr;
+  std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
+  http::Router router_;
+  std::unique_ptr<LiveApi> live_;
+  std::unique_ptr<http::Server> server_;
+  std::unique_ptr<testlib::UdpSender> sender_;
+};
+
+TEST_F(LiveApiTest, AnswersEveryFieldAndOneFieldWithTheWholeRecord) {
+  Start();
+  const Reply empty = Get("/api/fields");
+  EXPECT_EQ(empty.status, 200);
+  EXPECT_EQ(empty.headers["Content-Type"], "application/json");
+  EXPECT_EQ(empty.body, R"({"fields":[]})");
+
+  SendReport(2, 1, SampleStatus(1));
+  SendReport(1, 3, SampleStatus(2));
+  SendReport(1, 2, testkit::EveryMemberSet(), 4660);
+  WaitForStatus(1, 2, testkit::EveryMemberSet());
+  WaitForStatus(1, 3, SampleStatus(2));
+  WaitForStatus(2, 1, SampleStatus(1));
+  std::vector<std::string> received;
+  ASSERT_TRUE(WaitUntil([&] { return db_.AllRows().size() == 3; }));
+  for (const auto& row : db_.AllRows()) received.push_back(row.timestamp);
+
+  const Reply one = Get("/api/fields/1/2");
+  EXPECT_EQ(one.status, 200);
+  EXPECT_EQ(one.headers["Content-Type"], "application/json");
+  const std::string entry12 = R"({"fieldSet":1,"field":2,"key":258,"received":")" + received[2] +
+                              R"(","ageMs":_,"match":{"round":2,"instance":1,"num":4660},)"
+                              R"("status":)" + testkit::EveryMemberSetJson() + "}";
+  EXPECT_EQ(WithoutAge(one.body), entry12);
+
+  const Reply all = Get("/api/fields");
+  EXPECT_EQ(all.status, 200);
+  EXPECT_EQ(all.headers["Content-Type"], "application/json");
+  const std::string entry13 = R"({"fieldSet":1,"field":3,"key":259,"received":")" + received[1] +
+                              R"(","ageMs":_,"match":{"round":2,"instance":1,"num":5},)"
+                              R"("status":)" + StatusJson(Decoded(SampleStatus(2))) + "}";
+  const std::string entry21 = R"({"fieldSet":2,"field":1,"key":513,"received":")" + received[0] +
+                              R"(","ageMs":_,"match":{"round":2,"instance":1,"num":5},)"
+                              R"("status":)" + StatusJson(Decoded(SampleStatus(1))) + "}";
+  EXPECT_EQ(WithoutAge(all.body), R"({"fields":[)" + entry12 + "," + entry13 + "," + entry21 + "]}")
+      << "sorted by field set, then field";
+}
+
+TEST_F(LiveApiTest, TheAgeCountsFromTheReport) {
+  Start();
+  SendReport(1, 2, SampleStatus(1));
+  WaitForStatus(1, 2, SampleStatus(1));
+  std::this_thread::sleep_for(300ms);
+  const Reply one = Get("/api/fields/1/2");
+  std::smatch age;
+  ASSERT_TRUE(std::regex_search(one.body, age, std::regex(R"("ageMs":([0-9]+),)"))) << one.body;
+  EXPECT_GE(std::stol(age[1]), 300);
+  EXPECT_LT(std::stol(age[1]), 30000);
+}
+
+TEST_F(LiveApiTest, UnknownFieldsAndMalformedPathsAreJsonErrors) {
+  Start();
+  SendReport(1, 2, SampleStatus(1));
+  WaitForStatus(1, 2, SampleStatus(1));
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"/api/fields/1/9", 404, R"j({"error":"no status report from field 1-9"})j"},
+      {"/api/fields/2/1", 404, R"j({"error":"no status report from field 2-1"})j"},
+      {"/api/fields/256/1", 400, R"j({"error":"field set \"256\" is out of range (0 to 255)"})j"},
+      {"/api/fields/1/x", 400, R"j({"error":"field \"x\" is not a decimal number"})j"},
+      {"/api/fields/%2B1/2", 400, R"j({"error":"field set \"+1\" is not a decimal number"})j"},
+      {"/api/fields/1", 404,
+       R"j({"error":"no such path: /api/fields/1 (use /api/fields/<set>/<field>)"})j"},
+      {"/api/fields/1/2/3", 404,
+       R"j({"error":"no such path: /api/fields/1/2/3 (use /api/fields/<set>/<field>)"})j"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = Get(c.target);
+    EXPECT_EQ(reply.status, c.status) << c.target;
+    EXPECT_EQ(reply.headers["Content-Type"], "application/json") << c.target;
+    EXPECT_EQ(reply.body, c.body) << c.target;
+  }
+  EXPECT_EQ(Get("/api/fields/001/002").status, 200);
+}
+
+TEST_F(LiveApiTest, AStreamStartsWithEveryFieldThenSendsTheChanges) {
+  Start();
+  SendReport(2, 1, SampleStatus(1));
+  SendReport(1, 2, SampleStatus(2));
+  WaitForStatus(2, 1, SampleStatus(1));
+  WaitForStatus(1, 2, SampleStatus(2));
+  std::unique_ptr<EventStreamClient> client = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*client, {{1, 2}, {2, 1}}));
+  EXPECT_EQ(client->Header("Content-Type"), "text/event-stream");
+  EXPECT_EQ(client->Header("Cache-Control"), "no-cache");
+
+  // A change, and a field heard for the first time.
+  SendReport(1, 2, SampleStatus(3));
+  std::optional<StreamEvent> event = client->Next();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->event, "status");
+  EXPECT_EQ(event->data.rfind(EntryStart(1, 2), 0), 0u) << event->data;
+  EXPECT_EQ(StatusOf(event->data), StatusJson(Decoded(SampleStatus(3))));
+  EXPECT_EQ(event->data.find('\n'), std::string::npos) << "one data line";
+  SendReport(3, 3, SampleStatus(4));
+  event = client->Next();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(event->data.rfind(EntryStart(3, 3), 0), 0u) << event->data;
+  EXPECT_EQ(StatusOf(event->data), StatusJson(Decoded(SampleStatus(4))));
+
+  // What a client that connects now starts with.
+  std::unique_ptr<EventStreamClient> later = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*later, {{1, 2}, {2, 1}, {3, 3}}));
+}
+
+// Many reports of one field within its interval give one event, with the
+// last state. Events of a field go out at least 100 ms apart, so however
+// slowly the machine runs, n events of the burst take at least (n - 1) x
+// 100 ms from the first report to the last event; on a quick run that is
+// exactly one event.
+TEST_F(LiveApiTest, ReportsOfOneFieldWithinItsIntervalGiveOneEventWithTheLastState) {
+  Start();
+  SendReport(1, 2, WithTimer(SampleStatus(1), 0));
+  WaitForStatus(1, 2, WithTimer(SampleStatus(1), 0));
+  std::unique_ptr<EventStreamClient> client = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*client, {{1, 2}}));
+
+  constexpr uint32_t kReports = 50;
+  const auto first_sent = std::chrono::steady_clock::now();
+  for (uint32_t timer = 1; timer <= kReports; ++timer) {
+    SendReport(1, 2, WithTimer(SampleStatus(static_cast<uint8_t>(timer)), timer));
+  }
+  const k4field::SystemStatus last = WithTimer(SampleStatus(kReports), kReports);
+  size_t burst_events = 0;
+  std::optional<StreamEvent> event;
+  do {
+    event = client->Next();
+    ASSERT_TRUE(event.has_value()) << "the last state never came";
+    // A repeat of the state before the burst (its report's mark may come
+    // after the stream took its first events) is not part of the burst.
+    if (event->data.find("\"FieldMatchTimer\":0}") == std::string::npos) ++burst_events;
+  } while (StatusOf(event->data) != StatusJson(Decoded(last)));
+  const auto took_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(event->read_at - first_sent).count();
+  EXPECT_GE(burst_events, 1u);
+  EXPECT_LE(static_cast<int64_t>(burst_events - 1) * 100, took_ms)
+      << burst_events << " events of one field in " << took_ms << " ms";
+  // Nothing follows the last state.
+  EXPECT_FALSE(client->Next(500ms).has_value());
+}
+
+TEST_F(LiveApiTest, FieldsAreCoalescedEachOnItsOwn) {
+  Start();
+  std::unique_ptr<EventStreamClient> client = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*client, {}));
+  // Two fields reporting back to back: each field's last state arrives.
+  for (uint32_t timer = 1; timer <= 20; ++timer) {
+    SendReport(1, 1, WithTimer(SampleStatus(1), timer));
+    SendReport(1, 2, WithTimer(SampleStatus(2), timer));
+  }
+  bool last11 = false;
+  bool last12 = false;
+  while (!last11 || !last12) {
+    const std::optional<StreamEvent> event = client->Next();
+    ASSERT_TRUE(event.has_value()) << last11 << last12;
+    const std::string status = StatusOf(event->data);
+    if (status == StatusJson(Decoded(WithTimer(SampleStatus(1), 20)))) last11 = true;
+    if (status == StatusJson(Decoded(WithTimer(SampleStatus(2), 20)))) last12 = true;
+  }
+}
+
+TEST_F(LiveApiTest, AQuietStreamGetsKeepaliveComments) {
+  EventHubOptions options;
+  options.keepalive = 200ms;
+  Start(options);
+  std::unique_ptr<EventStreamClient> client = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*client, {}));
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<StreamEvent> comment = client->Next();
+    ASSERT_TRUE(comment.has_value());
+    EXPECT_EQ(comment->comment, "keepalive");
+    EXPECT_EQ(comment->event, "");
+    EXPECT_EQ(comment->data, "");
+  }
+}
+
+// A client that does not read fills its socket and then its buffer on the
+// server, and is cut off; the client beside it gets every event meanwhile
+// and after.
+TEST_F(LiveApiTest, AClientThatDoesNotReadIsCutOffAndTheOthersGoOn) {
+  http::ServerOptions server_options;
+  server_options.stream_buffer_bytes = 16 * 1024;
+  Start({}, server_options);
+  constexpr int kSmallReceiveBuffer = 4096;
+  std::unique_ptr<EventStreamClient> stalled = OpenStream(kSmallReceiveBuffer);
+  std::unique_ptr<EventStreamClient> reader = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*reader, {}));
+  ASSERT_TRUE(WaitUntil([&] { return live_->hub().open_streams() == 2; }));
+
+  // The reader reads on its own thread until the marker's state arrives.
+  const k4field::SystemStatus marker = WithTimer(SampleStatus(9), 999999);
+  std::atomic<bool> marker_seen{false};
+  std::thread reading([&] {
+    while (std::optional<StreamEvent> event = reader->Next()) {
+      if (StatusOf(event->data) == StatusJson(Decoded(marker))) {
+        marker_seen = true;
+        return;
+      }
+    }
+  });
+  // Rounds of reports from 60 fields, about 100 KiB of events each, until the
+  // hub has let the stalled client go.
+  uint32_t round = 0;
+  const bool cut_off = WaitUntil(
+      [&] {
+        ++round;
+        for (uint8_t field = 1; field <= 60; ++field) {
+          SendReport(1, field, WithTimer(SampleStatus(field), round));
+        }
+        return live_->hub().open_streams() == 1;
+      },
+      std::chrono::seconds(60)).has_value();
+  EXPECT_TRUE(cut_off) << "after " << round << " rounds";
+  SendReport(9, 9, marker);
+  reading.join();
+  EXPECT_TRUE(marker_seen.load()) << "the reading client was held up";
+  EXPECT_TRUE(stalled->ReadToEnd()) << "the server closes the stalled connection";
+}
+
+TEST_F(LiveApiTest, StreamsOverTheCapAreRefusedWith503) {
+  EventHubOptions options;
+  options.max_streams = 2;
+  http::ServerOptions server_options;
+  server_options.handler_threads = 1;
+  Start(options, server_options);
+  std::unique_ptr<EventStreamClient> first = OpenStream();
+  std::unique_ptr<EventStreamClient> second = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*first, {}));
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*second, {}));
+
+  std::unique_ptr<EventStreamClient> over = OpenStream();
+  ASSERT_TRUE(over->ReadHead());
+  EXPECT_EQ(over->status(), 503);
+  EXPECT_EQ(over->Header("Content-Type"), "application/json");
+  EXPECT_EQ(over->Body().value_or("(no body)"),
+            R"({"error":"too many event streams open (at most 2); try again later"})");
+
+  // Open streams hold no handler thread: the one there is still serves.
+  EXPECT_EQ(Get("/fields/matchquery").status, 200);
+
+  // A client that leaves makes room.
+  first.reset();
+  ASSERT_TRUE(WaitUntil([&] { return live_->hub().open_streams() == 1; }));
+  std::unique_ptr<EventStreamClient> again = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*again, {}));
+}
+
+TEST_F(LiveApiTest, StreamsEndWhenTheHubGoes) {
+  Start();
+  std::unique_ptr<EventStreamClient> client = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*client, {}));
+  ASSERT_TRUE(WaitUntil([&] { return live_->hub().open_streams() == 1; }));
+  live_.reset();  // the server still runs; nothing asks for the live paths again
+  EXPECT_TRUE(client->ReadToEnd());
+}
+
+}  // namespace
+}  // namespace live
