@@ -175,7 +175,6 @@
 
   function setDisconnected(down) {
     banner.hidden = !down;
-    document.body.classList.toggle("disconnected", down);
   }
 
   function connect() {
