@@ -1,6 +1,7 @@
 // kestrand: collects GELF application logs (print + store), records field
 // communication, and serves the field status pages, the match pages, the
-// live field status (JSON and an event stream) and a home page of links.
+// live field status (JSON and an event stream), the live field wall over it
+// and a home page of links.
 //
 // Start-up, on the main thread, in this order:
 //   1. announce and read the options (a bad option ends the process);
@@ -10,10 +11,10 @@
 //      table, ends the process;
 //   4. field logging: the cache folder, the field log database, its
 //      receiver and pages, the match pages over it, the live field status
-//      over its status table; a failure before the receiver turns field
-//      logging off for the life of the process, a busy field port only stops
-//      the receiver; then the home page, linking to the pages that are
-//      served;
+//      over its status table and the live wall; a failure before the
+//      receiver turns field logging off for the life of the process, a busy
+//      field port only stops the receiver; then the home page, linking to
+//      the pages that are served;
 //   5. the GELF receiver: a port that cannot be used ends the process;
 //   6. the main thread becomes the consumer of the application log queue,
 //      for good.
@@ -39,6 +40,7 @@
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
+#include "kestrand/live_wall/live_wall_page.h"
 #include "kestrand/matches/match_pages.h"
 #include "kestrand/options.h"
 
@@ -82,6 +84,7 @@ struct FieldLogging {
   std::unique_ptr<k4fieldlog::FieldLogServer> server;
   std::unique_ptr<matches::MatchPages> match_pages;
   std::unique_ptr<live::LiveApi> live_api;
+  std::unique_ptr<live_wall::LiveWallPage> live_wall;
 };
 
 // The field log object over `field_db`, its receiver on the field port and
@@ -118,6 +121,16 @@ std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer&
   return pages;
 }
 
+// The live wall at "/live/"; a template that cannot be parsed stops the
+// process.
+std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
+  kestrand::Result<std::unique_ptr<live_wall::LiveWallPage>> made = live_wall::LiveWallPage::New();
+  if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
+  std::unique_ptr<live_wall::LiveWallPage> page = std::move(made).value();
+  page->Mount(router);
+  return page;
+}
+
 // Phase 4. Any failure before the field log server starts turns field
 // logging off for the life of the process.
 FieldLogging StartFieldLog(http::Router& router) {
@@ -147,6 +160,7 @@ FieldLogging StartFieldLog(http::Router& router) {
   logging.match_pages = MountMatchPages(*logging.server, router);
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
   logging.live_api->Mount(router);
+  logging.live_wall = MountLiveWall(router);
   diag::Logf("K4 log: %s", path.c_str());
   return logging;
 }

@@ -53,3 +53,13 @@ if [ ! -f "$gelf_client/node_modules/gelf-pro/package.json" ]; then
   echo "setup: npm ci in $gelf_client"
   npm ci --prefix "$gelf_client" --no-audit --no-fund --loglevel=error >/dev/null
 fi
+
+# The browser driver of the live wall's end-to-end test; it drives Debian's
+# chromium, so no browser of its own is downloaded.
+wall_browser=tests/kestrand/live-wall-browser
+wall_pin=1.66.0
+if ! grep -qs "\"version\": \"$wall_pin\"" "$wall_browser/node_modules/playwright-core/package.json"; then
+  echo "setup: npm ci in $wall_browser"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$wall_browser" --no-audit --no-fund \
+    --loglevel=error >/dev/null
+fi

@@ -25,7 +25,7 @@ TEST(StaticContent, HoldsTheRegistryStylesheetByteForByte) {
   EXPECT_TRUE(css->data.starts_with("@charset \"UTF-8\";/*!\n * Bootstrap v5.1.3"));
 }
 
-TEST(StaticContent, HoldsTheChartLibraryAndThePageScriptByteForByte) {
+TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
   const struct {
     const char* path;
     const char* source;
@@ -33,6 +33,8 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageScriptByteForByte) {
       {"static/uPlot.iife.min.js", KESTRAN_UPLOT_JS_PATH},
       {"static/uPlot.min.css", KESTRAN_UPLOT_CSS_PATH},
       {"static/timeline.js", KESTRAN_TIMELINE_JS_PATH},
+      {"static/live.js", KESTRAN_LIVE_JS_PATH},
+      {"static/live.css", KESTRAN_LIVE_CSS_PATH},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -45,7 +47,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageScriptByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 4u);
+  EXPECT_EQ(static_content::Files().size(), 6u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);

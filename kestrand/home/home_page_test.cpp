@@ -47,10 +47,13 @@ TEST_F(HomePageTest, LinksToEachPageInOrder) {
   ASSERT_EQ(home.status, 200);
   EXPECT_EQ(home.headers["Content-Type"], "text/html; charset=utf-8");
   EXPECT_NE(home.body.find("href=\"/static/bootstrap.min.css\""), std::string::npos);
+  const size_t live = home.body.find("href=\"/live/\"><strong>Live wall</strong>");
   const size_t fields = home.body.find("href=\"/fields/\"><strong>Fields</strong>");
   const size_t matches = home.body.find("href=\"/matches/\"><strong>Matches</strong>");
+  ASSERT_NE(live, std::string::npos) << home.body;
   ASSERT_NE(fields, std::string::npos) << home.body;
   ASSERT_NE(matches, std::string::npos) << home.body;
+  EXPECT_LT(live, fields);
   EXPECT_LT(fields, matches);
   // Other routes keep theirs.
   EXPECT_EQ(Get("/fields/").body, "f");

@@ -9,11 +9,6 @@
 namespace matches {
 namespace {
 
-struct NamedRound {
-  int64_t round;
-  std::string_view name;
-};
-
 // The rounds of the match query form, by the same numbers.
 constexpr std::array<NamedRound, 6> kRoundNames = {{
     {1, "Qualification"},
@@ -31,6 +26,8 @@ constexpr char kNameSeparator = '-';
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
+
+std::span<const NamedRound> NamedRounds() { return kRoundNames; }
 
 std::string RoundName(int64_t round) {
   for (const NamedRound& named : kRoundNames) {

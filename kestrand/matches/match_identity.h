@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,15 @@ namespace matches {
 
 using k4fieldlog::MatchID;
 using k4fieldlog::MatchKey;
+
+// A round the tournament software names.
+struct NamedRound {
+  int64_t round;
+  std::string_view name;
+};
+
+// Every named round, by number.
+std::span<const NamedRound> NamedRounds();
 
 // The round's name as the tournament software names it ("Qualification",
 // "Round of 16", "Quarterfinals", "Semifinals", "Finals", "Practice");

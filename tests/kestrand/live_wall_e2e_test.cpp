@@ -1,0 +1,186 @@
+// End-to-end test of the live wall in the kestrand binary: headless
+// Chromium (driven by live-wall-browser/wall.js) holds "/live/" open while
+// this test sends field reports to UDP 5003, stops kestrand and starts it
+// again; the script checks at each step that the page shows what was sent
+// without a reload. The test runs in a network namespace of its own
+// (in_netns.sh), so the fixed ports are free.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "testing/http_client.h"
+#include "testing/kestrand_process.h"
+#include "testing/temp_dir.h"
+#include "testing/udp_sender.h"
+#include "testing/wait.h"
+#include "tests/kestrand/browser.h"
+#include "tests/kestrand/line_child.h"
+
+namespace kestrand::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using k4fieldlog::testkit::DatagramParts;
+using k4fieldlog::testkit::EncodeReport;
+using k4fieldlog::testkit::MakeDatagram;
+using testlib::KestrandProcess;
+using testlib::ReadFile;
+using testlib::WaitUntil;
+
+constexpr uint16_t kFieldPort = 5003;
+constexpr uint16_t kHttpPort = 8089;
+// Fields that report all along send this often: well inside the wall's 3 s
+// before a field counts as stale, even on a loaded machine.
+constexpr auto kReportEvery = 250ms;
+
+struct TeamReport {
+  const char* name;  // "" for an empty station
+  bool linked = true;
+  uint8_t battery = 90;
+  uint8_t radio = 200;
+};
+
+struct FieldReport {
+  DatagramParts header;
+  std::array<TeamReport, 4> teams;
+  uint32_t timer_millis;
+};
+
+void SetName(k4field::TeamName& name, const std::string& text) {
+  std::copy_n(text.begin(), std::min(text.size(), name.bytes.size()), name.bytes.begin());
+}
+
+std::vector<uint8_t> Datagram(const FieldReport& report) {
+  k4field::SystemStatus s;
+  for (size_t t = 0; t < report.teams.size(); ++t) {
+    const TeamReport& from = report.teams[t];
+    k4field::TeamStatus& team = s.TeamStatus[t];
+    SetName(team.TeamName, from.name);
+    team.Status = k4field::TeamStatusFlags(from.linked ? 0x0001 : 0x0000);  // Connected
+    team.FieldBits = k4field::FieldBits(0x20);                              // driver control
+    team.BatteryLevel = from.linked ? from.battery : 0;
+    team.RadioQuality = from.linked ? from.radio : 0;
+    team.RadioRSSI = static_cast<int8_t>(from.linked ? -60 : 0);
+  }
+  s.FieldMatchTimer = report.timer_millis;
+  return MakeDatagram(report.header, EncodeReport(s));
+}
+
+DatagramParts Header(uint8_t set, uint8_t field, uint8_t round, uint8_t instance, uint16_t num) {
+  DatagramParts parts;
+  parts.field_set_id = set;
+  parts.field_id = field;
+  parts.match_round = round;
+  parts.match_instance = instance;
+  parts.match_num = num;
+  return parts;
+}
+
+// The fields as wall.js expects them, step by step.
+const FieldReport kField11 = {
+    Header(1, 1, 1, 1, 5), {{{"1111A"}, {"2222B"}, {"3333C"}, {"4444D"}}}, 65000};
+const FieldReport kField12Fine = {
+    Header(1, 2, 1, 1, 5), {{{"5555A"}, {"6666B"}, {"7777C"}, {"8888D"}}}, 65000};
+const FieldReport kField12Trouble = {
+    Header(1, 2, 1, 1, 5),
+    {{{"5555A"}, {"6666B", false}, {"7777C", true, 12}, {"8888D", true, 90, 30}}},
+    83000};
+// Practice 1-3, Red 2's station empty; sent once, so it goes stale.
+const FieldReport kField21 = {
+    Header(2, 1, 8, 1, 3), {{{"9999A"}, {""}, {"9999C"}, {"9999D"}}}, 10000};
+
+class LiveWallE2ETest : public ::testing::Test {
+ protected:
+  void StartKestrand() {
+    const std::map<std::string, std::string> env = {
+        {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}};
+    process_.reset();  // an earlier one ends before the next takes its ports
+    process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, std::vector<std::string>{},
+                                                 dir_.path(), env);
+    ASSERT_TRUE(process_->WaitForStderr("K4 log: ")) << process_->Stderr();
+    ASSERT_TRUE(WaitUntil([] { return testlib::Fetch(kHttpPort, "GET", "/live/").status == 200; }));
+  }
+
+  // Sends the fields that report all along, every kReportEvery, until the
+  // script prints its next line, and returns it; nothing when the script
+  // ended or took longer than the browser may.
+  std::optional<std::string> ReportUntilNextLine(LineChild& script) {
+    const testlib::Clock::time_point deadline = testlib::Clock::now() + kBrowserTimeout;
+    while (testlib::Clock::now() < deadline && !script.closed()) {
+      // While kestrand is stopped nobody receives them; that is fine.
+      (void)sender_.Send(Datagram(kField11));
+      (void)sender_.Send(Datagram(field12_));
+      if (std::optional<std::string> line = script.ReadLine(kReportEvery)) return line;
+    }
+    return std::nullopt;
+  }
+
+  // Reports until the script has checked its next step, which must be
+  // `step`; on failure says what the script wrote instead.
+  ::testing::AssertionResult NextStepIs(LineChild& script, const std::string& step) {
+    const std::optional<std::string> line = ReportUntilNextLine(script);
+    if (line == step) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "expected step \"" << step << "\", got "
+                                         << (line ? "\"" + *line + "\"" : std::string("none"))
+                                         << "; wall.js said: " << ReadFile(script_errors_);
+  }
+
+  testlib::TempDir dir_;
+  std::unique_ptr<KestrandProcess> process_;
+  testlib::UdpSender sender_{kFieldPort};
+  FieldReport field12_ = kField12Fine;
+  const std::string script_errors_ = dir_.File("wall-stderr.txt");
+};
+
+TEST_F(LiveWallE2ETest, TheWallFollowsTheFieldsWithoutAReload) {
+  StartKestrand();
+  ASSERT_TRUE(sender_.Send(Datagram(kField21)));
+  ASSERT_TRUE(sender_.Send(Datagram(kField11)));
+  ASSERT_TRUE(sender_.Send(Datagram(field12_)));
+  ASSERT_TRUE(WaitUntil([] {
+    return testlib::Fetch(kHttpPort, "GET", "/fields/2/1").body.find("9999D") != std::string::npos;
+  })) << "kestrand took the first reports";
+
+  // The screenshot stays in the build folder for a person to look at; the
+  // one of an earlier run is removed first.
+  const std::filesystem::path shot_path = SCREENSHOT_DIR "/live_wall.png";
+  std::filesystem::remove(shot_path);
+  LineChild script({"node", LIVE_WALL_SCRIPT,
+                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", shot_path.string()},
+                   script_errors_);
+
+  ASSERT_TRUE(NextStepIs(script, "shown"));
+  field12_ = kField12Trouble;
+  ASSERT_TRUE(script.WriteLine("go"));
+  ASSERT_TRUE(NextStepIs(script, "problems"));
+
+  process_->Kill();
+  ASSERT_TRUE(script.WriteLine("go"));
+  ASSERT_TRUE(NextStepIs(script, "disconnected"));
+
+  StartKestrand();
+  field12_ = kField12Fine;
+  ASSERT_TRUE(script.WriteLine("go"));
+  ASSERT_TRUE(NextStepIs(script, "reconnected"));
+  ASSERT_EQ(script.WaitExit(kBrowserTimeout), 0) << ReadFile(script_errors_);
+
+  // The picture shows both team colours and the problems' yellow.
+  const Image shot = ReadPng(shot_path.string());
+  ASSERT_GT(shot.height, 0) << "no screenshot at " << shot_path;
+  EXPECT_GT(FindColour(shot, 0xCC, 0, 0).pixels, 1000u);
+  EXPECT_GT(FindColour(shot, 0, 0, 0xCC).pixels, 1000u);
+  EXPECT_GT(FindColour(shot, 0xFF, 0xD4, 0).pixels, 1000u);
+  EXPECT_TRUE(process_->Running());
+}
+
+}  // namespace
+}  // namespace kestrand::e2e
