@@ -1,11 +1,12 @@
 // Event-stream clients and field controllers for kestrand's live events.
 //
 //   live_bench run --http 8089 --port 5003 --clients 100 --stalled 0
-//                  --fields 40 --per-field 20 --seconds 20 --pid PID
+//                  --fields 40 --per-field 20 --seconds 20 --pid PID [--set-base 1]
 //     opens `clients` event streams that read everything and `stalled`
 //     ones that never read, then sends `per-field` status reports a second
-//     from each of `fields` fields for `seconds`. Each report carries the
-//     time it was sent (milliseconds of this process's clock) as its
+//     from each of `fields` fields (field sets `set-base` and the next, 20
+//     fields each) for `seconds`. Each report carries the
+//     time it was sent (wall-clock milliseconds, cut to 32 bits) as its
 //     FieldMatchTimer, so every event a client reads gives the time from
 //     datagram to client. Prints the latency percentiles over every event
 //     of every reading client, the events each got, the streams the server
@@ -35,11 +36,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const Clock::time_point kEpoch = Clock::now();
 
+// Milliseconds of the wall clock, cut to 32 bits: the same in every process
+// of the machine, so states left by an earlier run are told apart.
 uint32_t NowMs() {
-  return static_cast<uint32_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - kEpoch).count());
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
 }
 
 std::map<std::string, std::string> Flags(int argc, char** argv) {
@@ -117,9 +120,12 @@ struct Reader {
 };
 
 // Takes the complete events out of `reader.pending`; the latency of each
-// one sent during the run goes to `latencies`.
-void TakeEvents(Reader& reader, uint32_t run_start, std::vector<uint32_t>& latencies) {
+// one this run sent (its fields, sent since `run_start`) goes to
+// `latencies`.
+void TakeEvents(Reader& reader, uint32_t run_start, long set_base,
+                std::vector<uint32_t>& latencies) {
   static constexpr std::string_view kTimer = "\"FieldMatchTimer\":";
+  static constexpr std::string_view kFieldSet = "\"fieldSet\":";
   size_t end;
   while ((end = reader.pending.find("\n\n")) != std::string::npos) {
     const std::string_view event(reader.pending.data(), end);
@@ -128,7 +134,14 @@ void TakeEvents(Reader& reader, uint32_t run_start, std::vector<uint32_t>& laten
       ++reader.events;
       const uint32_t sent = static_cast<uint32_t>(std::strtoul(event.data() + at + kTimer.size(),
                                                                nullptr, 10));
-      if (sent >= run_start) latencies.push_back(NowMs() - sent);
+      const size_t set_at = event.find(kFieldSet);
+      const long set = set_at == std::string_view::npos
+                           ? -1
+                           : std::strtol(event.data() + set_at + kFieldSet.size(), nullptr, 10);
+      const uint32_t now = NowMs();
+      if ((set == set_base || set == set_base + 1) && now - sent < now - run_start) {
+        latencies.push_back(now - sent);
+      }
     }
     reader.pending.erase(0, end + 2);
   }
@@ -143,6 +156,7 @@ int Run(std::map<std::string, std::string> flags) {
   const long per_field = Flag(flags, "--per-field", 20);
   const long seconds = Flag(flags, "--seconds", 20);
   const long pid = Flag(flags, "--pid", 0);
+  const long set_base = Flag(flags, "--set-base", 1);  // fields: sets base and base + 1
 
   std::vector<Reader> readers(static_cast<size_t>(clients));
   for (Reader& reader : readers) {
@@ -157,7 +171,7 @@ int Run(std::map<std::string, std::string> flags) {
 
   std::atomic<bool> sending{true};
   std::atomic<long> reports_sent{0};
-  const uint32_t run_start = NowMs() + 1;  // events of earlier reports are the snapshot
+  const uint32_t run_start = NowMs();  // events of earlier reports are the snapshot
   const ProcessUse use_before = pid > 0 ? Use(pid) : ProcessUse{};
   long resident_peak = use_before.resident_mib;
   std::thread sender([&] {
@@ -175,7 +189,7 @@ int Run(std::map<std::string, std::string> flags) {
     while (Clock::now() < end) {
       for (long f = 0; f < fields; ++f) {
         k4fieldlog::testkit::DatagramParts parts;
-        parts.field_set_id = static_cast<uint8_t>(1 + f / 20);
+        parts.field_set_id = static_cast<uint8_t>(set_base + f / 20);
         parts.field_id = static_cast<uint8_t>(1 + f % 20);
         parts.match_num = static_cast<uint16_t>(100 + f);
         status.TeamStatus[0].BatteryLevel = static_cast<uint8_t>(round % 100);
@@ -221,7 +235,7 @@ int Run(std::map<std::string, std::string> flags) {
         continue;
       }
       readers[i].pending.append(buffer.data(), static_cast<size_t>(n));
-      TakeEvents(readers[i], run_start, latencies);
+      TakeEvents(readers[i], run_start, set_base, latencies);
     }
     if (pid > 0 && Clock::now() - last_sample > std::chrono::seconds(1)) {
       resident_peak = std::max(resident_peak, Use(pid).resident_mib);
@@ -257,7 +271,7 @@ int Run(std::map<std::string, std::string> flags) {
     close(reader.fd);
   }
   std::printf("%ld clients (%ld stalled), %ld fields x %ld reports/s for %ld s (%ld sent): %zu "
-              "events read; per client %ld to %ld\n",
+              "events timed; per client %ld to %ld events\n",
               clients, stalled, fields, per_field, seconds, reports_sent.load(), latencies.size(),
               fewest, most);
   std::printf("datagram to client, ms: p50 %u p90 %u p99 %u max %u\n", percentile(0.5),

@@ -48,7 +48,9 @@ echo "== the same with 100 clients and 10 that never read"
 "$bench" run --clients 100 --stalled 10 --seconds "$seconds" --pid "$pid" | sed 's/^/  /'
 echo "== 100 clients while 50,000 reports/s come from 40 fields ($seconds s)"
 before=$(count_rows)
-"$bench" run --clients 100 --per-field 1 --seconds $(( seconds + 2 )) --pid "$pid" >"$work/live.txt" &
+# Its own fields (sets 9 and 10), so its events are told from field_sim's.
+"$bench" run --clients 100 --per-field 1 --set-base 9 --seconds $(( seconds + 2 )) --pid "$pid" \
+  >"$work/live.txt" &
 live=$!
 sleep 1
 "$sim" send --port 5003 --fields 40 --rate 50000 --seconds "$seconds" | sed 's/^/  /'
