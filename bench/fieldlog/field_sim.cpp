@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_flags.h"
 #include "kestrand/db/database.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/k4comm.h"
@@ -50,16 +51,6 @@ constexpr size_t kNameBytes = 10;
 constexpr size_t kTimerOffset = 12 + 118;  // FieldMatchTimer in a datagram
 constexpr int kReceiveBuffer = 16 * 1024 * 1024;
 constexpr size_t kBatch = 32;
-
-std::map<std::string, std::string> Flags(int argc, char** argv) {
-  std::map<std::string, std::string> flags;
-  for (int i = 2; i + 1 < argc; i += 2) flags[argv[i]] = argv[i + 1];
-  return flags;
-}
-
-long Flag(std::map<std::string, std::string>& flags, const char* name, long fallback) {
-  return flags.count(name) ? std::atol(flags[name].c_str()) : fallback;
-}
 
 uint8_t FieldSet(long field) { return static_cast<uint8_t>(1 + field / kFieldsPerSet); }
 uint8_t FieldId(long field) { return static_cast<uint8_t>(1 + field % kFieldsPerSet); }
@@ -124,11 +115,11 @@ void SendAll(int fd, std::vector<std::vector<uint8_t>>& datagrams) {
   }
 }
 
-int Send(std::map<std::string, std::string> flags) {
-  const int port = static_cast<int>(Flag(flags, "--port", 5003));
-  const long fields = Flag(flags, "--fields", 40);
-  const long rate = Flag(flags, "--rate", 50000);
-  const long seconds = Flag(flags, "--seconds", 30);
+int Send(bench::Flags flags) {
+  const int port = static_cast<int>(bench::Flag(flags, "--port", 5003));
+  const long fields = bench::Flag(flags, "--fields", 40);
+  const long rate = bench::Flag(flags, "--rate", 50000);
+  const long seconds = bench::Flag(flags, "--seconds", 30);
   const int fd = ConnectUdp(port);
   const long total = rate * seconds;
   timespec next{};
@@ -189,10 +180,10 @@ std::string Http(int port, const std::string& method, const std::string& target,
   return reply;
 }
 
-int Check(std::map<std::string, std::string> flags) {
-  const int port = static_cast<int>(Flag(flags, "--http", 8089));
-  const long fields = Flag(flags, "--fields", 40);
-  const long sent = Flag(flags, "--sent", 0);
+int Check(bench::Flags flags) {
+  const int port = static_cast<int>(bench::Flag(flags, "--http", 8089));
+  const long fields = bench::Flag(flags, "--fields", 40);
+  const long sent = bench::Flag(flags, "--sent", 0);
   long current = 0;
   for (long field = 0; field < fields; ++field) {
     const long last = (sent - field + fields - 1) / fields;
@@ -209,10 +200,10 @@ int Check(std::map<std::string, std::string> flags) {
   return current == fields ? 0 : 1;
 }
 
-int Prefill(std::map<std::string, std::string> flags) {
-  const long rows = Flag(flags, "--rows", 1000000);
-  const long matches = Flag(flags, "--matches", 100);
-  const long fields = Flag(flags, "--fields", 40);
+int Prefill(bench::Flags flags) {
+  const long rows = bench::Flag(flags, "--rows", 1000000);
+  const long matches = bench::Flag(flags, "--matches", 100);
+  const long fields = bench::Flag(flags, "--fields", 40);
   auto database = std::move(db::Database::Open(flags["--db"])).value();
   if (kestrand::Status s = k4fieldlog::CreateFieldLogSchema(*database); !s.ok()) {
     std::fprintf(stderr, "schema: %s\n", s.error().c_str());
@@ -254,8 +245,8 @@ int Prefill(std::map<std::string, std::string> flags) {
   return 0;
 }
 
-int UdpCeiling(std::map<std::string, std::string> flags) {
-  const long seconds = Flag(flags, "--seconds", 5);
+int UdpCeiling(bench::Flags flags) {
+  const long seconds = bench::Flag(flags, "--seconds", 5);
   kestrand::Result<int> bound = kestrand::BindSocket("127.0.0.1:0", SOCK_DGRAM);
   if (!bound.ok()) {
     std::fprintf(stderr, "%s\n", bound.error().c_str());
@@ -305,11 +296,11 @@ int UdpCeiling(std::map<std::string, std::string> flags) {
   return 0;
 }
 
-int Export(std::map<std::string, std::string> flags) {
-  const int port = static_cast<int>(Flag(flags, "--http", 8089));
-  const long match = Flag(flags, "--match", 50);
-  const long seconds = Flag(flags, "--seconds", 30);
-  const long count = Flag(flags, "--count", 0);
+int Export(bench::Flags flags) {
+  const int port = static_cast<int>(bench::Flag(flags, "--http", 8089));
+  const long match = bench::Flag(flags, "--match", 50);
+  const long seconds = bench::Flag(flags, "--seconds", 30);
+  const long count = bench::Flag(flags, "--count", 0);
   const std::string body = "matchRound=1&matchInstance=1&matchNum=" + std::to_string(match);
   std::vector<double> times;
   long rows = -1;
@@ -337,11 +328,11 @@ int Export(std::map<std::string, std::string> flags) {
 
 int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
-  if (command == "send") return Send(Flags(argc, argv));
-  if (command == "check") return Check(Flags(argc, argv));
-  if (command == "prefill") return Prefill(Flags(argc, argv));
-  if (command == "udp-ceiling") return UdpCeiling(Flags(argc, argv));
-  if (command == "export") return Export(Flags(argc, argv));
+  if (command == "send") return Send(bench::ReadFlags(argc, argv));
+  if (command == "check") return Check(bench::ReadFlags(argc, argv));
+  if (command == "prefill") return Prefill(bench::ReadFlags(argc, argv));
+  if (command == "udp-ceiling") return UdpCeiling(bench::ReadFlags(argc, argv));
+  if (command == "export") return Export(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: field_sim send --port P --fields F --rate N --seconds S\n"
                "       field_sim check --http P --fields F --sent N\n"

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_flags.h"
 #include "kestrand/applog/log_store.h"
 #include "kestrand/db/database.h"
 #include "testing/gelf_datagrams.h"
@@ -58,13 +59,7 @@ std::vector<std::vector<std::string>> Pool(const std::string& kind) {
   return pool;
 }
 
-std::map<std::string, std::string> Flags(int argc, char** argv) {
-  std::map<std::string, std::string> flags;
-  for (int i = 2; i + 1 < argc; i += 2) flags[argv[i]] = argv[i + 1];
-  return flags;
-}
-
-int Send(std::map<std::string, std::string> flags) {
+int Send(bench::Flags flags) {
   const int port = std::atoi(flags["--port"].c_str());
   const long rate = std::atol(flags["--rate"].c_str());
   const double seconds = std::atof(flags["--seconds"].c_str());
@@ -115,7 +110,7 @@ int Send(std::map<std::string, std::string> flags) {
   return 0;
 }
 
-int Ceiling(std::map<std::string, std::string> flags) {
+int Ceiling(bench::Flags flags) {
   const long rows = std::atol(flags["--rows"].c_str());
   auto database = std::move(db::Database::Open(flags["--db"])).value();
   if (!kestrand::CreateLogSchema(*database).ok()) return 1;
@@ -150,8 +145,8 @@ int Ceiling(std::map<std::string, std::string> flags) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "send") == 0) return Send(Flags(argc, argv));
-  if (argc >= 2 && std::strcmp(argv[1], "ceiling") == 0) return Ceiling(Flags(argc, argv));
+  if (argc >= 2 && std::strcmp(argv[1], "send") == 0) return Send(bench::ReadFlags(argc, argv));
+  if (argc >= 2 && std::strcmp(argv[1], "ceiling") == 0) return Ceiling(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: gelf_load send --port P --kind plain|gzip|chunked --rate N --seconds S\n"
                "       gelf_load ceiling --rows N --db PATH\n");

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_flags.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 
 namespace {
@@ -43,17 +44,6 @@ uint32_t NowMs() {
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                    std::chrono::system_clock::now().time_since_epoch())
                                    .count());
-}
-
-std::map<std::string, std::string> Flags(int argc, char** argv) {
-  std::map<std::string, std::string> flags;
-  for (int i = 2; i + 1 < argc; i += 2) flags[argv[i]] = argv[i + 1];
-  return flags;
-}
-
-long Flag(std::map<std::string, std::string>& flags, const char* name, long fallback) {
-  auto it = flags.find(name);
-  return it == flags.end() ? fallback : std::stol(it->second);
 }
 
 int Connect(int port, int receive_buffer) {
@@ -147,16 +137,16 @@ void TakeEvents(Reader& reader, uint32_t run_start, long set_base,
   }
 }
 
-int Run(std::map<std::string, std::string> flags) {
-  const int http_port = static_cast<int>(Flag(flags, "--http", 8089));
-  const int field_port = static_cast<int>(Flag(flags, "--port", 5003));
-  const long clients = Flag(flags, "--clients", 100);
-  const long stalled = Flag(flags, "--stalled", 0);
-  const long fields = Flag(flags, "--fields", 40);
-  const long per_field = Flag(flags, "--per-field", 20);
-  const long seconds = Flag(flags, "--seconds", 20);
-  const long pid = Flag(flags, "--pid", 0);
-  const long set_base = Flag(flags, "--set-base", 1);  // fields: sets base and base + 1
+int Run(bench::Flags flags) {
+  const int http_port = static_cast<int>(bench::Flag(flags, "--http", 8089));
+  const int field_port = static_cast<int>(bench::Flag(flags, "--port", 5003));
+  const long clients = bench::Flag(flags, "--clients", 100);
+  const long stalled = bench::Flag(flags, "--stalled", 0);
+  const long fields = bench::Flag(flags, "--fields", 40);
+  const long per_field = bench::Flag(flags, "--per-field", 20);
+  const long seconds = bench::Flag(flags, "--seconds", 20);
+  const long pid = bench::Flag(flags, "--pid", 0);
+  const long set_base = bench::Flag(flags, "--set-base", 1);  // fields: sets base and base + 1
 
   std::vector<Reader> readers(static_cast<size_t>(clients));
   for (Reader& reader : readers) {
@@ -291,9 +281,9 @@ int Run(std::map<std::string, std::string> flags) {
 
 int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
-  if (command == "run") return Run(Flags(argc, argv));
+  if (command == "run") return Run(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: live_bench run --http P --port P --clients N --stalled N --fields F "
-               "--per-field R --seconds S --pid PID\n");
+               "--per-field R --seconds S --pid PID [--set-base B]\n");
   return 2;
 }

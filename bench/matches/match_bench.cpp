@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_flags.h"
 #include "kestrand/db/database.h"
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
@@ -40,17 +41,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReportsPerSecond = 20;
 constexpr int kMatchSeconds = 150;
 constexpr int kFieldsPerSet = 20;
-
-std::map<std::string, std::string> Flags(int argc, char** argv) {
-  std::map<std::string, std::string> flags;
-  for (int i = 2; i + 1 < argc; i += 2) flags[argv[i]] = argv[i + 1];
-  return flags;
-}
-
-long Flag(std::map<std::string, std::string>& flags, const char* name, long fallback) {
-  auto it = flags.find(name);
-  return it == flags.end() ? fallback : std::stol(it->second);
-}
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -96,9 +86,9 @@ struct FieldPlan {
   bool active = false;
 };
 
-int Tournament(std::map<std::string, std::string> flags) {
-  const long hours = Flag(flags, "--hours", 4);
-  const long fields = Flag(flags, "--fields", 40);
+int Tournament(bench::Flags flags) {
+  const long hours = bench::Flag(flags, "--hours", 4);
+  const long fields = bench::Flag(flags, "--fields", 40);
   auto database = std::move(db::Database::Open(flags["--db"])).value();
   if (kestrand::Status s = k4fieldlog::CreateFieldLogSchema(*database); !s.ok()) {
     std::fprintf(stderr, "schema: %s\n", s.error().c_str());
@@ -215,8 +205,8 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-int Directory(std::map<std::string, std::string> flags) {
-  const long runs = Flag(flags, "--runs", 30);
+int Directory(bench::Flags flags) {
+  const long runs = bench::Flag(flags, "--runs", 30);
   auto database = std::move(db::Database::Open(flags["--db"])).value();
   const k4fieldlog::TemplateSet templates =
       k4fieldlog::TemplateSet::Parse(k4fieldlog::EmbeddedTemplates()).value();
@@ -279,8 +269,8 @@ int Directory(std::map<std::string, std::string> flags) {
 
 int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
-  if (command == "tournament") return Tournament(Flags(argc, argv));
-  if (command == "directory") return Directory(Flags(argc, argv));
+  if (command == "tournament") return Tournament(bench::ReadFlags(argc, argv));
+  if (command == "directory") return Directory(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: match_bench tournament --db PATH --hours H --fields F\n"
                "       match_bench directory --db PATH --runs N\n");
