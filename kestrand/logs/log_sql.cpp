@@ -14,8 +14,11 @@ SqlConditions FilterConditions(const LogFilter& filter) {
   if (!filter.app.empty()) add("app = ?", filter.app);
   if (!filter.client.empty()) add("client = ?", filter.client);
   if (!filter.text.empty()) add("message LIKE ? ESCAPE '\\'", ContainsPattern(filter.text));
-  if (!filter.since.empty()) add("timestamp >= ?", filter.since);
-  if (!filter.until.empty()) add("timestamp < ?", UntilBound(filter.until));
+  // The column's DATETIME type gives it numeric affinity: a sender's time
+  // that reads as a number ("2027") is stored as one. Compared as the text
+  // it reads as, like every other timestamp.
+  if (!filter.since.empty()) add("CAST(timestamp AS TEXT) >= ?", filter.since);
+  if (!filter.until.empty()) add("CAST(timestamp AS TEXT) < ?", UntilBound(filter.until));
   return sql;
 }
 
