@@ -208,6 +208,8 @@ LogViewing MountLogViewer(const std::string& file, http::Router& router) {
   LogViewing viewing;
   db::DatabaseOptions options;
   options.read_only = true;
+  // Each lease stays on the one thread that searches or polls with it.
+  options.serialized = false;
   kestrand::Result<std::unique_ptr<db::Database>> reader = db::Database::Open(file, options);
   if (!reader.ok()) diag::Fatalf("%s", reader.error().c_str());
   viewing.reader = std::move(reader).value();

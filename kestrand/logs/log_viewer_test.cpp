@@ -126,6 +126,7 @@ TEST_F(LogViewerTest, ApiFiltersRowsNewestFirst) {
       {"since=2026-12-17+10:02&until=2026-12-17+10:03:00.000", {3, 2}},
       {"before=4", {3, 2, 1}},
       {"after=4", {6, 5}},
+      {"after=1&limit=2", {3, 2}},  // the rows just after it: the "Newer" page
       {"after=1&before=4", {3, 2}},
       {"host=a&app=x&level=3", {1}},
       {"app=y&q=message&since=2026-12-17+10:05", {6, 5}},

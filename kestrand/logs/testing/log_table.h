@@ -42,6 +42,7 @@ class LogTable {
     EXPECT_TRUE(schema.ok()) << schema.error();
     db::DatabaseOptions options;
     options.read_only = true;
+    options.serialized = false;  // as the server opens it
     reader_ = std::move(db::Database::Open(path_, options)).value();
   }
 
