@@ -7,8 +7,9 @@
 //
 // Properties: nothing crashes; a parsed filter's link query parses back to
 // the same filter without its before and after; time bounds have one of
-// the accepted lengths; the row passes Matches exactly when SQLite selects
-// it with FilterConditions and the same rowid bounds; the row's JSON is
+// the accepted lengths; the row as stored and read back passes Matches
+// exactly when SQLite selects it with FilterConditions and the same rowid
+// bounds; the row's JSON is
 // valid and well-formed UTF-8.
 #include <rapidjson/encodings.h>
 #include <rapidjson/reader.h>
@@ -44,7 +45,9 @@ db::Connection& Table() {
   return connection;
 }
 
-bool SqlSelects(const logs::LogFilter& filter, const logs::LogRow& row) {
+// Stores `row` as the only row of the table and returns it as read back:
+// the column's numeric affinity turns a timestamp such as " 05" into 5.
+logs::LogRow Store(const logs::LogRow& row) {
   db::Connection& table = Table();
   FUZZ_CHECK(table.Exec("DELETE FROM logs").ok(), "delete");
   db::Statement insert = std::move(table.Prepare(
@@ -58,6 +61,16 @@ bool SqlSelects(const logs::LogFilter& filter, const logs::LogRow& row) {
                  insert.BindText(7, row.message).ok(),
              "bind the row");
   FUZZ_CHECK(insert.Run().ok(), "insert");
+  db::Statement read =
+      std::move(table.Prepare(std::string("SELECT ") + logs::kRowColumns + " FROM logs")).value();
+  kestrand::Result<db::Step> step = read.Next();
+  FUZZ_CHECK(step.ok() && *step == db::Step::kRow, "read the row back");
+  return logs::ReadRow(read);
+}
+
+// True when SQLite selects the stored row with the filter's conditions.
+bool SqlSelects(const logs::LogFilter& filter) {
+  db::Connection& table = Table();
   const logs::SqlConditions conditions = logs::FilterConditions(filter);
   db::Statement select = std::move(table.Prepare("SELECT count(*) FROM logs WHERE rowid < ? AND "
                                                  "rowid > ?" +
@@ -119,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(again.ok() && *again == unbounded, "link query %s",
              logs::FilterQuery(*filter).c_str());
 
-  FUZZ_CHECK(logs::Matches(*filter, row) == SqlSelects(*filter, row), "query %s, message %s",
-             query.c_str(), row.message.c_str());
+  const logs::LogRow stored = Store(row);
+  FUZZ_CHECK(logs::Matches(*filter, stored) == SqlSelects(*filter), "query %s, timestamp %s",
+             query.c_str(), stored.timestamp.c_str());
   return 0;
 }

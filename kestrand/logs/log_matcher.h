@@ -1,8 +1,10 @@
 // The filter applied to a row in memory, for the follow stream, which reads
 // every new row once and hands each stream what its filter matches. It
 // agrees exactly with FilterConditions in SQLite: the same byte comparisons,
-// LIKE's ASCII-only case folding, and LIKE's view of a message as ending at
-// its first NUL byte. Pure; any thread.
+// and for `q` LIKE's own reading: characters read as its lenient UTF-8
+// reader reads them (which matters for text that is not valid UTF-8), ASCII
+// letters alone folded, a message ending at its first NUL byte. Pure; any
+// thread.
 #pragma once
 
 #include "kestrand/logs/log_filter.h"

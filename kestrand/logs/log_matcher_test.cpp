@@ -1,6 +1,7 @@
 // The follow stream's in-memory filter against the search's SQL: a table of
 // filters over rows made to sit on every edge (case, LIKE's special
-// characters, NUL bytes, letters outside ASCII, time prefixes, odd levels)
+// characters, NUL bytes, letters outside ASCII, text that is not UTF-8,
+// time prefixes, odd levels)
 // must select the same rows both ways.
 #include "kestrand/logs/log_matcher.h"
 
@@ -40,6 +41,11 @@ std::vector<LogRow> EdgeRows() {
   add("2026-12-17 10:05:30.5", "field-3", 2, "échec moteur");
   add("2027", "field-3", 5, "");
   add("garbage time", "FIELD-1", 1, "Motor%fault");
+  // Not UTF-8: a lead byte with one continuation byte too many, a lone
+  // lead byte, a lone continuation byte.
+  add("2026-12-17 10:07:00.000", "field-4", 6, "caf\xC3\xA9\xA9 ok");
+  add("2026-12-17 10:07:00.001", "field-4", 6, "lone \xC2 lead");
+  add("2026-12-17 10:07:00.002", "field-4", 6, "lone \x80 continuation \xEF\xBF\xBD");
   return rows;
 }
 
@@ -74,6 +80,12 @@ TEST(LogMatcherTest, AgreesWithTheSearchOnEveryFilter) {
       "q=échec",
       "q=ÉCHEC",
       "q=Échec",
+      "q=caf%C3%A9",
+      "q=%C3%A9",
+      "q=%C2",
+      "q=%C2+lead",
+      "q=%80",
+      "q=%EF%BF%BD",
       "since=2026-12-17",
       "since=2026-12-17+10:05",
       "since=2026-12-17+10:05:30",
