@@ -44,7 +44,9 @@ Status BindLogRow(db::Statement& s, const LogConsumer::Row& row) {
 
 LogConsumer::LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out,
                          db::GroupCommitLimits limits)
-    : queue_(queue), out_(out), writer_(database, kInsertLogSql, BindLogRow, limits) {}
+    : queue_(queue), out_(out), writer_(database, kInsertLogSql, BindLogRow, limits) {
+  writer_.SetStats(&stats_);
+}
 
 void LogConsumer::RunOnce() {
   if (taken_.empty()) queue_.PopBatch(taken_, kConsumeBatch);

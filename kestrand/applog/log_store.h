@@ -57,9 +57,13 @@ class LogConsumer {
   // The consumer loop: never returns.
   [[noreturn]] void Run();
 
+  // Rows stored, insert errors and commits, for the metrics page.
+  const db::WriterStats& stats() const { return stats_; }
+
  private:
   LogQueue& queue_;
   std::FILE* out_;
+  db::WriterStats stats_;
   db::GroupCommitWriter<Row> writer_;
   // Messages taken from the queue in one go (fewer lock hand-overs), handled
   // in order before the next take.
