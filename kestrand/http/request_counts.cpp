@@ -5,7 +5,7 @@
 namespace http {
 
 size_t RequestCounts::GroupOf(std::string_view pattern) {
-  if (pattern == "/") return 0;
+  if (pattern == "/") return HomeGroup();
   std::string_view segment = pattern.substr(pattern.starts_with('/') ? 1 : 0);
   segment = segment.substr(0, segment.find('/'));
   const auto* found = std::find(kRouteGroups.begin(), kRouteGroups.end(), segment);

@@ -1,7 +1,7 @@
 // HTTP requests answered, by route group and status class, for the metrics
 // page. A route's group is the first segment of its pattern ("/api/matches/"
-// is "api", "/" is "home"); redirects and paths no route matches are
-// "other".
+// is "api", "/" is "home"); redirects, and paths no route but the one of
+// "/" takes (its 404 replies), are "other".
 //
 // Threads: Count from the I/O and handler threads at once (one relaxed add,
 // no lock); reads from any thread.
@@ -25,6 +25,7 @@ class RequestCounts {
  public:
   // The group of a route pattern (an index into kRouteGroups).
   static size_t GroupOf(std::string_view pattern);
+  static size_t HomeGroup() { return 0; }
   static size_t OtherGroup() { return kRouteGroups.size() - 1; }
 
   // One request of `group` answered with `status` (100-599; anything else

@@ -74,7 +74,10 @@ bool Router::Serve(ResponseWriter& response, const Request& request, bool io_thr
   } else if (io_thread_only && route->runs != Runs::kOnIoThread) {
     return false;
   } else {
-    group = route->group;
+    // "/" holds every path no other route takes: only the page itself is "home".
+    group = route->group == RequestCounts::HomeGroup() && request.path != "/"
+                ? RequestCounts::OtherGroup()
+                : route->group;
     route->handler(recorder, request);
   }
   counts_.Count(group, recorder.status());
