@@ -1,7 +1,7 @@
 // kestrand: collects GELF application logs (print + store), records field
 // communication, and serves the field status pages, the match pages, the
-// live field status (JSON and an event stream), the live field wall over it
-// and a home page of links.
+// live field status (JSON and an event stream), the live field wall over it,
+// the application log viewer, the server's metrics and a home page of links.
 //
 // Start-up, on the main thread, in this order:
 //   1. announce and read the options (a bad option ends the process);
@@ -44,7 +44,10 @@
 #include "kestrand/live_wall/live_wall_page.h"
 #include "kestrand/logs/log_viewer.h"
 #include "kestrand/matches/match_pages.h"
+#include "kestrand/metrics/metrics_page.h"
+#include "kestrand/metrics/registry.h"
 #include "kestrand/options.h"
+#include "kestrand/server_metrics.h"
 
 #if KESTRAN_HAVE_MALLOPT
 #include <malloc.h>
@@ -135,7 +138,7 @@ std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
 
 // Phase 4. Any failure before the field log server starts turns field
 // logging off for the life of the process.
-FieldLogging StartFieldLog(http::Router& router) {
+FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry) {
   FieldLogging logging;
   kestrand::Result<std::string> cache = kestrand::UserCacheDir();
   if (!cache.ok()) {
@@ -163,6 +166,9 @@ FieldLogging StartFieldLog(http::Router& router) {
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
   logging.live_api->Mount(router);
   logging.live_wall = MountLiveWall(router);
+  kestrand::AddFieldLogMetrics(registry, *logging.server);
+  live::EventHub& hub = logging.live_api->hub();
+  kestrand::AddEventStreamMetric(registry, "live", [&hub] { return hub.open_streams(); });
   diag::Logf("K4 log: %s", path.c_str());
   return logging;
 }
@@ -178,9 +184,13 @@ std::unique_ptr<home::HomePage> MountHomePage(bool field_log, http::Router& rout
   return page;
 }
 
-// Phase 2. The router and the server live as long as the process.
-void StartWebInterface(http::Router& router, std::unique_ptr<http::Server>& server) {
+// Phase 2. The router, the metrics and the server live as long as the
+// process.
+void StartWebInterface(http::Router& router, metrics::Registry& registry,
+                       std::unique_ptr<http::Server>& server) {
   router.Handle("/static/", http::ServeStatic, http::Runs::kOnIoThread);
+  router.Handle("/metrics", metrics::MetricsHandler(registry), http::Runs::kOnIoThread);
+  kestrand::AddHttpMetrics(registry, router);
   server = http::ServeRouter(router);
   if (server->Listen(kHttpAddress).ok()) server->Start();
 }
@@ -253,14 +263,15 @@ int main(int argc, char* argv[]) {
   const kestrand::Options& options = parsed.options;
   RaiseFileLimit();
 
+  metrics::Registry registry;
   http::Router router;
   std::unique_ptr<http::Server> http_server;
-  StartWebInterface(router, http_server);
+  StartWebInterface(router, registry, http_server);
 
   const std::unique_ptr<db::Database> app_db = OpenApplicationLog(options.file);
   const LogViewing log_viewing = MountLogViewer(options.file, router);
 
-  const FieldLogging field_logging = StartFieldLog(router);
+  const FieldLogging field_logging = StartFieldLog(router, registry);
   const std::unique_ptr<home::HomePage> home_page =
       MountHomePage(field_logging.server != nullptr, router);
 
@@ -270,5 +281,6 @@ int main(int argc, char* argv[]) {
   const std::unique_ptr<gelf::Receiver> receiver = StartGelfReceiver(options.addr, intake);
 
   kestrand::LogConsumer consumer(*app_db, queue);
+  kestrand::AddApplicationLogMetrics(registry, *receiver, queue, consumer);
   consumer.Run();
 }

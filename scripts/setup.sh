@@ -13,6 +13,8 @@ packages=(
   libusb-1.0-0-dev swig
   clang libclang-rt-14-dev
   chromium libpng-dev iproute2 util-linux procps
+  # for its promtool, which checks the "/metrics" scrape
+  prometheus
 )
 # zlib before the bookworm security update has known inflate faults.
 min_zlib=1:1.2.13.dfsg-1+deb12u1

@@ -44,7 +44,9 @@ Status BindLogRow(db::Statement& s, const LogConsumer::Row& row) {
 
 LogConsumer::LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out,
                          db::GroupCommitLimits limits)
-    : queue_(queue), out_(out), writer_(database, kInsertLogSql, BindLogRow, limits) {}
+    : queue_(queue), out_(out), writer_(database, kInsertLogSql, BindLogRow, limits) {
+  writer_.SetStats(&stats_);
+}
 
 void LogConsumer::RunOnce() {
   if (taken_.empty()) queue_.PopBatch(taken_, kConsumeBatch);
@@ -56,11 +58,14 @@ void LogConsumer::RunOnce() {
   writer_.Insert(std::move(row));
   if (!taken_.empty()) return;
   // Idle: lines reach the console, rows the disk, before the next wait.
-  (void)writer_.IdleWait(
-      [this](std::chrono::milliseconds timeout) {
-        return queue_.PopBatchFor(taken_, kConsumeBatch, timeout);
-      },
-      [this] { std::fflush(out_); });
+  const auto take = [this](std::chrono::milliseconds timeout) {
+    return queue_.PopBatchFor(taken_, kConsumeBatch, timeout);
+  };
+  for (;;) {
+    const std::chrono::milliseconds retry_in = writer_.IdleWait(take, [this] { std::fflush(out_); });
+    // Zero: a message came; negative: nothing is left to commit.
+    if (retry_in.count() <= 0 || take(retry_in)) return;
+  }
 }
 
 void LogConsumer::Run() {

@@ -26,6 +26,17 @@ inline constexpr size_t kLogQueueCapacity = 100;
 inline constexpr size_t kLogQueueBytes = 16 * 1024 * 1024;
 inline constexpr size_t kConsumeBatch = 32;  // messages taken per lock
 
+// How long the consumer's COMMIT waits for readers (the log viewer) before
+// it keeps its rows and goes on taking messages, to try again later: a
+// reader's lock must never stall the intake.
+inline constexpr std::chrono::milliseconds kConsumerCommitBusyWait{10};
+
+inline db::GroupCommitLimits ConsumerCommitLimits() {
+  db::GroupCommitLimits limits;
+  limits.commit_busy_wait = kConsumerCommitBusyWait;
+  return limits;
+}
+
 extern const char kDbSchema[];
 extern const char kInsertLogSql[];
 
@@ -48,18 +59,23 @@ class LogConsumer {
   // connection fails, a foreign `logs` table), each message reports that
   // error and the writer is set up again for the next one.
   LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out = stdout,
-              db::GroupCommitLimits limits = {});
+              db::GroupCommitLimits limits = ConsumerCommitLimits());
 
   // Handles one message (waits for it). When no further message follows
   // within the limits' idle linger, flushes the console and commits the
-  // open batch.
+  // open batch; a COMMIT that met readers is tried again every batch age
+  // until it succeeds or a message comes.
   void RunOnce();
   // The consumer loop: never returns.
   [[noreturn]] void Run();
 
+  // Rows stored, insert errors and commits, for the metrics page.
+  const db::WriterStats& stats() const { return stats_; }
+
  private:
   LogQueue& queue_;
   std::FILE* out_;
+  db::WriterStats stats_;
   db::GroupCommitWriter<Row> writer_;
   // Messages taken from the queue in one go (fewer lock hand-overs), handled
   // in order before the next take.

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace kestrand {
 namespace {
@@ -112,6 +114,35 @@ TEST_F(LogStoreTest, AFailedInsertIsReportedAndTheNextMessageStored) {
   EXPECT_EQ(Rows(*database_, "SELECT message FROM logs ORDER BY rowid"),
             (std::vector<std::vector<std::string>>{{"a"}, {"b"}}));
   EXPECT_NE(ReadAll(console_).find(" bad\n"), std::string::npos) << "printed all the same";
+}
+
+// A reader (the log viewer) holding its lock makes the COMMIT give up for
+// now; the rows are committed once it lets go, without a further message.
+TEST_F(LogStoreTest, RowsHeldByAReaderAreCommittedOnceItLetsGo) {
+  ASSERT_TRUE(CreateLogSchema(*database_).ok());
+  Result<db::Connection> reader = database_->Acquire();
+  ASSERT_TRUE(reader->Exec("BEGIN").ok());
+  Result<db::Statement> count = reader->Prepare("SELECT count(*) FROM logs");
+  ASSERT_EQ(*count->Next(), db::Step::kRow);  // the reader now holds its lock
+
+  LogQueue queue(kLogQueueCapacity);
+  LogConsumer consumer(*database_, queue, console_);
+  for (const char* m : {"a", "b", "c"}) {
+    queue.Push(DecodeLogMessage(std::string(R"({"short_message":")") + m + "\"}"));
+  }
+  std::thread consuming([&] {
+    for (int i = 0; i < 3; ++i) consumer.RunOnce();
+  });
+  ASSERT_TRUE(testlib::WaitUntil([&] { return queue.Empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a COMMIT or two meet the lock
+  count->Reset();
+  ASSERT_TRUE(reader->Exec("COMMIT").ok());
+
+  EXPECT_TRUE(testlib::WaitUntil([&] {
+    return Rows(*database_, "SELECT count(*) FROM logs")[0][0] == "3";
+  }));
+  consuming.join();
+  EXPECT_EQ(consumer.stats().rows_stored.value(), 3u);
 }
 
 TEST_F(LogStoreTest, WithoutATableEachMessageReportsTheError) {

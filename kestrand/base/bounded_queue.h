@@ -140,6 +140,12 @@ class BoundedQueue {
     return items_.empty();
   }
 
+  // Items held now (the metrics page's queue depth).
+  size_t Size() const EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    return items_.size();
+  }
+
   size_t capacity() const { return capacity_; }
 
  private:

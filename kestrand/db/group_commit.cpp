@@ -43,13 +43,20 @@ bool TransactionBatch::CommitDue(size_t rows) const {
   return rows >= limits_.max_batch_rows || now - batch_start_ >= limits_.max_batch_age;
 }
 
-TransactionBatch::CommitOutcome TransactionBatch::Commit() {
+TransactionBatch::CommitOutcome TransactionBatch::Commit(size_t rows) {
   const bool short_wait = limits_.commit_busy_wait.count() >= 0;
   if (short_wait) connection_.SetBusyWait(limits_.commit_busy_wait);
+  const auto started = std::chrono::steady_clock::now();
   Status status = connection_.Exec("COMMIT");
   if (short_wait) connection_.RestoreBusyWait();
   if (status.ok()) {
     busy_pending_ = false;
+    if (stats_ != nullptr) {
+      const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+      stats_->rows_stored.Add(rows);
+      stats_->commit_seconds.Observe(took.count());
+      stats_->rows_per_commit.Observe(static_cast<double>(rows));
+    }
     return CommitOutcome::kCommitted;
   }
   if (status.busy() && connection_.InTransaction()) {

@@ -24,6 +24,7 @@
 
 #include "kestrand/db/database.h"
 #include "kestrand/db/statement.h"
+#include "kestrand/db/writer_stats.h"
 
 namespace db {
 
@@ -49,12 +50,15 @@ class TransactionBatch {
  public:
   using ErrorCallback = std::function<void(std::string_view error)>;
 
+  // `stats`, when given, hears of rows stored, errors and commits; it must
+  // outlive the batch.
   TransactionBatch(Connection connection, Statement insert, ErrorCallback on_error,
-                   GroupCommitLimits limits)
+                   GroupCommitLimits limits, WriterStats* stats = nullptr)
       : connection_(std::move(connection)),
         insert_(std::move(insert)),
         on_error_(std::move(on_error)),
-        limits_(limits) {}
+        limits_(limits),
+        stats_(stats) {}
 
  protected:
   using Binder = std::function<Status(Statement&)>;
@@ -67,11 +71,19 @@ class TransactionBatch {
   Status RunInsert(const Binder& bind);
   // Inserts one row inside the batch (or in autocommit when BEGIN failed).
   InsertOutcome InsertRow(const Binder& bind);
-  CommitOutcome Commit();
+  // Commits the open transaction, which holds `rows` rows.
+  CommitOutcome Commit(size_t rows);
   bool CommitDue(size_t rows) const;
   bool in_transaction() const { return connection_.InTransaction(); }
   int64_t last_insert_rowid() const { return connection_.LastInsertRowid(); }
-  void Report(std::string_view error) { on_error_(error); }
+  void Report(std::string_view error) {
+    if (stats_ != nullptr) stats_->insert_errors.Add();
+    on_error_(error);
+  }
+  // Rows stored outside a batch (autocommit, replay).
+  void NoteStored() {
+    if (stats_ != nullptr) stats_->rows_stored.Add();
+  }
   const GroupCommitLimits& limits() const { return limits_; }
 
  private:
@@ -79,6 +91,7 @@ class TransactionBatch {
   Statement insert_;
   ErrorCallback on_error_;
   GroupCommitLimits limits_;
+  WriterStats* stats_;
   std::chrono::steady_clock::time_point batch_start_{};
   std::chrono::steady_clock::time_point last_busy_{};
   bool busy_pending_ = false;
@@ -87,7 +100,8 @@ class TransactionBatch {
 // `Row` is copied into the batch until it commits. `bind` fills the insert
 // statement's parameters from one row; `on_stored`, when set, hears of each
 // row the insert stored, with its rowid, before its commit (a replayed row
-// is heard of again).
+// is heard of again); `stats`, when set, counts rows once they are stored
+// for good.
 template <typename Row>
 class GroupCommitInserter : private TransactionBatch {
  public:
@@ -95,8 +109,10 @@ class GroupCommitInserter : private TransactionBatch {
   using OnStored = std::function<void(const Row&, int64_t rowid)>;
 
   GroupCommitInserter(Connection connection, Statement insert, BindRow bind, ErrorCallback on_error,
-                      GroupCommitLimits limits = {}, OnStored on_stored = nullptr)
-      : TransactionBatch(std::move(connection), std::move(insert), std::move(on_error), limits),
+                      GroupCommitLimits limits = {}, OnStored on_stored = nullptr,
+                      WriterStats* stats = nullptr)
+      : TransactionBatch(std::move(connection), std::move(insert), std::move(on_error), limits,
+                         stats),
         bind_(std::move(bind)),
         on_stored_(std::move(on_stored)) {}
 
@@ -117,6 +133,8 @@ class GroupCommitInserter : private TransactionBatch {
         Replay();
         break;
       case InsertOutcome::kAutocommitted:
+        NoteStored();
+        break;
       case InsertOutcome::kFailed:
         break;
     }
@@ -134,7 +152,7 @@ class GroupCommitInserter : private TransactionBatch {
 
  private:
   void CommitBatch() {
-    switch (Commit()) {
+    switch (Commit(batch_.size())) {
       case CommitOutcome::kCommitted:
         batch_.clear();
         break;
@@ -154,9 +172,10 @@ class GroupCommitInserter : private TransactionBatch {
       Status status = RunInsert([&](Statement& s) { return bind_(s, row); });
       if (!status.ok()) {
         Report(status.error());
-      } else if (on_stored_) {
-        on_stored_(row, last_insert_rowid());
+        continue;
       }
+      NoteStored();
+      if (on_stored_) on_stored_(row, last_insert_rowid());
     }
   }
 

@@ -40,7 +40,21 @@ class GroupCommitTest : public ::testing::Test {
     return std::make_unique<GroupCommitInserter<std::string>>(
         std::move(*c), std::move(insert).value(),
         [](Statement& s, const std::string& v) { return s.BindText(1, v); },
-        [this](std::string_view error) { errors_.emplace_back(error); }, limits);
+        [this](std::string_view error) { errors_.emplace_back(error); }, limits, nullptr,
+        &stats_);
+  }
+
+  // Rows stored and errors as counted, and the rows of each successful COMMIT.
+  struct Counted {
+    uint64_t stored;
+    uint64_t errors;
+    std::vector<uint64_t> commits;  // as the histogram's count and sum
+    bool operator==(const Counted&) const = default;
+  };
+  Counted Counts() const {
+    const metrics::Histogram::Reading rows = stats_.rows_per_commit.Read();
+    return {stats_.rows_stored.value(), stats_.insert_errors.value(),
+            {rows.count, static_cast<uint64_t>(rows.sum)}};
   }
 
   // Committed rows, in order, read on another connection.
@@ -60,6 +74,7 @@ class GroupCommitTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<Database> database_;
   std::vector<std::string> errors_;
+  WriterStats stats_;
 };
 
 TEST_F(GroupCommitTest, RowsWaitForIdleThenCommitInOrder) {
@@ -100,6 +115,7 @@ TEST_F(GroupCommitTest, AFailedRowIsReportedAndTheBatchGoesOn) {
   inserter->Idle();
   EXPECT_EQ(Committed(), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(errors_, std::vector<std::string>{"bad row"});
+  EXPECT_EQ(Counts(), (Counted{2, 1, {1, 2}}));
 }
 
 TEST_F(GroupCommitTest, AFailureThatEndsTheTransactionReplaysTheBatch) {
@@ -113,6 +129,8 @@ TEST_F(GroupCommitTest, AFailureThatEndsTheTransactionReplaysTheBatch) {
   inserter->Idle();
   EXPECT_EQ(Committed(), (std::vector<std::string>{"a", "b", "c"}));
   EXPECT_EQ(errors_, std::vector<std::string>{"rolled back"});
+  // a and b replayed one by one, c committed in a batch of its own.
+  EXPECT_EQ(Counts(), (Counted{3, 1, {1, 1}}));
 }
 
 TEST_F(GroupCommitTest, AFailedCommitReplaysRowByRow) {
@@ -130,10 +148,13 @@ TEST_F(GroupCommitTest, AFailedCommitReplaysRowByRow) {
   GroupCommitInserter<std::string> inserter(
       std::move(*c), std::move(insert).value(),
       [](Statement& s, const std::string& v) { return s.BindText(1, v); },
-      [this](std::string_view error) { errors_.emplace_back(error); }, IdleOnly());
+      [this](std::string_view error) { errors_.emplace_back(error); }, IdleOnly(), nullptr,
+      &stats_);
   for (const char* v : {"a", "orphan", "c"}) inserter.Insert(v);
   inserter.Idle();
   EXPECT_EQ(errors_, std::vector<std::string>{"FOREIGN KEY constraint failed"});
+  // The failed COMMIT counts nothing; the replay stores two rows.
+  EXPECT_EQ(Counts(), (Counted{2, 1, {0, 0}}));
 
   Result<Connection> reader = database_->Acquire();
   Result<Statement> s = reader->Prepare("SELECT group_concat(v, ',') FROM child");

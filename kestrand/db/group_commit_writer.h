@@ -49,6 +49,9 @@ class GroupCommitWriter {
   // Hears of each stored row with its rowid, before its commit; set it
   // before the first Insert.
   void SetOnStored(OnStored on_stored) { on_stored_ = std::move(on_stored); }
+  // Counts rows stored, insert errors and commits into `stats`, which must
+  // outlive the writer; set it before the first Insert.
+  void SetStats(WriterStats* stats) { stats_ = stats; }
 
   // Inserts one row into the open batch; when the insert cannot be
   // prepared, reports why and drops the row.
@@ -86,17 +89,23 @@ class GroupCommitWriter {
     if (inserter_ != nullptr) return true;
     kestrand::Result<Connection> connection = database_.Acquire();
     if (!connection.ok()) {
-      on_error_(connection.error());
+      ReportLost(connection.error());
       return false;
     }
     kestrand::Result<Statement> insert = connection->Prepare(insert_sql_);
     if (!insert.ok()) {
-      on_error_(insert.error());
+      ReportLost(insert.error());
       return false;
     }
     inserter_ = std::make_unique<Inserter>(std::move(*connection), std::move(insert).value(), bind_,
-                                           on_error_, limits_, on_stored_);
+                                           on_error_, limits_, on_stored_, stats_);
     return true;
+  }
+
+  // A row lost before it reached the inserter.
+  void ReportLost(std::string_view error) {
+    if (stats_ != nullptr) stats_->insert_errors.Add();
+    on_error_(error);
   }
 
   Database& database_;
@@ -105,6 +114,7 @@ class GroupCommitWriter {
   const GroupCommitLimits limits_;
   const TransactionBatch::ErrorCallback on_error_;
   OnStored on_stored_;
+  WriterStats* stats_ = nullptr;
   std::unique_ptr<Inserter> inserter_;  // made on first use
 };
 

@@ -20,7 +20,10 @@ void ChunkAssembler::ExpireLocked(Clock::time_point now) {
     by_age_.pop_front();
     auto set = sets_.find(id);
     // The id may have completed and started a newer set since.
-    if (set != sets_.end() && set->second.first_seen == first_seen) DropLocked(set);
+    if (set != sets_.end() && set->second.first_seen == first_seen) {
+      DropLocked(set);
+      Count(&GelfStats::dropped_chunk_set_expired);
+    }
   }
 }
 
@@ -46,6 +49,7 @@ bool ChunkAssembler::DropOldestLocked(uint64_t keep, Dropped* dropped) {
     }
     by_age_.erase(entry);
     DropLocked(set);
+    Count(&GelfStats::dropped_chunk_set_evicted);
     if (dropped != nullptr) dropped->ids.push_back(id);
     return true;
   }
@@ -55,6 +59,7 @@ bool ChunkAssembler::DropOldestLocked(uint64_t keep, Dropped* dropped) {
 Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
                                                        Clock::time_point now, Dropped* dropped) {
   if (chunk.size() < kChunkHeaderBytes) {
+    Count(&GelfStats::dropped_chunk_error);
     return Status::Error("chunk of " + std::to_string(chunk.size()) +
                          " bytes is shorter than its 12-byte header");
   }
@@ -68,12 +73,14 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
   ExpireLocked(now);
   // Checked against the chunk's own count, whatever the set's first chunk said.
   if (seq >= count) {
+    Count(&GelfStats::dropped_chunk_error);
     return Status::Error("invalid seqNum(" + std::to_string(seq) + ") with seqCount(" +
                          std::to_string(count) + ")");
   }
   auto set = sets_.find(id);
   if (set == sets_.end()) {
     if (count > limits_.max_chunks) {
+      Count(&GelfStats::dropped_over_limit);
       return Status::Error("chunk count " + std::to_string(count) + " exceeds the limit of " +
                            std::to_string(limits_.max_chunks));
     }
@@ -84,6 +91,7 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
       }
     }
     if (sets_.size() >= limits_.max_pending_sets) {
+      Count(&GelfStats::dropped_over_limit);
       return Status::Error("too many pending chunked messages (limit " +
                            std::to_string(limits_.max_pending_sets) + ")");
     }
@@ -97,12 +105,14 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
   }
   ChunkSet& s = set->second;
   if (seq >= s.count) {
+    Count(&GelfStats::dropped_chunk_error);
     return Status::Error("invalid seqNum(" + std::to_string(seq) + ") with seqCount(" +
                          std::to_string(s.count) + ")");
   }
   if (s.parts[seq].has_value()) return std::optional<std::string>();  // a repeat
   if (s.bytes + payload.size() > limits_.max_message_bytes) {
     DropLocked(set);
+    Count(&GelfStats::dropped_over_limit);
     return Status::Error("chunked message exceeds " + std::to_string(limits_.max_message_bytes) +
                          " bytes");
   }
@@ -116,6 +126,7 @@ Result<std::optional<std::string>> ChunkAssembler::Add(std::string_view chunk,
   // Alone over the limit (only when it is below max_message_bytes).
   if (pending_bytes_ + payload.size() > limits_.max_pending_bytes) {
     DropLocked(set);
+    Count(&GelfStats::dropped_over_limit);
     return Status::Error("pending chunked messages exceed " +
                          std::to_string(limits_.max_pending_bytes) + " bytes");
   }

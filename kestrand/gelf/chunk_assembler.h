@@ -26,6 +26,7 @@
 
 #include "kestrand/base/mutex.h"
 #include "kestrand/base/status.h"
+#include "kestrand/gelf/gelf_stats.h"
 
 namespace gelf {
 
@@ -47,7 +48,10 @@ class ChunkAssembler {
     std::string reason;         // the limit that needed the room
   };
 
-  explicit ChunkAssembler(ChunkLimits limits = {}) : limits_(limits) {}
+  // `stats`, when given, counts the sets and chunks dropped; it must
+  // outlive the assembler.
+  explicit ChunkAssembler(ChunkLimits limits = {}, GelfStats* stats = nullptr)
+      : limits_(limits), stats_(stats) {}
 
   // Adds one chunk datagram (magic included). Returns the joined message
   // when this chunk completes its set, nothing while the set is incomplete
@@ -79,7 +83,13 @@ class ChunkAssembler {
   // however fast sets complete, at an amortised constant cost per set.
   void PruneCompletedLocked() REQUIRES(mutex_);
 
+  // Counts one drop in `counter` of the stats, if any.
+  void Count(metrics::Counter GelfStats::*counter) const {
+    if (stats_ != nullptr) (stats_->*counter).Add();
+  }
+
   const ChunkLimits limits_;
+  GelfStats* const stats_;
   mutable kestrand::Mutex mutex_;
   std::unordered_map<uint64_t, ChunkSet> sets_ GUARDED_BY(mutex_);
   // Sets by first chunk time, oldest first, for expiry. Entries of sets

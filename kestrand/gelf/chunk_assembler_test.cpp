@@ -182,5 +182,28 @@ TEST(ChunkAssemblerTest, MakesRoomForBytesByDroppingTheOldestOtherSets) {
   EXPECT_EQ(assembler.pending_bytes(), 3u);
 }
 
+// Every way a chunk or a set is dropped is counted under its reason.
+TEST(ChunkAssemblerTest, CountsEachDropUnderItsReason) {
+  GelfStats stats;
+  ChunkLimits limits;
+  limits.max_chunks = 4;
+  limits.max_pending_sets = 2;
+  limits.max_message_bytes = 8;
+  ChunkAssembler assembler(limits, &stats);
+  const Clock::time_point start;
+  Feed(assembler,
+       {std::string("\x1e\x0f", 2), Chunk(1, 2, 2, "x"), Chunk(2, 0, 9, "x"),
+        Chunk(3, 0, 2, "123456789")},
+       start);
+  // Sets 4 and 5 wait; set 6 evicts set 4; at the expiry 5 and 6 are
+  // dropped when the next chunk comes.
+  Feed(assembler, {Chunk(4, 0, 2, "a"), Chunk(5, 0, 2, "b"), Chunk(6, 0, 2, "c")}, start);
+  Feed(assembler, {Chunk(7, 0, 1, "d")}, start + limits.expiry);
+  EXPECT_EQ(stats.dropped_chunk_error.value(), 2u);
+  EXPECT_EQ(stats.dropped_over_limit.value(), 2u);
+  EXPECT_EQ(stats.dropped_chunk_set_evicted.value(), 1u);
+  EXPECT_EQ(stats.dropped_chunk_set_expired.value(), 2u);
+}
+
 }  // namespace
 }  // namespace gelf

@@ -39,8 +39,9 @@ std::string ErrorText(const z_stream& stream, int code) {
 }  // namespace
 
 kestrand::Result<std::string> Inflate(std::string_view compressed, const char* format,
-                                      size_t max_output) {
+                                      size_t max_output, bool* over_limit) {
   using kestrand::Status;
+  if (over_limit != nullptr) *over_limit = false;
   const std::string prefix = std::string(format) + ": ";
   if (compressed.size() > UINT_MAX) return Status::Error(prefix + "input too large");
   z_stream stream{};
@@ -65,6 +66,7 @@ kestrand::Result<std::string> Inflate(std::string_view compressed, const char* f
       stream.avail_out = 1;
       code = inflate(&stream, Z_NO_FLUSH);
       if (stream.avail_out == 0 || code == Z_OK || code == Z_BUF_ERROR) {
+        if (over_limit != nullptr) *over_limit = true;
         return fail("decompressed message exceeds " + std::to_string(max_output) + " bytes");
       }
       if (code != Z_STREAM_END) return fail(ErrorText(stream, code));

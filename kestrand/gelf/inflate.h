@@ -13,8 +13,9 @@ namespace gelf {
 // of a gzip file, joined, or one zlib stream (bytes after its end are
 // ignored). Fails with "<format>: <reason>" for corrupt or truncated input,
 // bytes after a gzip member that do not start another, and when the output
-// would exceed `max_output` bytes.
+// would exceed `max_output` bytes; then `over_limit`, when given, is set
+// (and cleared for every other outcome).
 kestrand::Result<std::string> Inflate(std::string_view compressed, const char* format,
-                                      size_t max_output);
+                                      size_t max_output, bool* over_limit = nullptr);
 
 }  // namespace gelf

@@ -23,7 +23,7 @@ constexpr int kMaxReassemblyRounds = 4;
 
 Receiver::Receiver(ReceiverOptions options)
     : options_(std::move(options)),
-      assembler_(options_.limits.chunks),
+      assembler_(options_.limits.chunks, &stats_),
       queue_(options_.limits.handoff_datagrams, options_.limits.handoff_bytes,
              [](const WorkItem& item) { return item.bytes.size(); }) {}
 
@@ -49,6 +49,7 @@ void Receiver::Stop() {
 }
 
 void Receiver::OnDatagram(std::span<const uint8_t> bytes, const sockaddr_storage& sender) {
+  stats_.datagrams.Add();
   const size_t size = std::min<size_t>(bytes.size(), kMaxDatagramBytes);
   TakeDatagram(std::string_view(reinterpret_cast<const char*>(bytes.data()), size), sender, batch_);
 }
@@ -126,6 +127,7 @@ void Receiver::Work(WorkItem& item) {
 }
 
 void Receiver::HandleDatagram(std::string_view datagram, const sockaddr_storage& sender) {
+  stats_.datagrams.Add();
   std::vector<WorkItem> work;
   TakeDatagram(datagram, sender, work);
   for (WorkItem& item : work) Work(item);
@@ -151,10 +153,12 @@ void Receiver::HandleMessage(std::string message, const sockaddr_storage& sender
       continue;
     }
     if (kind == DatagramKind::kGzip || kind == DatagramKind::kZlib) {
+      bool over_limit = false;
       kestrand::Result<std::string> inflated =
           Inflate(message, kind == DatagramKind::kGzip ? "gzip" : "zlib",
-                  options_.limits.max_message_bytes);
+                  options_.limits.max_message_bytes, &over_limit);
       if (!inflated.ok()) {
+        (over_limit ? stats_.dropped_over_limit : stats_.dropped_decompression).Add();
         ReportError(sender, inflated.error());
         return;
       }
@@ -164,6 +168,7 @@ void Receiver::HandleMessage(std::string message, const sockaddr_storage& sender
     options_.on_message(std::move(message));
     return;
   }
+  stats_.dropped_chunk_error.Add();
   ReportError(sender, "chunked message nested too deeply");
 }
 

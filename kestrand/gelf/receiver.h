@@ -33,6 +33,7 @@
 #include "kestrand/base/bounded_queue.h"
 #include "kestrand/base/status.h"
 #include "kestrand/gelf/chunk_assembler.h"
+#include "kestrand/gelf/gelf_stats.h"
 #include "kestrand/net/udp_listener.h"
 
 namespace gelf {
@@ -72,6 +73,12 @@ class Receiver : private kestrand::DatagramSink {
   int receive_buffer() const { return listener_.receive_buffer(); }
   // Stops reading and joins the threads; queued datagrams are dropped.
   void Stop();
+
+  // For the metrics page, from any thread.
+  const GelfStats& stats() const { return stats_; }
+  // Datagrams and joined messages waiting for a worker.
+  size_t handoff_depth() const { return queue_.Size(); }
+  size_t pending_chunk_sets() const { return assembler_.pending_sets(); }
 
   // The whole handling of one datagram from `sender` (a socket address),
   // chunks included, as the reader and a worker together do it.
@@ -114,6 +121,7 @@ class Receiver : private kestrand::DatagramSink {
   void HandleMessage(std::string message, const sockaddr_storage& sender, int round);
 
   ReceiverOptions options_;
+  GelfStats stats_;
   ChunkAssembler assembler_;
   kestrand::UdpListener listener_;
   std::atomic<bool> stopping_{false};

@@ -15,7 +15,7 @@ struct HomeLink {
   bool operator==(const HomeLink&) const = default;
 };
 
-inline constexpr std::array<HomeLink, 4> kHomeLinks = {{
+inline constexpr std::array<HomeLink, 5> kHomeLinks = {{
     {"/live/", "Live wall",
      "Every field on one screen, updated as reports arrive; problems stand out", true},
     {"/fields/", "Fields", "The live status of every field, and the match data download", true},
@@ -25,6 +25,9 @@ inline constexpr std::array<HomeLink, 4> kHomeLinks = {{
     {"/logs/", "Logs",
      "The application logs, newest first: filter by level, host, app, client, text and time; "
      "follow new rows as they arrive",
+     false},
+    {"/metrics", "Metrics",
+     "What arrived, was stored or dropped and why, and how long commits take (Prometheus format)",
      false},
 }};
 

@@ -15,8 +15,9 @@ namespace {
 TEST(ServedLinks, FieldLogPagesOnlyWithFieldLogging) {
   EXPECT_EQ(ServedLinks(true), std::vector<HomeLink>(kHomeLinks.begin(), kHomeLinks.end()));
   // The log viewer reads the application log, which is always kept.
-  ASSERT_EQ(ServedLinks(false).size(), 1u);
-  EXPECT_EQ(ServedLinks(false)[0].path, "/logs/");
+  std::vector<std::string_view> without;
+  for (const HomeLink& link : ServedLinks(false)) without.push_back(link.path);
+  EXPECT_EQ(without, (std::vector<std::string_view>{"/logs/", "/metrics"}));
 }
 
 class HomePageTest : public ::testing::Test {
@@ -52,11 +53,14 @@ TEST_F(HomePageTest, LinksToEachPageInOrder) {
   const size_t live = home.body.find("href=\"/live/\"><strong>Live wall</strong>");
   const size_t fields = home.body.find("href=\"/fields/\"><strong>Fields</strong>");
   const size_t matches = home.body.find("href=\"/matches/\"><strong>Matches</strong>");
+  const size_t metrics = home.body.find("href=\"/metrics\"><strong>Metrics</strong>");
   ASSERT_NE(live, std::string::npos) << home.body;
+  ASSERT_NE(metrics, std::string::npos) << home.body;
   ASSERT_NE(fields, std::string::npos) << home.body;
   ASSERT_NE(matches, std::string::npos) << home.body;
   EXPECT_LT(live, fields);
   EXPECT_LT(fields, matches);
+  EXPECT_LT(matches, metrics);
   // Other routes keep theirs.
   EXPECT_EQ(Get("/fields/").body, "f");
 }

@@ -29,7 +29,8 @@ void RedirectPermanent(ResponseWriter& response, const Request& request,
 void Router::Handle(const std::string& pattern, Handler handler, Runs runs) {
   kestrand::MutexLock lock(mutex_);
   auto routes = std::make_shared<Routes>(*routes_);
-  (*routes)[pattern] = std::make_shared<const Route>(Route{std::move(handler), runs});
+  (*routes)[pattern] =
+      std::make_shared<const Route>(Route{std::move(handler), runs, RequestCounts::GroupOf(pattern)});
   routes_ = std::move(routes);
 }
 
@@ -64,17 +65,22 @@ const Router::Route* Router::Match(const Routes& routes, std::string_view path) 
 
 bool Router::Serve(ResponseWriter& response, const Request& request, bool io_thread_only) const {
   const std::shared_ptr<const Routes> routes = Snapshot();
+  StatusRecorder recorder(response);
+  size_t group = RequestCounts::OtherGroup();
   if (std::optional<std::string> location = Redirect(*routes, request)) {
-    RedirectPermanent(response, request, *location);
-    return true;
+    RedirectPermanent(recorder, request, *location);
+  } else if (const Route* route = Match(*routes, request.path); route == nullptr) {
+    NotFound(recorder, request);
+  } else if (io_thread_only && route->runs != Runs::kOnIoThread) {
+    return false;
+  } else {
+    // "/" holds every path no other route takes: only the page itself is "home".
+    group = route->group == RequestCounts::HomeGroup() && request.path != "/"
+                ? RequestCounts::OtherGroup()
+                : route->group;
+    route->handler(recorder, request);
   }
-  const Route* route = Match(*routes, request.path);
-  if (route == nullptr) {
-    NotFound(response, request);
-    return true;
-  }
-  if (io_thread_only && route->runs != Runs::kOnIoThread) return false;
-  route->handler(response, request);
+  counts_.Count(group, recorder.status());
   return true;
 }
 

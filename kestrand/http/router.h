@@ -20,6 +20,7 @@
 
 #include "kestrand/base/mutex.h"
 #include "kestrand/http/handler.h"
+#include "kestrand/http/request_counts.h"
 
 namespace http {
 
@@ -39,10 +40,14 @@ class Router {
   // returns true; otherwise writes nothing and returns false.
   bool ServeOnIoThread(ResponseWriter& response, const Request& request) const;
 
+  // Requests answered so far, by route group and status class.
+  const RequestCounts& request_counts() const { return counts_; }
+
  private:
   struct Route {
     Handler handler;
     Runs runs;
+    size_t group;  // RequestCounts::GroupOf its pattern
   };
   using Routes = std::map<std::string, std::shared_ptr<const Route>, std::less<>>;
   std::shared_ptr<const Routes> Snapshot() const;
@@ -53,6 +58,7 @@ class Router {
   // Serve, or only replies that run on the I/O thread (then true when served).
   bool Serve(ResponseWriter& response, const Request& request, bool io_thread_only) const;
 
+  mutable RequestCounts counts_;
   mutable kestrand::Mutex mutex_;
   std::shared_ptr<const Routes> routes_ GUARDED_BY(mutex_) = std::make_shared<Routes>();
 };

@@ -314,6 +314,11 @@ std::optional<MatchSummary> MatchDirectory::Find(const MatchKey& key) const {
   return Summarize(key, at->second);
 }
 
+size_t MatchDirectory::MatchCount() const {
+  kestrand::ReaderLock lock(mutex_);
+  return entries_.size();
+}
+
 size_t MatchDirectory::MemoryBytes() const {
   kestrand::ReaderLock lock(mutex_);
   // A node of the map: the pair, the next pointer and the cached hash.

@@ -104,6 +104,8 @@ class MatchDirectory {
 
   // Bytes the entries take, about.
   size_t MemoryBytes() const;
+  // Match identities known.
+  size_t MatchCount() const;
 
  private:
   struct Entry {

@@ -53,6 +53,7 @@ Receiver::Receiver(fieldLog& log, db::Database& database, ReceiverOptions option
       address_(std::string(1, ':').append(std::to_string(options_.port))),
       writer_(std::make_unique<db::GroupCommitWriter<BatchedRow>>(
           database, std::string(kInsertStatement), BatchedRow::Bind, options_.limits)) {
+  writer_->SetStats(&stats_.writer);
   if (MatchDirectory* directory = options_.directory) {
     writer_->SetOnStored([directory](const BatchedRow& row, int64_t rowid) {
       directory->Record(MatchRow{
@@ -88,9 +89,15 @@ void Receiver::Serve() {
 void Receiver::OnDatagram(std::span<const uint8_t> received, const sockaddr_storage&) {
   DatagramOutcome outcome = log_.HandleDatagram(received);
   if (!outcome.row) {
+    (outcome.console_line == kBadMagicLine ? stats_.dropped_bad_magic
+                                           : stats_.dropped_bad_header_length)
+        .Add();
     PrintConsole(outcome.console_line);
     return;
   }
+  const bool report = outcome.row->dir.size() == 1 &&
+                      static_cast<uint8_t>(outcome.row->dir[0]) == kDirectionStatusReport;
+  (report ? stats_.status_reports : stats_.other_datagrams).Add();
   writer_->Insert(BatchedRow::From(*outcome.row));
 }
 

@@ -35,6 +35,7 @@
 #include "kestrand/db/group_commit_writer.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/metrics/counter.h"
 #include "kestrand/net/udp_listener.h"
 
 namespace k4fieldlog {
@@ -60,6 +61,16 @@ struct ReceiverOptions {
   MatchDirectory* directory = nullptr;
 };
 
+// What the receiver counts for the metrics page: datagrams stored, by
+// direction class, and dropped, by reason; and its writer's rows and commits.
+struct ReceiverStats {
+  metrics::Counter status_reports;  // direction 'R'
+  metrics::Counter other_datagrams;  // every other direction
+  metrics::Counter dropped_bad_magic;
+  metrics::Counter dropped_bad_header_length;
+  db::WriterStats writer;
+};
+
 class Receiver : private kestrand::DatagramSink {
  public:
   // `log` and `database` must outlive the receiver.
@@ -77,6 +88,9 @@ class Receiver : private kestrand::DatagramSink {
   int receive_buffer() const { return listener_.receive_buffer(); }
   // Ends Serve after the datagram at hand, commits what is open and joins.
   void Stop();
+
+  // From any thread.
+  const ReceiverStats& stats() const { return stats_; }
 
  private:
   struct BatchedRow;
@@ -96,6 +110,7 @@ class Receiver : private kestrand::DatagramSink {
   const std::string address_;  // ":5003"
   kestrand::UdpListener listener_;
   std::atomic<bool> stopping_{false};
+  ReceiverStats stats_;
   std::unique_ptr<db::GroupCommitWriter<BatchedRow>> writer_;  // receive thread
   std::thread thread_;
 };

@@ -24,6 +24,11 @@ void StatusTable::ApplyReport(FieldKey key, std::span<const uint8_t> payload,
   changed_.Mark(key);
 }
 
+size_t StatusTable::FieldCount() const {
+  kestrand::ReaderLock lock(mutex_);
+  return records_.size();
+}
+
 std::vector<field> StatusTable::Fields() const {
   kestrand::ReaderLock lock(mutex_);
   std::vector<field> fields;

@@ -84,6 +84,8 @@ class StatusTable {
 
   // Every field in the table, in no defined order.
   std::vector<field> Fields() const;
+  // How many fields have reported.
+  size_t FieldCount() const;
 
   // A copy of the record of `key`, or nothing when the field never reported.
   std::optional<k4field::SystemStatus> Find(FieldKey key) const;

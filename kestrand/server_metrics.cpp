@@ -1,0 +1,109 @@
+#include "kestrand/server_metrics.h"
+
+#include <utility>
+
+namespace kestrand {
+namespace {
+
+constexpr char kApplicationLog[] = "application_log";
+constexpr char kFieldLog[] = "field_log";
+
+// A gauge read from a count.
+std::function<double()> Reading(std::function<size_t()> count) {
+  return [count = std::move(count)] { return static_cast<double>(count()); };
+}
+
+// Rows, errors and commits of one database's writer.
+void AddWriterMetrics(metrics::Registry& registry, const char* database, const char* intake,
+                      const db::WriterStats& stats) {
+  registry.AddCounter("kestrand_rows_stored_total", "Rows committed to each database.",
+                      {{"database", database}}, stats.rows_stored);
+  registry.AddCounter("kestrand_insert_errors_total",
+                      "Rows lost to a database error, each with its \"insert error:\" line.",
+                      {{"database", database}}, stats.insert_errors);
+  registry.AddHistogram("kestrand_commit_duration_seconds",
+                        "How long each COMMIT of an intake's rows took.", {{"intake", intake}},
+                        stats.commit_seconds);
+  registry.AddHistogram("kestrand_rows_per_commit", "Rows each COMMIT of an intake carried.",
+                        {{"intake", intake}}, stats.rows_per_commit);
+}
+
+}  // namespace
+
+void AddHttpMetrics(metrics::Registry& registry, const http::Router& router) {
+  const http::RequestCounts& counts = router.request_counts();
+  for (size_t group = 0; group < http::kRouteGroups.size(); ++group) {
+    for (size_t status = 0; status < http::kStatusClasses.size(); ++status) {
+      registry.AddCounter(
+          "kestrand_http_requests_total",
+          "HTTP requests answered, by route group and status class.",
+          {{"route_group", std::string(http::kRouteGroups[group])},
+           {"status_class", std::string(http::kStatusClasses[status])}},
+          counts.counter(group, status));
+    }
+  }
+}
+
+void AddApplicationLogMetrics(metrics::Registry& registry, const gelf::Receiver& receiver,
+                              const LogQueue& queue, const LogConsumer& consumer) {
+  const gelf::GelfStats& gelf = receiver.stats();
+  registry.AddCounter("kestrand_gelf_datagrams_received_total",
+                      "GELF datagrams read off the socket, chunks included.", {}, gelf.datagrams);
+  registry.AddCounter("kestrand_gelf_messages_stored_total",
+                      "GELF messages stored in the application log database.", {},
+                      consumer.stats().rows_stored);
+  const std::pair<const char*, const metrics::Counter*> dropped[] = {
+      {"decompression", &gelf.dropped_decompression},
+      {"chunk_error", &gelf.dropped_chunk_error},
+      {"chunk_set_expired", &gelf.dropped_chunk_set_expired},
+      {"chunk_set_evicted", &gelf.dropped_chunk_set_evicted},
+      {"over_limit", &gelf.dropped_over_limit},
+  };
+  for (const auto& [reason, counter] : dropped) {
+    registry.AddCounter("kestrand_gelf_messages_dropped_total",
+                        "GELF messages (or single chunks) dropped before the queue, by reason.",
+                        {{"reason", reason}}, *counter);
+  }
+  AddWriterMetrics(registry, kApplicationLog, "gelf", consumer.stats());
+  registry.AddGauge("kestrand_queue_depth", "Items waiting in each queue of the intake.",
+                    {{"queue", "gelf_handoff"}},
+                    Reading([&receiver] { return receiver.handoff_depth(); }));
+  registry.AddGauge("kestrand_queue_depth", "", {{"queue", "application_log"}},
+                    Reading([&queue] { return queue.Size(); }));
+  registry.AddGauge("kestrand_gelf_pending_chunk_sets",
+                    "Chunked GELF messages waiting for more chunks.", {},
+                    Reading([&receiver] { return receiver.pending_chunk_sets(); }));
+}
+
+void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server) {
+  const k4fieldlog::ReceiverStats& field = server.receiver().stats();
+  registry.AddCounter("kestrand_field_datagrams_received_total",
+                      "Field datagrams stored, by direction class.",
+                      {{"direction", "status_report"}}, field.status_reports);
+  registry.AddCounter("kestrand_field_datagrams_received_total", "", {{"direction", "other"}},
+                      field.other_datagrams);
+  registry.AddCounter("kestrand_field_datagrams_dropped_total",
+                      "Field datagrams dropped, by reason.", {{"reason", "bad_magic"}},
+                      field.dropped_bad_magic);
+  registry.AddCounter("kestrand_field_datagrams_dropped_total", "",
+                      {{"reason", "bad_header_length"}}, field.dropped_bad_header_length);
+  AddWriterMetrics(registry, kFieldLog, "field", field.writer);
+  const k4fieldlog::StatusTable& table = server.log().status();
+  registry.AddGauge("kestrand_known_fields", "Fields that have sent a status report.", {},
+                    Reading([&table] { return table.FieldCount(); }));
+  const k4fieldlog::MatchDirectory& directory = server.directory();
+  registry.AddGauge("kestrand_match_directory_matches",
+                    "Match identities in the in-memory match directory.", {},
+                    Reading([&directory] { return directory.MatchCount(); }));
+  registry.AddGauge("kestrand_match_directory_bytes",
+                    "Memory the in-memory match directory takes, about.", {},
+                    Reading([&directory] { return directory.MemoryBytes(); }));
+}
+
+void AddEventStreamMetric(metrics::Registry& registry, const std::string& stream,
+                          std::function<size_t()> open_streams) {
+  registry.AddGauge("kestrand_open_event_streams", "Server-Sent Event streams open now.",
+                    {{"stream", stream}}, Reading(std::move(open_streams)));
+}
+
+}  // namespace kestrand

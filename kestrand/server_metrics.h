@@ -1,0 +1,44 @@
+// The server's metrics, as "/metrics" shows them: each part of the server
+// adds its series to the registry once it runs.
+//
+//   kestrand_gelf_datagrams_received_total
+//   kestrand_gelf_messages_stored_total
+//   kestrand_gelf_messages_dropped_total{reason}
+//   kestrand_field_datagrams_received_total{direction}
+//   kestrand_field_datagrams_dropped_total{reason}
+//   kestrand_rows_stored_total{database}, kestrand_insert_errors_total{database}
+//   kestrand_http_requests_total{route_group,status_class}
+//   kestrand_queue_depth{queue}, kestrand_gelf_pending_chunk_sets,
+//   kestrand_known_fields, kestrand_open_event_streams{stream},
+//   kestrand_match_directory_matches, kestrand_match_directory_bytes
+//   kestrand_commit_duration_seconds{intake}, kestrand_rows_per_commit{intake}
+//
+// The sources must outlive the registry (all live for the process).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "kestrand/applog/log_store.h"
+#include "kestrand/gelf/receiver.h"
+#include "kestrand/http/router.h"
+#include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/metrics/registry.h"
+
+namespace kestrand {
+
+// Requests answered by `router`, by route group and status class.
+void AddHttpMetrics(metrics::Registry& registry, const http::Router& router);
+
+// The GELF intake: the receiver, the application log queue and its consumer.
+void AddApplicationLogMetrics(metrics::Registry& registry, const gelf::Receiver& receiver,
+                              const LogQueue& queue, const LogConsumer& consumer);
+
+// The field receiver, its status table and the match directory.
+void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server);
+
+// Event streams of kind `stream` ("live", "logs") open now.
+void AddEventStreamMetric(metrics::Registry& registry, const std::string& stream,
+                          std::function<size_t()> open_streams);
+
+}  // namespace kestrand

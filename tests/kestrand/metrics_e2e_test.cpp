@@ -1,0 +1,206 @@
+// End-to-end test of "/metrics" on the kestrand binary: traffic of every
+// kind (GELF in each form and broken in each way, field datagrams good and
+// bad, pages, an event stream), then a scrape whose counters moved by
+// exactly what was sent and which promtool accepts. Runs in a network
+// namespace of its own (in_netns.sh), so the fixed ports are free.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "testing/event_stream_client.h"
+#include "testing/gelf_datagrams.h"
+#include "testing/http_client.h"
+#include "testing/kestrand_process.h"
+#include "testing/temp_dir.h"
+#include "testing/udp_sender.h"
+#include "testing/wait.h"
+
+namespace kestrand::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+using testlib::WaitUntil;
+
+constexpr uint16_t kGelfPort = 5002;
+constexpr uint16_t kFieldPort = 5003;
+constexpr uint16_t kHttpPort = 8089;
+
+// "name{labels}" to value, from one scrape.
+using Samples = std::map<std::string, double>;
+
+Samples Parse(const std::string& text) {
+  Samples samples;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t space = line.rfind(' ');
+    samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
+  }
+  return samples;
+}
+
+void SendGelf(const std::string& datagram) { testlib::UdpSender(kGelfPort).Send(datagram); }
+
+void SendField(const std::vector<uint8_t>& datagram) {
+  testlib::UdpSender(kFieldPort).Send(std::string(datagram.begin(), datagram.end()));
+}
+
+std::vector<uint8_t> FieldDatagram(uint8_t direction, uint8_t field_id) {
+  k4fieldlog::testkit::DatagramParts parts;
+  parts.direction = direction;
+  parts.field_set_id = 1;
+  parts.field_id = field_id;
+  return k4fieldlog::testkit::MakeDatagram(
+      parts, k4fieldlog::testkit::EncodeReport(k4fieldlog::testkit::SampleStatus(field_id)));
+}
+
+// Runs promtool on `text`; its exit status and what it printed.
+std::pair<int, std::string> Promtool(const std::string& text, const std::string& folder) {
+  const std::string input = folder + "/scrape.txt";
+  const std::string output = folder + "/promtool.txt";
+  FILE* file = std::fopen(input.c_str(), "w");
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+  const std::string command =
+      std::string(PROMTOOL) + " check metrics <" + input + " >" + output + " 2>&1";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testlib::ReadFile(output)};
+}
+
+class MetricsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    process_ = std::make_unique<testlib::KestrandProcess>(
+        KESTRAND_BINARY, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
+        std::map<std::string, std::string>{
+            {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}});
+    ASSERT_TRUE(process_->WaitForStderr("K4 log:")) << process_->Stderr();
+    // The GELF receiver is bound once a probe shows on the console.
+    ASSERT_TRUE(WaitUntil([&] {
+      SendGelf(R"({"short_message":"probe"})");
+      return process_->WaitForStdout(" probe\n", 1s);
+    })) << process_->Stderr();
+  }
+
+  Samples Scrape() {
+    testlib::Reply reply = testlib::Fetch(kHttpPort, "GET", "/metrics");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.headers["Content-Type"], "text/plain; version=0.0.4; charset=utf-8");
+    last_scrape_ = reply.body;
+    return Parse(reply.body);
+  }
+
+  // Scrapes until `series` has moved by `delta` from `before` (rows are
+  // counted once committed, a moment after they arrive).
+  Samples ScrapeUntil(const Samples& before, const std::string& series, double delta) {
+    Samples now;
+    WaitUntil([&] {
+      now = Scrape();
+      return now[series] - at(before, series) >= delta;
+    });
+    return now;
+  }
+
+  static double at(const Samples& samples, const std::string& series) {
+    const auto found = samples.find(series);
+    return found == samples.end() ? 0 : found->second;
+  }
+
+  testlib::TempDir dir_;
+  std::unique_ptr<testlib::KestrandProcess> process_;
+  std::string last_scrape_;
+};
+
+TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
+  // Probes may still be arriving: settle before the baseline.
+  WaitUntil([&] {
+    const Samples a = Scrape();
+    std::this_thread::sleep_for(300ms);
+    return Scrape()["kestrand_gelf_messages_stored_total"] ==
+           a.at("kestrand_gelf_messages_stored_total");
+  });
+  const Samples before = Scrape();
+
+  // GELF: 12 messages in every form, in 8 + 2 + 1 + 3 = 14 datagrams.
+  const std::string message = R"({"short_message":"counted","host":"h1","level":3})";
+  for (int i = 0; i < 8; ++i) SendGelf(message);
+  for (int i = 0; i < 2; ++i) SendGelf(testlib::Gzip(message));
+  SendGelf(testlib::Zlib(message));
+  for (const std::string& chunk : testlib::SplitIntoChunks(7, message, 3)) SendGelf(chunk);
+  // Dropped: 2 corrupt gzip, 3 bad chunks, 1 chunk set over the chunk limit.
+  for (int i = 0; i < 2; ++i) SendGelf(std::string("\x1f\x8b\x08\x00garbage", 11));
+  for (int i = 0; i < 3; ++i) SendGelf(testlib::Chunk(100 + i, 3, 2, "x"));
+  SendGelf(testlib::Chunk(200, 0, 200, "x"));
+  // Field: 4 status reports from 2 fields, 2 other datagrams, 3 with a bad
+  // magic, 2 whose header length is past their end.
+  for (uint8_t i = 0; i < 4; ++i) SendField(FieldDatagram('R', 1 + i % 2));
+  for (int i = 0; i < 2; ++i) SendField(FieldDatagram('S', 1));
+  for (int i = 0; i < 3; ++i) SendField({'N', 'O', 'P', 'E', 12, 'R', 1, 1, 1, 1, 1, 0});
+  std::vector<uint8_t> short_payload = FieldDatagram('R', 1);
+  short_payload[4] = 200;
+  for (int i = 0; i < 2; ++i) SendField(short_payload);
+  // HTTP: a page, a miss, a redirect; and a live stream held open.
+  EXPECT_EQ(testlib::Fetch(kHttpPort, "GET", "/").status, 200);
+  EXPECT_EQ(testlib::Fetch(kHttpPort, "GET", "/nothing").status, 404);
+  EXPECT_EQ(testlib::Fetch(kHttpPort, "GET", "/static").status, 301);
+  testlib::EventStreamClient stream(kHttpPort, "/api/events");
+  ASSERT_TRUE(stream.ReadHead());
+
+  ScrapeUntil(before, "kestrand_rows_stored_total{database=\"field_log\"}", 6);
+  const Samples after =
+      ScrapeUntil(before, "kestrand_gelf_messages_stored_total", 12);
+  const auto moved = [&](const std::string& series) { return at(after, series) - at(before, series); };
+
+  const std::map<std::string, double> expected = {
+      {"kestrand_gelf_datagrams_received_total", 14 + 6},
+      {"kestrand_gelf_messages_stored_total", 12},
+      {"kestrand_rows_stored_total{database=\"application_log\"}", 12},
+      {"kestrand_gelf_messages_dropped_total{reason=\"decompression\"}", 2},
+      {"kestrand_gelf_messages_dropped_total{reason=\"chunk_error\"}", 3},
+      {"kestrand_gelf_messages_dropped_total{reason=\"over_limit\"}", 1},
+      {"kestrand_gelf_messages_dropped_total{reason=\"chunk_set_expired\"}", 0},
+      {"kestrand_gelf_messages_dropped_total{reason=\"chunk_set_evicted\"}", 0},
+      {"kestrand_field_datagrams_received_total{direction=\"status_report\"}", 4},
+      {"kestrand_field_datagrams_received_total{direction=\"other\"}", 2},
+      {"kestrand_field_datagrams_dropped_total{reason=\"bad_magic\"}", 3},
+      {"kestrand_field_datagrams_dropped_total{reason=\"bad_header_length\"}", 2},
+      {"kestrand_rows_stored_total{database=\"field_log\"}", 6},
+      {"kestrand_insert_errors_total{database=\"application_log\"}", 0},
+      {"kestrand_insert_errors_total{database=\"field_log\"}", 0},
+      {"kestrand_http_requests_total{route_group=\"home\",status_class=\"2xx\"}", 1},
+      {"kestrand_http_requests_total{route_group=\"other\",status_class=\"4xx\"}", 1},
+      {"kestrand_http_requests_total{route_group=\"other\",status_class=\"3xx\"}", 1},
+      {"kestrand_http_requests_total{route_group=\"api\",status_class=\"2xx\"}", 1},
+  };
+  for (const auto& [series, delta] : expected) EXPECT_EQ(moved(series), delta) << series;
+  // Each committed row went through one COMMIT of its intake.
+  for (const char* intake : {"gelf", "field"}) {
+    const std::string labels = std::string("{intake=\"") + intake + "\"}";
+    const std::string database = intake == std::string("gelf") ? "application_log" : "field_log";
+    EXPECT_EQ(moved("kestrand_rows_per_commit_sum" + labels),
+              moved("kestrand_rows_stored_total{database=\"" + database + "\"}"))
+        << intake;
+    EXPECT_GE(moved("kestrand_commit_duration_seconds_count" + labels), 1) << intake;
+  }
+  EXPECT_EQ(at(after, "kestrand_known_fields"), 2);
+  EXPECT_EQ(at(after, "kestrand_open_event_streams{stream=\"live\"}"), 1);
+  EXPECT_EQ(at(after, "kestrand_match_directory_matches"), 1);
+  EXPECT_GT(at(after, "kestrand_match_directory_bytes"), 0);
+  EXPECT_EQ(at(after, "kestrand_queue_depth{queue=\"application_log\"}"), 0);
+
+  const auto [status, printed] = Promtool(last_scrape_, dir_.path());
+  EXPECT_EQ(status, 0) << printed << "\n" << last_scrape_;
+}
+
+}  // namespace
+}  // namespace kestrand::e2e
