@@ -40,9 +40,10 @@ struct SearchLimits {
   // Reading time after which an unfilled page is answered as it stands.
   std::chrono::nanoseconds budget = kSearchBudget;
   // Rowids in the first window, and the most in any: each window is four
-  // times the one before.
+  // times the one before. The largest takes a few milliseconds to read:
+  // about as long as the log's writer waits for readers before it retries.
   int64_t first_window = 256;
-  int64_t max_window = 65536;
+  int64_t max_window = 16384;
   std::function<SearchClock::time_point()> now = [] { return SearchClock::now(); };
 };
 
