@@ -46,9 +46,9 @@ constexpr std::array<Source, 18> kSources = {{
 }};
 
 constexpr std::array<const char*, 20> kWords = {
-    "status", "update", "ready",   "field",  "timer",  "queue",   "referee",
-    "display", "alliance", "robot", "score", "period", "auto",    "teleop",
-    "endgame", "reset",   "sync",  "ok",     "pending", "done"};
+    "status",  "update",   "ready", "field", "timer",   "queue", "referee",
+    "display", "alliance", "robot", "score", "period",  "auto",  "teleop",
+    "endgame", "reset",    "sync",  "ok",    "pending", "done"};
 
 // "needle" as senders might write it; the search must find every one.
 constexpr std::array<const char*, 5> kNeedles = {"needle", "Needle", "NEEDLE", "NeEdLe", "nEEDLE"};

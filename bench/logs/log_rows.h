@@ -36,7 +36,7 @@ class LogRowMaker {
   uint64_t Random();
   uint64_t state_ = 0x9e3779b97f4a7c15ULL;
   int64_t rowid_ = 0;
-  int64_t millis_ = 0;  // since the fixed start
+  int64_t millis_ = 0;   // since the fixed start
   int64_t second_ = -1;  // the second `stamp_` holds
   std::string stamp_;
 };

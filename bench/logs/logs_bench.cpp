@@ -223,9 +223,10 @@ int Pages(bench::Flags flags) {
               Summary(newest).c_str(), newest_rows, static_cast<long long>(newest_id));
   std::printf("newest page, GET /logs/ (HTML):  %s; %zu bytes (target < 50 ms)\n",
               Summary(html).c_str(), html_bytes);
-  std::printf("q=needle (1 row in 1000), GET /api/logs, per request: %s (budget 250 ms of "
-              "reading)\n",
-              Summary(needle_requests).c_str());
+  std::printf(
+      "q=needle (1 row in 1000), GET /api/logs, per request: %s (budget 250 ms of "
+      "reading)\n",
+      Summary(needle_requests).c_str());
   std::printf("q=needle, the page of %zu rows: %s; at most %d request(s)\n", needle_rows,
               Summary(needle_pages).c_str(), most_requests);
   std::printf("q=needle, GET /logs/?q=needle (HTML): %s\n", Summary(html_needle).c_str());
@@ -246,9 +247,10 @@ int Pages(bench::Flags flags) {
     if (page.complete || !page.next) break;
     target = "/api/logs?q=found-nowhere&before=" + std::to_string(*page.next);
   }
-  std::printf("q=found-nowhere, the whole table searched in %zu requests, %.0f ms in all; per "
-              "request %s\n",
-              scan.size(), scan_total, Summary(scan).c_str());
+  std::printf(
+      "q=found-nowhere, the whole table searched in %zu requests, %.0f ms in all; per "
+      "request %s\n",
+      scan.size(), scan_total, Summary(scan).c_str());
   return 0;
 }
 
@@ -266,8 +268,7 @@ int Viewers(bench::Flags flags) {
     std::fprintf(stderr, "viewers: want --url http://127.0.0.1:PORT --viewers N --seconds S\n");
     return 2;
   }
-  static constexpr const char* kKinds[] = {"newest page", "older pages", "q=needle", "level=3",
-                                           "host="};
+  const std::string kinds[] = {"newest page", "older pages", "q=needle", "level=3", "host=" + host};
   const std::string searches[] = {"/api/logs?q=needle", "/api/logs?level=3",
                                   "/api/logs?host=" + host};
   std::atomic<bool> stop{false};
@@ -323,17 +324,18 @@ int Viewers(bench::Flags flags) {
     error_count += errors[static_cast<size_t>(v)];
     unfinished_count += unfinished[static_cast<size_t>(v)];
   }
-  const auto line = [](const char* name, std::vector<double> ms) {
+  const auto line = [](const std::string& name, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    std::printf("  %-12s %7zu requests, ms p50 %.1f p99 %.1f max %.1f\n", name, ms.size(),
+    std::printf("  %-15s %7zu requests, ms p50 %.1f p99 %.1f max %.1f\n", name.c_str(), ms.size(),
                 Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
   };
-  std::printf("%ld viewers for %ld s: %zu requests (%.0f/s), %ld failed, %ld searches stopped by "
-              "the budget\n",
-              viewers, seconds, all.size(), static_cast<double>(all.size()) / seconds,
-              error_count, unfinished_count);
+  std::printf(
+      "%ld viewers for %ld s: %zu requests (%.0f/s), %ld failed, %ld searches stopped by "
+      "the budget\n",
+      viewers, seconds, all.size(), static_cast<double>(all.size()) / seconds, error_count,
+      unfinished_count);
   line("all", all);
-  for (const auto& [kind, ms] : by_kind) line(kKinds[kind], ms);
+  for (const auto& [kind, ms] : by_kind) line(kinds[kind], ms);
   return 0;
 }
 
