@@ -8,7 +8,8 @@
 //   2. the web interface: a port that cannot be used leaves the rest running
 //      without it, and without a message;
 //   3. the application log database: failing to open it, or to create its
-//      table, ends the process;
+//      table, ends the process; then the log viewer on read-only
+//      connections to the same file;
 //   4. field logging: the cache folder, the field log database, its
 //      receiver and pages, the match pages over it, the live field status
 //      over its status table and the live wall; a failure before the
@@ -41,6 +42,7 @@
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/live_wall/live_wall_page.h"
+#include "kestrand/logs/log_viewer.h"
 #include "kestrand/matches/match_pages.h"
 #include "kestrand/options.h"
 
@@ -193,6 +195,30 @@ std::unique_ptr<db::Database> OpenApplicationLog(const std::string& file) {
   return std::move(app_db).value();
 }
 
+// The log viewer at "/logs/", "/api/logs" and "/logs/events", reading the
+// application log through its own read-only connections (the consumer's
+// writer is never borrowed); a template that cannot be parsed stops the
+// process.
+struct LogViewing {
+  std::unique_ptr<db::Database> reader;
+  std::unique_ptr<logs::LogViewer> viewer;  // after `reader`: goes first
+};
+
+LogViewing MountLogViewer(const std::string& file, http::Router& router) {
+  LogViewing viewing;
+  db::DatabaseOptions options;
+  options.read_only = true;
+  kestrand::Result<std::unique_ptr<db::Database>> reader = db::Database::Open(file, options);
+  if (!reader.ok()) diag::Fatalf("%s", reader.error().c_str());
+  viewing.reader = std::move(reader).value();
+  kestrand::Result<std::unique_ptr<logs::LogViewer>> viewer =
+      logs::LogViewer::New(*viewing.reader);
+  if (!viewer.ok()) diag::Fatalf("%s", viewer.error().c_str());
+  viewing.viewer = std::move(viewer).value();
+  viewing.viewer->Mount(router);
+  return viewing;
+}
+
 // Phase 5. Complete messages are decoded onto `queue` by the receiver's
 // workers; its errors become "err:" lines.
 std::unique_ptr<gelf::Receiver> StartGelfReceiver(const std::string& address,
@@ -230,6 +256,7 @@ int main(int argc, char* argv[]) {
   StartWebInterface(router, http_server);
 
   const std::unique_ptr<db::Database> app_db = OpenApplicationLog(options.file);
+  const LogViewing log_viewing = MountLogViewer(options.file, router);
 
   const FieldLogging field_logging = StartFieldLog(router);
   const std::unique_ptr<home::HomePage> home_page =

@@ -9,6 +9,10 @@ extern "C" const char kestran_live_css_begin[];
 extern "C" const char kestran_live_css_end[];
 extern "C" const char kestran_live_js_begin[];
 extern "C" const char kestran_live_js_end[];
+extern "C" const char kestran_logs_css_begin[];
+extern "C" const char kestran_logs_css_end[];
+extern "C" const char kestran_logs_js_begin[];
+extern "C" const char kestran_logs_js_end[];
 extern "C" const char kestran_timeline_js_begin[];
 extern "C" const char kestran_timeline_js_end[];
 extern "C" const char kestran_uplot_css_begin[];
@@ -24,10 +28,12 @@ std::string_view Between(const char* begin, const char* end) {
 }
 
 // Sorted by path.
-const std::array<File, 6> kFiles = {{
+const std::array<File, 8> kFiles = {{
     {"static/bootstrap.min.css", Between(kestran_bootstrap_css_begin, kestran_bootstrap_css_end)},
     {"static/live.css", Between(kestran_live_css_begin, kestran_live_css_end)},
     {"static/live.js", Between(kestran_live_js_begin, kestran_live_js_end)},
+    {"static/logs.css", Between(kestran_logs_css_begin, kestran_logs_css_end)},
+    {"static/logs.js", Between(kestran_logs_js_begin, kestran_logs_js_end)},
     {"static/timeline.js", Between(kestran_timeline_js_begin, kestran_timeline_js_end)},
     {"static/uPlot.iife.min.js", Between(kestran_uplot_js_begin, kestran_uplot_js_end)},
     {"static/uPlot.min.css", Between(kestran_uplot_css_begin, kestran_uplot_css_end)},

@@ -35,6 +35,8 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
       {"static/timeline.js", KESTRAN_TIMELINE_JS_PATH},
       {"static/live.js", KESTRAN_LIVE_JS_PATH},
       {"static/live.css", KESTRAN_LIVE_CSS_PATH},
+      {"static/logs.js", KESTRAN_LOGS_JS_PATH},
+      {"static/logs.css", KESTRAN_LOGS_CSS_PATH},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -47,7 +49,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 6u);
+  EXPECT_EQ(static_content::Files().size(), 8u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);

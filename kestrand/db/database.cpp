@@ -88,8 +88,9 @@ Result<Connection> Database::Acquire() {
     }
   }
   sqlite3* handle = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                    (options_.serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
+  const int access =
+      options_.read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int flags = access | (options_.serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
   const int code = sqlite3_open_v2(path_.c_str(), &handle, flags, nullptr);
   if (code != SQLITE_OK) {
     std::string text = "open " + path_ + ": ";

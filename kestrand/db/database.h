@@ -2,7 +2,7 @@
 //
 // Opening a Database only records the path; the first Acquire opens (and
 // creates) the file. Every connection is opened read-write, created when
-// absent, in serialized mode (SQLITE_OPEN_FULLMUTEX, unless the options say
+// absent (or read-only, when the options say so), in serialized mode (SQLITE_OPEN_FULLMUTEX, unless the options say
 // otherwise), and gets busy_timeout
 // 5000 ms, locking_mode NORMAL and synchronous NORMAL; the journal mode stays
 // SQLite's default.
@@ -40,6 +40,9 @@ struct DatabaseOptions {
   // SQLite then skips two mutex operations, which a read of millions of
   // rows notices.
   bool serialized = true;
+  // True: connections opened SQLITE_OPEN_READONLY (never created, never
+  // written), for readers beside another component's writer.
+  bool read_only = false;
 };
 
 class Database;

@@ -32,6 +32,27 @@ TEST(DatabaseTest, OpenTouchesNoFileUntilTheFirstConnection) {
   EXPECT_TRUE(std::filesystem::exists(path));
 }
 
+TEST(DatabaseTest, AReadOnlyDatabaseReadsButNeverCreatesOrWrites) {
+  TempDir dir;
+  const std::string path = dir.File("a.log");
+  DatabaseOptions options;
+  options.read_only = true;
+  auto reader = std::move(Database::Open(path, options)).value();
+  Result<Connection> absent = reader->Acquire();
+  ASSERT_FALSE(absent.ok());
+  EXPECT_NE(absent.error().find("open " + path + ": "), std::string::npos) << absent.error();
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  auto writer = std::move(Database::Open(path)).value();
+  ASSERT_TRUE(writer->Exec("CREATE TABLE t (x); INSERT INTO t VALUES ('kept')").ok());
+  Result<Connection> connection = reader->Acquire();
+  ASSERT_TRUE(connection.ok()) << connection.error();
+  EXPECT_EQ(QueryText(*connection, "SELECT x FROM t"), "kept");
+  const Status write = connection->Exec("INSERT INTO t VALUES ('no')");
+  EXPECT_FALSE(write.ok());
+  EXPECT_NE(write.error().find("readonly"), std::string::npos) << write.error();
+}
+
 TEST(DatabaseTest, EveryConnectionGetsTheSettings) {
   TempDir dir;
   auto database = std::move(Database::Open(dir.File("a.log"))).value();

@@ -15,13 +15,17 @@ struct HomeLink {
   bool operator==(const HomeLink&) const = default;
 };
 
-inline constexpr std::array<HomeLink, 3> kHomeLinks = {{
+inline constexpr std::array<HomeLink, 4> kHomeLinks = {{
     {"/live/", "Live wall",
      "Every field on one screen, updated as reports arrive; problems stand out", true},
     {"/fields/", "Fields", "The live status of every field, and the match data download", true},
     {"/matches/", "Matches",
      "Every recorded match: a timeline of its four teams (link, mode, battery, radio) and its CSV",
      true},
+    {"/logs/", "Logs",
+     "The application logs, newest first: filter by level, host, app, client, text and time; "
+     "follow new rows as they arrive",
+     false},
 }};
 
 }  // namespace home

@@ -14,7 +14,9 @@ namespace {
 
 TEST(ServedLinks, FieldLogPagesOnlyWithFieldLogging) {
   EXPECT_EQ(ServedLinks(true), std::vector<HomeLink>(kHomeLinks.begin(), kHomeLinks.end()));
-  EXPECT_TRUE(ServedLinks(false).empty());
+  // The log viewer reads the application log, which is always kept.
+  ASSERT_EQ(ServedLinks(false).size(), 1u);
+  EXPECT_EQ(ServedLinks(false)[0].path, "/logs/");
 }
 
 class HomePageTest : public ::testing::Test {

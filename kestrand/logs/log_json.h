@@ -1,0 +1,25 @@
+// The viewer's JSON: a row object, the array of rows a follow event
+// carries, and the /api/logs answer. Text that is not valid UTF-8 is
+// repaired first, so the answer always parses. Pure functions; any thread.
+//
+// Row: {"id":123,"timestamp":"...","level":3,"levelName":"err","host":"...",
+// "app":"...","client":"...","logger":"...","function":"...","file":"...",
+// "line":12,"message":"..."}
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "kestrand/logs/log_row.h"
+#include "kestrand/logs/log_search.h"
+
+namespace logs {
+
+// [row, ...] in the order given.
+std::string RowsJson(std::span<const LogRow> rows);
+
+// {"rows":[...],"next":122,"complete":true,"searchedBackTo":null}; when
+// the search stopped early, searchedBackTo is {"id":...,"timestamp":"..."}.
+std::string SearchJson(const SearchResult& result);
+
+}  // namespace logs

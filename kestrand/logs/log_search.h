@@ -1,0 +1,71 @@
+// The viewer's search: rows of the `logs` table that pass a filter, newest
+// first, a page at a time.
+//
+// The table has no index but its rowid, which is the order of arrival. So
+// the search reads rowid windows (rowid >= lo AND rowid < hi AND the
+// filter, newest first, at most the rows still wanted), each window its own
+// short statement, growing the window as it goes back, and stops when the
+// page is full, the table's start is reached, or the time budget for
+// reading is spent. In the last case it says how far back it got and where
+// to go on. Between windows the statement is reset, so the reader's shared
+// lock never holds the log's writer for longer than one window.
+//
+// With `after` and no `before` it reads forward from `after` instead: the
+// rows just after it (the page's "Newer" link), still shown newest first.
+//
+// Threads: any thread; it blocks on the database (handler threads only).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestrand/base/status.h"
+#include "kestrand/db/database.h"
+#include "kestrand/logs/log_filter.h"
+#include "kestrand/logs/log_row.h"
+
+namespace logs {
+
+using SearchClock = std::chrono::steady_clock;
+
+inline constexpr std::chrono::milliseconds kSearchBudget{250};
+
+struct SearchLimits {
+  size_t rows = kDefaultPageRows;
+  // Reading time after which an unfilled page is answered as it stands.
+  std::chrono::nanoseconds budget = kSearchBudget;
+  // Rowids in the first window, and the most in any: each window is four
+  // times the one before.
+  int64_t first_window = 256;
+  int64_t max_window = 65536;
+  std::function<SearchClock::time_point()> now = [] { return SearchClock::now(); };
+};
+
+// The row where an unfinished search stopped.
+struct SearchEdge {
+  int64_t id = 0;
+  std::string timestamp;
+};
+
+struct SearchResult {
+  std::vector<LogRow> rows;  // newest first
+  // The `before` of the next older page, or where an unfinished backward
+  // search goes on; nothing when no older row is left.
+  std::optional<int64_t> next;
+  bool complete = true;
+  // When not complete: the last row examined (the oldest, or when reading
+  // forward the newest), if the table still holds a row there.
+  std::optional<SearchEdge> searched_to;
+  bool forward = false;  // read forward from `after`
+};
+
+// The error names what failed ("read logs: ...").
+kestrand::Result<SearchResult> SearchLogs(db::Database& database, const LogFilter& filter,
+                                          const SearchLimits& limits = {});
+
+}  // namespace logs

@@ -1,0 +1,101 @@
+#include "kestrand/logs/log_viewer.h"
+
+#include <string>
+
+#include "kestrand/base/diag_log.h"
+#include "kestrand/http/json_reply.h"
+#include "kestrand/http/status_codes.h"
+#include "kestrand/k4fieldlog/form_values.h"
+#include "kestrand/k4fieldlog/pages.h"
+#include "kestrand/logs/log_json.h"
+#include "kestrand/logs/log_page.h"
+
+namespace logs {
+
+kestrand::Result<std::unique_ptr<LogViewer>> LogViewer::New(db::Database& database,
+                                                            ViewerOptions options) {
+  using Made = kestrand::Result<std::unique_ptr<LogViewer>>;
+  kestrand::Result<k4fieldlog::TemplateSet> templates = ParseLogTemplates();
+  if (!templates.ok()) return Made::Error(templates.error());
+  return Made::Ok(std::unique_ptr<LogViewer>(
+      new LogViewer(database, std::move(templates).value(), std::move(options))));
+}
+
+void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& request) const {
+  if (request.path != kLogsPagePath) {
+    http::NotFound(response, request);
+    return;
+  }
+  const kestrand::Result<LogFilter> filter =
+      ParseLogFilter(k4fieldlog::ParseURLEncoded(request.raw_query));
+  if (!filter.ok()) {
+    http::WriteError(response, http::kStatusBadRequest, filter.error());
+    return;
+  }
+  const kestrand::Result<SearchResult> result = SearchLogs(database_, *filter, search_);
+  if (!result.ok()) {
+    diag::Logf("%s", result.error().c_str());
+    http::WriteError(response, http::kStatusInternalServerError, result.error());
+    return;
+  }
+  const kestrand::Result<std::string> page = RenderLogPage(templates_, *filter, *result);
+  if (!page.ok()) {
+    diag::Logf("template error: %s", page.error().c_str());
+    http::WriteError(response, http::kStatusInternalServerError, "template error");
+    return;
+  }
+  response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
+  response.Write(page.value());
+}
+
+void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& request) const {
+  const k4fieldlog::FormValues query = k4fieldlog::ParseURLEncoded(request.raw_query);
+  const kestrand::Result<LogFilter> filter = ParseLogFilter(query);
+  if (!filter.ok()) {
+    http::WriteJsonError(response, http::kStatusBadRequest, filter.error());
+    return;
+  }
+  const kestrand::Result<size_t> limit = ParseRowLimit(k4fieldlog::FirstValue(query, "limit"));
+  if (!limit.ok()) {
+    http::WriteJsonError(response, http::kStatusBadRequest, limit.error());
+    return;
+  }
+  SearchLimits limits = search_;
+  limits.rows = *limit;
+  const kestrand::Result<SearchResult> result = SearchLogs(database_, *filter, limits);
+  if (!result.ok()) {
+    diag::Logf("%s", result.error().c_str());
+    http::WriteJsonError(response, http::kStatusInternalServerError, result.error());
+    return;
+  }
+  http::WriteJson(response, http::kStatusOK, SearchJson(*result));
+}
+
+void LogViewer::ServeEvents(http::ResponseWriter& response, const http::Request& request) {
+  kestrand::Result<LogFilter> filter =
+      ParseLogFilter(k4fieldlog::ParseURLEncoded(request.raw_query));
+  if (!filter.ok()) {
+    http::WriteError(response, http::kStatusBadRequest, filter.error());
+    return;
+  }
+  follower_.Connect(response, std::move(filter).value());
+}
+
+void LogViewer::Mount(http::Router& router) {
+  router.Handle(std::string(kLogsPagePath),
+                [this](http::ResponseWriter& response, const http::Request& request) {
+                  ServePage(response, request);
+                });
+  router.Handle(std::string(kLogsApiPath),
+                [this](http::ResponseWriter& response, const http::Request& request) {
+                  ServeApi(response, request);
+                });
+  router.Handle(
+      std::string(kLogsEventsPath),
+      [this](http::ResponseWriter& response, const http::Request& request) {
+        ServeEvents(response, request);
+      },
+      http::Runs::kOnIoThread);
+}
+
+}  // namespace logs

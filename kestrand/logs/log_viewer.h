@@ -1,0 +1,60 @@
+// The application log viewer, as the server mounts it:
+//   /logs/         the page (log_page.h), on a handler thread
+//   /api/logs      the same search as JSON (log_json.h), on a handler thread;
+//                  `limit` from 1 to 1000 rows, 100 by default
+//   /logs/events   follow mode (log_follow.h), on the I/O thread
+// All three take the filter of log_filter.h; a bad value answers 400 (JSON
+// {"error": "..."} from the API, plain text from the others). The reads go
+// through `database`, the read-only connections on the application log,
+// never through the consumer's writer.
+//
+// Threads: made and mounted by the start-up thread; the handlers run on the
+// server's threads, several at once (the templates are only read). Must
+// outlive the server's serving.
+#pragma once
+
+#include <memory>
+
+#include "kestrand/base/status.h"
+#include "kestrand/db/database.h"
+#include "kestrand/http/router.h"
+#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/logs/log_follow.h"
+#include "kestrand/logs/log_search.h"
+
+namespace logs {
+
+struct ViewerOptions {
+  SearchLimits search;  // `rows` is the page's; the API's comes from `limit`
+  FollowOptions follow;
+};
+
+class LogViewer {
+ public:
+  // `database` must outlive the viewer. Fails when the template does not
+  // parse.
+  static kestrand::Result<std::unique_ptr<LogViewer>> New(db::Database& database,
+                                                          ViewerOptions options = {});
+
+  void Mount(http::Router& router);
+
+  void ServePage(http::ResponseWriter& response, const http::Request& request) const;
+  void ServeApi(http::ResponseWriter& response, const http::Request& request) const;
+  void ServeEvents(http::ResponseWriter& response, const http::Request& request);
+
+  LogFollower& follower() { return follower_; }
+
+ private:
+  LogViewer(db::Database& database, k4fieldlog::TemplateSet templates, ViewerOptions options)
+      : database_(database),
+        templates_(std::move(templates)),
+        search_(std::move(options.search)),
+        follower_(database, options.follow) {}
+
+  db::Database& database_;
+  const k4fieldlog::TemplateSet templates_;
+  const SearchLimits search_;
+  LogFollower follower_;
+};
+
+}  // namespace logs

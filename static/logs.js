@@ -1,0 +1,95 @@
+// The log viewer's follow toggle (/logs/): while it is on, an event stream
+// on /logs/events with the page's filters, starting after the newest row the
+// page shows, prepends each new row to the table. Rows are built as DOM
+// nodes with textContent only, so a message is always shown as text. At
+// most kMaxRows rows stay in the table.
+(function () {
+  'use strict';
+
+  var kMaxRows = 1000;
+  var toggle = document.getElementById('follow');
+  var body = document.getElementById('log-rows');
+  var state = document.getElementById('follow-state');
+  if (!toggle || !body) return;
+
+  var source = null;
+  var newest = toggle.dataset.newest || '0';
+
+  function say(text) {
+    state.textContent = text;
+    state.hidden = text === '';
+  }
+
+  function cell(text, className) {
+    var td = document.createElement('td');
+    td.textContent = text;
+    if (className) td.className = className;
+    return td;
+  }
+
+  function rowElement(row) {
+    var tr = document.createElement('tr');
+    tr.dataset.id = String(row.id);
+    if (row.level >= 0 && row.level <= 3) tr.className = 'log-alert';
+    tr.appendChild(cell(row.timestamp, 'log-time'));
+    tr.appendChild(cell(row.levelName));
+    tr.appendChild(cell(row.host));
+    tr.appendChild(cell(row.app));
+    tr.appendChild(cell(row.client));
+    tr.appendChild(cell(row.logger));
+    tr.appendChild(cell(row.file + ':' + row.line));
+    tr.appendChild(cell(row.function));
+    tr.appendChild(cell(row.message, 'log-message'));
+    return tr;
+  }
+
+  // `rows` arrive oldest first: each goes on top of the one before.
+  function prepend(rows) {
+    for (var i = 0; i < rows.length; i++) {
+      body.insertBefore(rowElement(rows[i]), body.firstChild);
+      newest = String(rows[i].id);
+    }
+    while (body.rows.length > kMaxRows) body.deleteRow(body.rows.length - 1);
+    var none = document.getElementById('no-rows');
+    if (none && body.rows.length > 0) none.hidden = true;
+  }
+
+  function start() {
+    var query = toggle.dataset.query;
+    var url = toggle.dataset.events + '?' + (query ? query + '&' : '') + 'after=' + newest;
+    source = new EventSource(url);
+    say('Following: new rows appear at the top.');
+    source.addEventListener('logs', function (event) {
+      prepend(JSON.parse(event.data));
+    });
+    source.addEventListener('skipped', function (event) {
+      var gap = JSON.parse(event.data);
+      say('Following: too far behind, rows ' + (gap.after + 1) + ' to ' + gap.resumeAfter +
+          ' were skipped.');
+    });
+    source.onerror = function () {
+      // EventSource reconnects by itself; the next stream starts after the
+      // newest row received so far.
+      if (source.readyState === EventSource.CLOSED) {
+        stop();
+        say('Following stopped: the server closed the stream.');
+        toggle.checked = false;
+      } else {
+        source.close();
+        say('Disconnected from the server: reconnecting…');
+        setTimeout(function () { if (toggle.checked) start(); }, 2000);
+      }
+    };
+  }
+
+  function stop() {
+    if (source) source.close();
+    source = null;
+    say('');
+  }
+
+  toggle.addEventListener('change', function () {
+    if (toggle.checked) start(); else stop();
+  });
+  if (toggle.checked && !toggle.disabled) start();
+}());
