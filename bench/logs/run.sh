@@ -7,8 +7,9 @@
 #    kestrand on it; logs_bench pages: the newest page (JSON and HTML) and
 #    the search for a word in 1 row of 1000, against the targets.
 # 2. A fresh kestrand taking GELF messages at 20,000/s for `seconds`
-#    (default 30) from gelf_load while 10 viewers page and search the same
-#    server: rows sent, stored, lost; the viewers' requests and latency.
+#    (default 30) from gelf_load: rows sent, stored, lost; then the same
+#    while 10 viewers page and search that server, with the viewers'
+#    requests and latency.
 # 3. The ceiling: gelf_load's rows inserted in one SQLite transaction.
 set -euo pipefail
 if [ -z "${LOGS_BENCH_IN_NETNS:-}" ]; then
@@ -71,26 +72,41 @@ echo "  kestrand peak resident: $(resident_mib VmHWM) MiB"
 stop_kestrand
 rm -f "$work/filled.log"
 
-echo "== GELF plain at $rate/s for $seconds s with 10 viewers on the same server"
-start_kestrand "$work/app.log"
-"$bench" viewers --url "$url" --viewers 10 --seconds $(( seconds + 2 )) >"$work/viewers.txt" &
-viewers=$!
-sleep 1
-"$load" send --port 5002 --kind plain --rate "$rate" --seconds "$seconds" | sed 's/^/  /'
-wait "$viewers"
-sed 's/^/  /' "$work/viewers.txt"
-sent=$(( rate * seconds ))
-previous=-1
-stored=$(count_rows "$work/app.log")
-while [ "$stored" != "$previous" ] && [ "$stored" -lt "$sent" ]; do
-  previous=$stored
-  sleep 2
+# GELF plain at $rate/s for $seconds s into a fresh kestrand, with $1
+# viewers paging and searching the same server.
+intake() {
+  rm -f "$work/app.log"
+  start_kestrand "$work/app.log"
+  local viewers=""
+  if [ "$1" -gt 0 ]; then
+    "$bench" viewers --url "$url" --viewers "$1" --seconds $(( seconds + 2 )) >"$work/viewers.txt" &
+    viewers=$!
+    sleep 1
+  fi
+  "$load" send --port 5002 --kind plain --rate "$rate" --seconds "$seconds" | sed 's/^/  /'
+  if [ -n "$viewers" ]; then
+    wait "$viewers"
+    sed 's/^/  /' "$work/viewers.txt"
+  fi
+  local sent=$(( rate * seconds ))
+  local previous=-1
+  local stored
   stored=$(count_rows "$work/app.log")
-done
-echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
-echo "  kestrand peak resident: $(resident_mib VmHWM) MiB"
-grep -m3 "insert error\|err:" "$work/stderr.txt" | sed 's/^/  stderr: /' || true
-stop_kestrand
+  while [ "$stored" != "$previous" ] && [ "$stored" -lt "$sent" ]; do
+    previous=$stored
+    sleep 2
+    stored=$(count_rows "$work/app.log")
+  done
+  echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
+  echo "  kestrand peak resident: $(resident_mib VmHWM) MiB"
+  grep -m3 "insert error\|err:" "$work/stderr.txt" | sed 's/^/  stderr: /' || true
+  stop_kestrand
+}
+
+echo "== GELF plain at $rate/s for $seconds s, no viewer"
+intake 0
+echo "== the same with 10 viewers paging and searching"
+intake 10
 
 echo "== ceiling"
 "$load" ceiling --rows 1000000 --db "$work/ceiling.log" | sed 's/^/  /'
