@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Log viewer benchmark: kestrand in a network namespace of its own.
 #
-#   bench/logs/run.sh [build-dir] [rows] [seconds]
+#   bench/logs/run.sh [build-dir] [rows] [seconds] [viewers]
 #
 # 1. logs_bench fill: a log file of `rows` made-up rows (default 5,000,000);
 #    kestrand on it; logs_bench pages: the newest page (JSON and HTML) and
 #    the search for a word in 1 row of 1000, against the targets.
 # 2. A fresh kestrand taking GELF messages at 20,000/s for `seconds`
 #    (default 30) from gelf_load: rows sent, stored, lost; then the same
-#    while 10 viewers page and search that server, with the viewers'
-#    requests and latency.
+#    while `viewers` (default 10) page and search that server, with the
+#    viewers' requests and latency.
 # 3. The ceiling: gelf_load's rows inserted in one SQLite transaction.
 set -euo pipefail
 if [ -z "${LOGS_BENCH_IN_NETNS:-}" ]; then
@@ -21,6 +21,7 @@ root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 rows="${2:-5000000}"
 seconds="${3:-30}"
+viewers="${4:-10}"
 rate=20000
 kestrand="$build/kestrand/kestrand"
 bench="$build/bench/logs/logs_bench"
@@ -105,8 +106,8 @@ intake() {
 
 echo "== GELF plain at $rate/s for $seconds s, no viewer"
 intake 0
-echo "== the same with 10 viewers paging and searching"
-intake 10
+echo "== the same with $viewers viewers paging and searching"
+intake "$viewers"
 
 echo "== ceiling"
 "$load" ceiling --rows 1000000 --db "$work/ceiling.log" | sed 's/^/  /'
