@@ -224,3 +224,13 @@ write("http_framing_fuzz", "close_redirect", framing(
 write("http_framing_fuzz", "error", framing(
     404, 0, [("Content-Type", "text/plain; charset=utf-8"), ("X-Content-Type-Options", "nosniff")],
     ["Not found\n"]))
+
+# Log viewer query: pieces, the URL query, then a row's timestamp, host,
+# app, client and message, then its level byte.
+for name, query, row, level in [
+        ("levels_and_text", "level=3&q=Motor+%25fault&host=field-1",
+         ["2026-12-17 10:05:00.000", "field-1", "app", "c", "motor %FAULT here"], 3),
+        ("time_prefixes", "since=2026-12-17T10:05&until=2026-12-17+10:05&before=9&after=2",
+         ["2026-12-17 10:05:59.999", "h", "a", "c", "x"], 6),
+        ("nul_and_escapes", "q=%5C_%25&app=a", ["2027", "h", "a", "c", b"a\\_%\x00b"], 0xFF)]:
+    write("log_filter_fuzz", name, piece(query) + b"".join(piece(f) for f in row) + bytes([level]))
