@@ -1,0 +1,355 @@
+// Load and timing for kestrand's log viewer.
+//
+//   logs_bench fill --file F --rows N
+//     creates F with the `logs` table and N made-up rows in one transaction
+//     (every 1000th row's message holds "needle" in some spelling).
+//   logs_bench pages --url http://127.0.0.1:8089 --runs R
+//     times the newest page (/api/logs and the HTML /logs/) and the search
+//     q=needle (following `next` until a page of 100 rows is full), R times
+//     each; then one search that matches nothing, followed to the table's
+//     first row.
+//   logs_bench viewers --url http://127.0.0.1:8089 --viewers 10 --seconds S [--host H]
+//     that many threads, each paging (newest page, then 5 older ones) and
+//     searching (q=needle, level=3, host=H) until S seconds are over; prints
+//     the requests done and their latency.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_flags.h"
+#include "bench/logs/log_rows.h"
+#include "bench/logs/page_client.h"
+#include "kestrand/applog/log_store.h"
+#include "kestrand/db/database.h"
+
+namespace {
+
+using logbench::Page;
+using logbench::PageClient;
+using logbench::Percentile;
+using logbench::Timed;
+
+int Fill(bench::Flags flags) {
+  const std::string path = flags["--file"];
+  const long rows = bench::Flag(flags, "--rows", 5000000);
+  if (path.empty() || rows <= 0) {
+    std::fprintf(stderr, "fill: want --file F --rows N (N > 0), got file \"%s\" rows %ld\n",
+                 path.c_str(), rows);
+    return 2;
+  }
+  if (std::filesystem::exists(path)) {
+    std::fprintf(stderr, "fill: %s exists; give a file that does not\n", path.c_str());
+    return 1;
+  }
+  // One thread: SQLite's memory counters would only add a lock per call.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  const auto start = std::chrono::steady_clock::now();
+  auto opened = db::Database::Open(path, db::DatabaseOptions{.serialized = false});
+  if (!opened.ok()) {
+    std::fprintf(stderr, "fill: %s\n", opened.error().c_str());
+    return 1;
+  }
+  auto database = std::move(opened).value();
+  if (const auto status = kestrand::CreateLogSchema(*database); !status.ok()) {
+    std::fprintf(stderr, "fill: create the logs table in %s: %s\n", path.c_str(),
+                 status.error().c_str());
+    return 1;
+  }
+  auto connection = std::move(database->Acquire()).value();
+  // A new file nobody else reads yet: no journal, no waiting for the disk.
+  // Neither setting is kept in the file.
+  if (!connection.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF").ok()) return 1;
+  auto prepared = connection.Prepare(kestrand::kInsertLogSql);
+  if (!prepared.ok()) {
+    std::fprintf(stderr, "fill: %s\n", prepared.error().c_str());
+    return 1;
+  }
+  db::Statement insert = std::move(prepared).value();
+  if (!connection.Exec("BEGIN").ok()) return 1;
+  logbench::LogRowMaker maker;
+  logbench::LogRow row;
+  std::string first_time;
+  long needles = 0;
+  for (long n = 0; n < rows; ++n) {
+    const int64_t rowid = maker.Next(row);
+    if (n == 0) first_time = row.timestamp;
+    if (logbench::HoldsNeedle(row.message) != (rowid % logbench::kNeedleEvery == 0)) {
+      std::fprintf(stderr, "fill: row %lld has \"needle\" where it should not, or lacks it: %s\n",
+                   static_cast<long long>(rowid), row.message.c_str());
+      return 1;
+    }
+    needles += rowid % logbench::kNeedleEvery == 0 ? 1 : 0;
+    insert.Reset();
+    (void)insert.BindText(1, row.timestamp);
+    (void)insert.BindText(2, row.host);
+    (void)insert.BindText(3, row.app);
+    (void)insert.BindText(4, row.client);
+    (void)insert.BindInt64(5, row.level);
+    (void)insert.BindText(6, row.logger);
+    (void)insert.BindText(7, row.function);
+    (void)insert.BindText(8, row.file);
+    (void)insert.BindInt64(9, row.line);
+    (void)insert.BindText(10, row.message);
+    if (const auto status = insert.Run(); !status.ok()) {
+      std::fprintf(stderr, "fill: insert row %ld: %s\n", n + 1, status.error().c_str());
+      return 1;
+    }
+  }
+  if (const auto status = connection.Exec("COMMIT"); !status.ok()) {
+    std::fprintf(stderr, "fill: commit: %s\n", status.error().c_str());
+    return 1;
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("filled %s: %ld rows (%ld with \"needle\"), %s to %s, %.0f MiB, in %.1f s\n",
+              path.c_str(), rows, needles, first_time.c_str(), row.timestamp.c_str(),
+              static_cast<double>(std::filesystem::file_size(path)) / (1 << 20), elapsed);
+  return 0;
+}
+
+// Median, p95 and max of `ms`, for one line of the report.
+std::string Summary(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  char text[128];
+  std::snprintf(text, sizeof text, "median %.1f ms, p95 %.1f ms, max %.1f ms", Percentile(ms, 0.5),
+                Percentile(ms, 0.95), Percentile(ms, 1.0));
+  return text;
+}
+
+// One request that must answer 200; the page when it is JSON.
+bool Fetch(PageClient& client, const std::string& target, Timed& timed, Page* page) {
+  timed = client.Get(target);
+  if (timed.status != 200) {
+    std::fprintf(stderr, "GET %s: status %d %s\n", target.c_str(), timed.status,
+                 timed.error.empty() ? timed.body.substr(0, 200).c_str() : timed.error.c_str());
+    return false;
+  }
+  if (page == nullptr) return true;
+  *page = logbench::ReadPage(timed.body);
+  if (!page->error.empty()) {
+    std::fprintf(stderr, "GET %s: %s\n", target.c_str(), page->error.c_str());
+    return false;
+  }
+  for (size_t i = 1; i < page->ids.size(); ++i) {
+    if (page->ids[i] >= page->ids[i - 1]) {
+      std::fprintf(stderr, "GET %s: ids not newest first (%lld after %lld)\n", target.c_str(),
+                   static_cast<long long>(page->ids[i]), static_cast<long long>(page->ids[i - 1]));
+      return false;
+    }
+  }
+  return true;
+}
+
+// The search for "needle", followed until 100 rows are found or the table
+// ends. Checks every row found is one of the needle rows.
+struct Search {
+  int requests = 0;
+  size_t rows = 0;
+  double total_ms = 0;
+  std::vector<double> request_ms;
+};
+
+bool SearchNeedle(PageClient& client, Search& search) {
+  std::string target = "/api/logs?q=needle";
+  for (;;) {
+    Timed timed;
+    Page page;
+    if (!Fetch(client, target, timed, &page)) return false;
+    ++search.requests;
+    search.total_ms += timed.ms;
+    search.request_ms.push_back(timed.ms);
+    for (size_t i = 0; i < page.ids.size(); ++i) {
+      if (page.ids[i] % logbench::kNeedleEvery != 0 || !logbench::HoldsNeedle(page.messages[i])) {
+        std::fprintf(stderr, "q=needle answered row %lld: %s\n",
+                     static_cast<long long>(page.ids[i]), page.messages[i].c_str());
+        return false;
+      }
+    }
+    search.rows += page.ids.size();
+    if (page.complete || !page.next || search.rows >= 100) return true;
+    target = "/api/logs?q=needle&before=" + std::to_string(*page.next);
+  }
+}
+
+int Pages(bench::Flags flags) {
+  const uint16_t port = logbench::PortOf(flags["--url"]);
+  const long runs = bench::Flag(flags, "--runs", 20);
+  if (port == 0 || runs <= 0) {
+    std::fprintf(stderr, "pages: want --url http://127.0.0.1:PORT --runs R, got \"%s\" %ld\n",
+                 flags["--url"].c_str(), runs);
+    return 2;
+  }
+  PageClient client(port);
+  Timed timed;
+  Page page;
+  // Once each before timing: the first connection and the OS cache.
+  if (!Fetch(client, "/api/logs", timed, &page) || !Fetch(client, "/logs/", timed, nullptr)) {
+    return 1;
+  }
+  std::vector<double> newest, html, html_needle;
+  std::vector<double> needle_requests, needle_pages;
+  size_t newest_rows = 0, html_bytes = 0;
+  int64_t newest_id = 0;
+  int most_requests = 0;
+  size_t needle_rows = 0;
+  for (long run = 0; run < runs; ++run) {
+    if (!Fetch(client, "/api/logs", timed, &page)) return 1;
+    newest.push_back(timed.ms);
+    newest_rows = page.ids.size();
+    newest_id = page.ids.empty() ? 0 : page.ids.front();
+    if (!Fetch(client, "/logs/", timed, nullptr)) return 1;
+    html.push_back(timed.ms);
+    html_bytes = timed.body.size();
+    Search search;
+    if (!SearchNeedle(client, search)) return 1;
+    needle_requests.insert(needle_requests.end(), search.request_ms.begin(),
+                           search.request_ms.end());
+    needle_pages.push_back(search.total_ms);
+    most_requests = std::max(most_requests, search.requests);
+    needle_rows = search.rows;
+    if (!Fetch(client, "/logs/?q=needle", timed, nullptr)) return 1;
+    html_needle.push_back(timed.ms);
+  }
+  std::printf("newest page, GET /api/logs:      %s; %zu rows, newest id %lld (target < 50 ms)\n",
+              Summary(newest).c_str(), newest_rows, static_cast<long long>(newest_id));
+  std::printf("newest page, GET /logs/ (HTML):  %s; %zu bytes (target < 50 ms)\n",
+              Summary(html).c_str(), html_bytes);
+  std::printf(
+      "q=needle (1 row in 1000), GET /api/logs, per request: %s (budget 250 ms of "
+      "reading)\n",
+      Summary(needle_requests).c_str());
+  std::printf("q=needle, the page of %zu rows: %s; at most %d request(s)\n", needle_rows,
+              Summary(needle_pages).c_str(), most_requests);
+  std::printf("q=needle, GET /logs/?q=needle (HTML): %s\n", Summary(html_needle).c_str());
+
+  // A search that matches nothing: how far each request gets in its budget.
+  std::string target = "/api/logs?q=found-nowhere";
+  std::vector<double> scan;
+  double scan_total = 0;
+  for (;;) {
+    if (!Fetch(client, target, timed, &page)) return 1;
+    scan.push_back(timed.ms);
+    scan_total += timed.ms;
+    if (!page.ids.empty()) {
+      std::fprintf(stderr, "q=found-nowhere answered row %lld\n",
+                   static_cast<long long>(page.ids.front()));
+      return 1;
+    }
+    if (page.complete || !page.next) break;
+    target = "/api/logs?q=found-nowhere&before=" + std::to_string(*page.next);
+  }
+  std::printf(
+      "q=found-nowhere, the whole table searched in %zu requests, %.0f ms in all; per "
+      "request %s\n",
+      scan.size(), scan_total, Summary(scan).c_str());
+  return 0;
+}
+
+struct Sample {
+  int kind;
+  double ms;
+};
+
+int Viewers(bench::Flags flags) {
+  const uint16_t port = logbench::PortOf(flags["--url"]);
+  const long viewers = bench::Flag(flags, "--viewers", 10);
+  const long seconds = bench::Flag(flags, "--seconds", 30);
+  const std::string host = flags.count("--host") ? flags["--host"] : "bench-host";
+  if (port == 0 || viewers <= 0 || seconds <= 0) {
+    std::fprintf(stderr, "viewers: want --url http://127.0.0.1:PORT --viewers N --seconds S\n");
+    return 2;
+  }
+  const std::string kinds[] = {"newest page", "older pages", "q=needle", "level=3", "host=" + host};
+  const std::string searches[] = {"/api/logs?q=needle", "/api/logs?level=3",
+                                  "/api/logs?host=" + host};
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<Sample>> samples(static_cast<size_t>(viewers));
+  std::vector<long> errors(static_cast<size_t>(viewers), 0);
+  std::vector<long> unfinished(static_cast<size_t>(viewers), 0);
+  std::vector<std::thread> threads;
+  for (long v = 0; v < viewers; ++v) {
+    threads.emplace_back([&, v] {
+      PageClient client(port);
+      auto& mine = samples[static_cast<size_t>(v)];
+      // Counts the request; false when it failed.
+      const auto request = [&](int kind, const std::string& target, Page& page) {
+        const Timed timed = client.Get(target);
+        if (timed.status == 200) page = logbench::ReadPage(timed.body);
+        if (timed.status != 200 || !page.error.empty()) {
+          if (errors[static_cast<size_t>(v)]++ == 0) {
+            std::fprintf(stderr, "viewer %ld: GET %s: %d %s%s\n", v, target.c_str(), timed.status,
+                         timed.error.c_str(), page.error.c_str());
+          }
+          return false;
+        }
+        mine.push_back(Sample{kind, timed.ms});
+        if (!page.complete) ++unfinished[static_cast<size_t>(v)];
+        return true;
+      };
+      while (!stop) {
+        Page page;
+        if (!request(0, "/api/logs", page)) continue;
+        for (int depth = 0; depth < 5 && page.next && !stop; ++depth) {
+          const std::string older = "/api/logs?before=" + std::to_string(*page.next);
+          if (!request(1, older, page)) break;
+        }
+        for (int s = 0; s < 3 && !stop; ++s) {
+          Page found;
+          request(2 + s, searches[s], found);
+        }
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  stop = true;
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<double> all;
+  std::map<int, std::vector<double>> by_kind;
+  long error_count = 0, unfinished_count = 0;
+  for (long v = 0; v < viewers; ++v) {
+    for (const Sample& s : samples[static_cast<size_t>(v)]) {
+      all.push_back(s.ms);
+      by_kind[s.kind].push_back(s.ms);
+    }
+    error_count += errors[static_cast<size_t>(v)];
+    unfinished_count += unfinished[static_cast<size_t>(v)];
+  }
+  const auto line = [](const std::string& name, std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    std::printf("  %-15s %7zu requests, ms p50 %.1f p99 %.1f max %.1f\n", name.c_str(), ms.size(),
+                Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
+  };
+  std::printf(
+      "%ld viewers for %ld s: %zu requests (%.0f/s), %ld failed, %ld searches stopped by "
+      "the budget\n",
+      viewers, seconds, all.size(), static_cast<double>(all.size()) / seconds, error_count,
+      unfinished_count);
+  line("all", all);
+  for (const auto& [kind, ms] : by_kind) line(kinds[kind], ms);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "fill") return Fill(bench::ReadFlags(argc, argv));
+  if (command == "pages") return Pages(bench::ReadFlags(argc, argv));
+  if (command == "viewers") return Viewers(bench::ReadFlags(argc, argv));
+  std::fprintf(stderr,
+               "usage: logs_bench fill --file F --rows N\n"
+               "       logs_bench pages --url http://127.0.0.1:PORT --runs R\n"
+               "       logs_bench viewers --url http://127.0.0.1:PORT --viewers N --seconds S "
+               "[--host H]\n");
+  return 2;
+}
