@@ -214,7 +214,8 @@ struct LogViewing {
   std::unique_ptr<logs::LogViewer> viewer;  // after `reader`: goes first
 };
 
-LogViewing MountLogViewer(const std::string& file, http::Router& router) {
+LogViewing MountLogViewer(const std::string& file, http::Router& router,
+                          metrics::Registry& registry) {
   LogViewing viewing;
   db::DatabaseOptions options;
   options.read_only = true;
@@ -228,6 +229,8 @@ LogViewing MountLogViewer(const std::string& file, http::Router& router) {
   if (!viewer.ok()) diag::Fatalf("%s", viewer.error().c_str());
   viewing.viewer = std::move(viewer).value();
   viewing.viewer->Mount(router);
+  logs::LogFollower& follower = viewing.viewer->follower();
+  kestrand::AddEventStreamMetric(registry, "logs", [&follower] { return follower.open_streams(); });
   return viewing;
 }
 
@@ -269,7 +272,7 @@ int main(int argc, char* argv[]) {
   StartWebInterface(router, registry, http_server);
 
   const std::unique_ptr<db::Database> app_db = OpenApplicationLog(options.file);
-  const LogViewing log_viewing = MountLogViewer(options.file, router);
+  const LogViewing log_viewing = MountLogViewer(options.file, router, registry);
 
   const FieldLogging field_logging = StartFieldLog(router, registry);
   const std::unique_ptr<home::HomePage> home_page =

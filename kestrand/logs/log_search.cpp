@@ -71,6 +71,23 @@ Status ReadWindow(db::Statement& statement, const SqlConditions& conditions, int
   return Status();
 }
 
+// The width of the window after one of `width` rowids that took `took` to
+// read, with `left` of the budget.
+int64_t NextWindow(int64_t width, SearchClock::duration took, SearchClock::duration left,
+                   const SearchLimits& limits) {
+  const int64_t most = std::max<int64_t>(limits.max_window, 1);
+  const int64_t fewest = std::clamp<int64_t>(limits.min_window, 1, most);
+  int64_t next = width * 4;
+  if (took.count() > 0) {
+    const double per_rowid = static_cast<double>(took.count()) / static_cast<double>(width);
+    const double aim = static_cast<double>(
+        std::min<SearchClock::duration>(limits.window_time, std::max(left, SearchClock::duration(0)))
+            .count());
+    next = std::min(next, static_cast<int64_t>(aim / per_rowid));
+  }
+  return std::clamp(next, fewest, most);
+}
+
 }  // namespace
 
 Result<SearchResult> SearchLogs(db::Database& database, const LogFilter& filter,
@@ -108,6 +125,7 @@ Result<SearchResult> SearchLogs(db::Database& database, const LogFilter& filter,
     const int64_t width = std::min(window, hi - lo);
     const int64_t window_lo = result.forward ? lo : hi - width;
     const int64_t window_hi = result.forward ? lo + width : hi;
+    const SearchClock::time_point window_start = limits.now();
     const Status read = ReadWindow(*statement, conditions, window_lo, window_hi,
                                    limits.rows - result.rows.size(), result.rows);
     if (!read.ok()) return read;
@@ -116,11 +134,12 @@ Result<SearchResult> SearchLogs(db::Database& database, const LogFilter& filter,
     } else {
       hi = window_lo;
     }
-    window = std::min(window * 4, std::max(limits.max_window, int64_t{1}));
-    if (lo < hi && result.rows.size() < limits.rows && limits.now() - start >= limits.budget) {
+    const SearchClock::time_point now = limits.now();
+    if (lo < hi && result.rows.size() < limits.rows && now - start >= limits.budget) {
       result.complete = false;
       break;
     }
+    window = NextWindow(width, now - window_start, limits.budget - (now - start), limits);
   }
 
   if (result.forward) {

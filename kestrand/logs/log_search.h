@@ -4,7 +4,7 @@
 // The table has no index but its rowid, which is the order of arrival. So
 // the search reads rowid windows (rowid >= lo AND rowid < hi AND the
 // filter, newest first, at most the rows still wanted), each window its own
-// short statement, growing the window as it goes back, and stops when the
+// short statement, sized to a few milliseconds of reading, and stops when the
 // page is full, the table's start is reached, or the time budget for
 // reading is spent. In the last case it says how far back it got and where
 // to go on. Between windows the statement is reset, so the reader's shared
@@ -39,11 +39,16 @@ struct SearchLimits {
   size_t rows = kDefaultPageRows;
   // Reading time after which an unfilled page is answered as it stands.
   std::chrono::nanoseconds budget = kSearchBudget;
-  // Rowids in the first window, and the most in any: each window is four
-  // times the one before. The largest takes a few milliseconds to read:
-  // about as long as the log's writer waits for readers before it retries.
+  // Reading time each window aims at: a reader's lock holds the log
+  // writer's COMMIT back about this long at most, and the budget is overrun
+  // by a fraction of it at most. The next window is sized from how fast the
+  // last one read (at most four times as wide), never past what the budget
+  // has left.
+  std::chrono::nanoseconds window_time = std::chrono::milliseconds(8);
+  // Rowids in the first window, and the fewest and most in any.
   int64_t first_window = 256;
-  int64_t max_window = 16384;
+  int64_t min_window = 64;
+  int64_t max_window = 262144;
   std::function<SearchClock::time_point()> now = [] { return SearchClock::now(); };
 };
 

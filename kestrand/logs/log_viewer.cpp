@@ -32,7 +32,7 @@ void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& r
     http::WriteError(response, http::kStatusBadRequest, filter.error());
     return;
   }
-  const kestrand::Result<SearchResult> result = SearchLogs(database_, *filter, search_);
+  const kestrand::Result<SearchResult> result = Search(*filter, search_);
   if (!result.ok()) {
     diag::Logf("%s", result.error().c_str());
     http::WriteError(response, http::kStatusInternalServerError, result.error());
@@ -46,6 +46,14 @@ void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& r
   }
   response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
   response.Write(page.value());
+}
+
+kestrand::Result<SearchResult> LogViewer::Search(const LogFilter& filter,
+                                                 const SearchLimits& limits) const {
+  searching_.acquire();
+  kestrand::Result<SearchResult> result = SearchLogs(database_, filter, limits);
+  searching_.release();
+  return result;
 }
 
 void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& request) const {
@@ -62,7 +70,7 @@ void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& re
   }
   SearchLimits limits = search_;
   limits.rows = *limit;
-  const kestrand::Result<SearchResult> result = SearchLogs(database_, *filter, limits);
+  const kestrand::Result<SearchResult> result = Search(*filter, limits);
   if (!result.ok()) {
     diag::Logf("%s", result.error().c_str());
     http::WriteJsonError(response, http::kStatusInternalServerError, result.error());

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <memory>
+#include <semaphore>
 
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
@@ -23,6 +24,12 @@
 #include "kestrand/logs/log_search.h"
 
 namespace logs {
+
+// Searches that read at once; more wait their turn. A search keeps a core
+// busy while it reads: on a machine of two cores, more than one at a time
+// took the intake's processor time and lost GELF messages under ten
+// viewers.
+inline constexpr std::ptrdiff_t kConcurrentSearches = 1;
 
 struct ViewerOptions {
   SearchLimits search;  // `rows` is the page's; the API's comes from `limit`
@@ -45,6 +52,9 @@ class LogViewer {
   LogFollower& follower() { return follower_; }
 
  private:
+  // SearchLogs, one at a time (kConcurrentSearches).
+  kestrand::Result<SearchResult> Search(const LogFilter& filter, const SearchLimits& limits) const;
+
   LogViewer(db::Database& database, k4fieldlog::TemplateSet templates, ViewerOptions options)
       : database_(database),
         templates_(std::move(templates)),
@@ -54,6 +64,7 @@ class LogViewer {
   db::Database& database_;
   const k4fieldlog::TemplateSet templates_;
   const SearchLimits search_;
+  mutable std::counting_semaphore<kConcurrentSearches> searching_{kConcurrentSearches};
   LogFollower follower_;
 };
 

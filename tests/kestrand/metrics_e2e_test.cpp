@@ -155,6 +155,9 @@ TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
   EXPECT_EQ(testlib::Fetch(kHttpPort, "GET", "/static").status, 301);
   testlib::EventStreamClient stream(kHttpPort, "/api/events");
   ASSERT_TRUE(stream.ReadHead());
+  testlib::EventStreamClient log_stream(kHttpPort, "/logs/events?level=3");
+  ASSERT_TRUE(log_stream.ReadHead());
+  EXPECT_EQ(testlib::Fetch(kHttpPort, "GET", "/api/logs?level=9").status, 400);
 
   ScrapeUntil(before, "kestrand_rows_stored_total{database=\"field_log\"}", 6);
   const Samples after =
@@ -181,6 +184,8 @@ TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
       {"kestrand_http_requests_total{route_group=\"other\",status_class=\"4xx\"}", 1},
       {"kestrand_http_requests_total{route_group=\"other\",status_class=\"3xx\"}", 1},
       {"kestrand_http_requests_total{route_group=\"api\",status_class=\"2xx\"}", 1},
+      {"kestrand_http_requests_total{route_group=\"api\",status_class=\"4xx\"}", 1},
+      {"kestrand_http_requests_total{route_group=\"logs\",status_class=\"2xx\"}", 1},
   };
   for (const auto& [series, delta] : expected) EXPECT_EQ(moved(series), delta) << series;
   // Each committed row went through one COMMIT of its intake.
@@ -194,6 +199,7 @@ TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
   }
   EXPECT_EQ(at(after, "kestrand_known_fields"), 2);
   EXPECT_EQ(at(after, "kestrand_open_event_streams{stream=\"live\"}"), 1);
+  EXPECT_EQ(at(after, "kestrand_open_event_streams{stream=\"logs\"}"), 1);
   EXPECT_EQ(at(after, "kestrand_match_directory_matches"), 1);
   EXPECT_GT(at(after, "kestrand_match_directory_bytes"), 0);
   EXPECT_EQ(at(after, "kestrand_queue_depth{queue=\"application_log\"}"), 0);
