@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "kestrand/http/event_stream.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/live/event_text.h"
@@ -34,21 +35,9 @@ void EventHub::Connect(http::ResponseWriter& response) {
     http::WriteJsonError(response, http::kStatusServiceUnavailable, "the server is stopping");
     return;
   }
-  if (clients_.size() >= options_.max_streams) {
-    http::WriteJsonError(response, http::kStatusServiceUnavailable,
-                         "too many event streams open (at most " +
-                             std::to_string(options_.max_streams) + "); try again later");
-    return;
-  }
-  response.SetHeader("Content-Type", "text/event-stream");
-  response.SetHeader("Cache-Control", "no-cache");
-  std::shared_ptr<http::ReplyStream> stream = response.OpenStream();
-  if (!stream) {
-    // Only a handler placed on the I/O threads can open a stream.
-    http::WriteJsonError(response, http::kStatusInternalServerError,
-                         "this reply cannot stream events");
-    return;
-  }
+  std::shared_ptr<http::ReplyStream> stream = http::OpenEventStream(
+      response, clients_.size(), options_.max_streams, "event streams", http::WriteJsonError);
+  if (!stream) return;
   const Clock::time_point now = Clock::now();
   if (clients_.empty()) {
     // Changes nobody was sent are in this stream's first events; the

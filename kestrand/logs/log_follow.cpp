@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/http/event_stream.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/logs/log_json.h"
 #include "kestrand/logs/log_matcher.h"
@@ -73,20 +74,9 @@ void LogFollower::Connect(http::ResponseWriter& response, LogFilter filter) {
     http::WriteError(response, http::kStatusServiceUnavailable, "the server is stopping");
     return;
   }
-  if (clients_.size() >= options_.max_streams) {
-    http::WriteError(response, http::kStatusServiceUnavailable,
-                     "too many log streams open (at most " +
-                         std::to_string(options_.max_streams) + "); try again later");
-    return;
-  }
-  response.SetHeader("Content-Type", "text/event-stream");
-  response.SetHeader("Cache-Control", "no-cache");
-  std::shared_ptr<http::ReplyStream> stream = response.OpenStream();
-  if (!stream) {
-    // Only a handler placed on the I/O threads can open a stream.
-    http::WriteError(response, http::kStatusInternalServerError, "this reply cannot stream events");
-    return;
-  }
+  std::shared_ptr<http::ReplyStream> stream = http::OpenEventStream(
+      response, clients_.size(), options_.max_streams, "log streams", http::WriteError);
+  if (!stream) return;
   stream->Push(kStreamStart);
   if (clients_.empty()) last_keepalive_ = Clock::now();
   Client client;
