@@ -44,7 +44,6 @@
 #include "kestrand/live_wall/live_wall_page.h"
 #include "kestrand/logs/log_viewer.h"
 #include "kestrand/matches/match_pages.h"
-#include "kestrand/metrics/metrics_page.h"
 #include "kestrand/metrics/registry.h"
 #include "kestrand/options.h"
 #include "kestrand/server_metrics.h"
@@ -189,7 +188,7 @@ std::unique_ptr<home::HomePage> MountHomePage(bool field_log, http::Router& rout
 void StartWebInterface(http::Router& router, metrics::Registry& registry,
                        std::unique_ptr<http::Server>& server) {
   router.Handle("/static/", http::ServeStatic, http::Runs::kOnIoThread);
-  router.Handle("/metrics", metrics::MetricsHandler(registry), http::Runs::kOnIoThread);
+  router.Handle("/metrics", kestrand::MetricsHandler(registry), http::Runs::kOnIoThread);
   kestrand::AddHttpMetrics(registry, router);
   server = http::ServeRouter(router);
   if (server->Listen(kHttpAddress).ok()) server->Start();

@@ -30,6 +30,15 @@ void AddWriterMetrics(metrics::Registry& registry, const char* database, const c
 
 }  // namespace
 
+http::Handler MetricsHandler(const metrics::Registry& registry) {
+  return [&registry](http::ResponseWriter& response, const http::Request&) {
+    const std::string text = registry.Render();
+    response.SetHeader("Content-Type", metrics::kTextContentType);
+    response.SetHeader("Cache-Control", "no-store");
+    response.Write(text);
+  };
+}
+
 void AddHttpMetrics(metrics::Registry& registry, const http::Router& router) {
   const http::RequestCounts& counts = router.request_counts();
   for (size_t group = 0; group < http::kRouteGroups.size(); ++group) {

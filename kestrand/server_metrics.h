@@ -21,11 +21,16 @@
 
 #include "kestrand/applog/log_store.h"
 #include "kestrand/gelf/receiver.h"
+#include "kestrand/http/handler.h"
 #include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/metrics/registry.h"
 
 namespace kestrand {
+
+// "/metrics": `registry`'s text on each request. Quick and from memory: it
+// may run on the I/O thread.
+http::Handler MetricsHandler(const metrics::Registry& registry);
 
 // Requests answered by `router`, by route group and status class.
 void AddHttpMetrics(metrics::Registry& registry, const http::Router& router);
