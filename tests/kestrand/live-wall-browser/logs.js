@@ -20,25 +20,11 @@
 //              screenshot is taken here.
 'use strict';
 
-const readline = require('readline');
 const { chromium } = require('playwright-core');
+const { STEP_TIMEOUT_MS, nextStep, check, closeSteps, runSteps } = require('./steps');
 
 const [url, host, screenshotPath] = process.argv.slice(2);
-const STEP_TIMEOUT_MS = 60000; // a loaded two-core machine
 const HIGHLIGHT = 'rgb(248, 215, 218)';
-
-const input = readline.createInterface({ input: process.stdin });
-const lines = input[Symbol.asyncIterator]();
-
-async function nextStep(name) {
-  process.stdout.write(name + '\n');
-  const { done } = await lines.next();
-  if (done) throw new Error(`after "${name}": the test closed the script's input`);
-}
-
-function check(ok, what, seen) {
-  if (!ok) throw new Error(`${what}; seen: ${JSON.stringify(seen)}`);
-}
 
 // What a person sees of every row, top to bottom.
 function readRows() {
@@ -118,11 +104,8 @@ async function main() {
     process.stdout.write('followed\n');
   } finally {
     await browser.close();
-    input.close();
+    closeSteps();
   }
 }
 
-main().catch((err) => {
-  process.stderr.write(`${err.stack || err}\n`);
-  process.exitCode = 1;
-});
+runSteps(main);

@@ -23,26 +23,12 @@
 //                 fine again, still without a reload.
 'use strict';
 
-const readline = require('readline');
 const { chromium } = require('playwright-core');
+const { STEP_TIMEOUT_MS, nextStep, check, closeSteps, runSteps } = require('./steps');
 
 const [url, screenshotPath] = process.argv.slice(2);
-const STEP_TIMEOUT_MS = 60000; // a loaded two-core machine
 const RED = 'rgb(204, 0, 0)';
 const BLUE = 'rgb(0, 0, 204)';
-
-const input = readline.createInterface({ input: process.stdin });
-const lines = input[Symbol.asyncIterator]();
-
-async function nextStep(name) {
-  process.stdout.write(name + '\n');
-  const { done } = await lines.next();
-  if (done) throw new Error(`after "${name}": the test closed the script's input`);
-}
-
-function check(ok, what, seen) {
-  if (!ok) throw new Error(`${what}; seen: ${JSON.stringify(seen)}`);
-}
 
 // What a person sees of every tile, in page order.
 function readWall() {
@@ -195,11 +181,8 @@ async function main() {
     process.stdout.write('reconnected\n');
   } finally {
     await browser.close();
-    input.close();
+    closeSteps();
   }
 }
 
-main().catch((err) => {
-  process.stderr.write(`${err.stack || err}\n`);
-  process.exitCode = 1;
-});
+runSteps(main);
