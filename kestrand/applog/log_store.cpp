@@ -48,15 +48,16 @@ LogConsumer::LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out
   writer_.SetStats(&stats_);
 }
 
-void LogConsumer::RunOnce() {
-  if (taken_.empty()) queue_.PopBatch(taken_, kConsumeBatch);
+bool LogConsumer::RunOnce() {
+  // A closed queue hands out nothing: there is no message to read then.
+  if (taken_.empty() && !queue_.PopBatch(taken_, kConsumeBatch)) return false;
   LogMessage message = std::move(taken_.front());
   taken_.pop_front();
   Row row{message.timestamp.LogTime(), std::move(message)};
   const std::string line = ConsoleLine(row.message, row.log_time);
   std::fwrite(line.data(), 1, line.size(), out_);
   writer_.Insert(std::move(row));
-  if (!taken_.empty()) return;
+  if (!taken_.empty()) return true;
   // Idle: lines reach the console, rows the disk, before the next wait.
   const auto take = [this](std::chrono::milliseconds timeout) {
     return queue_.PopBatchFor(taken_, kConsumeBatch, timeout);
@@ -64,12 +65,13 @@ void LogConsumer::RunOnce() {
   for (;;) {
     const std::chrono::milliseconds retry_in = writer_.IdleWait(take, [this] { std::fflush(out_); });
     // Zero: a message came; negative: nothing is left to commit.
-    if (retry_in.count() <= 0 || take(retry_in)) return;
+    if (retry_in.count() <= 0 || take(retry_in)) return true;
   }
 }
 
 void LogConsumer::Run() {
-  for (;;) RunOnce();
+  while (RunOnce()) {
+  }
 }
 
 }  // namespace kestrand

@@ -64,10 +64,12 @@ class LogConsumer {
   // Handles one message (waits for it). When no further message follows
   // within the limits' idle linger, flushes the console and commits the
   // open batch; a COMMIT that met readers is tried again every batch age
-  // until it succeeds or a message comes.
-  void RunOnce();
-  // The consumer loop: never returns.
-  [[noreturn]] void Run();
+  // until it succeeds or a message comes. False, having handled nothing,
+  // once the queue is closed and every message taken is handled.
+  bool RunOnce();
+  // The consumer loop: returns only once the queue is closed (the server
+  // never closes it).
+  void Run();
 
   // Rows stored, insert errors and commits, for the metrics page.
   const db::WriterStats& stats() const { return stats_; }
