@@ -176,9 +176,8 @@ TEST_F(LogStoreTest, AClosedQueueStopsTheConsumerWithoutAMessage) {
   LogConsumer consumer(*database_, queue, console_);
   queue.Push(DecodeLogMessage(R"({"short_message":"only"})"));
   std::thread consuming([&] { consumer.Run(); });
-  ASSERT_TRUE(testlib::WaitUntil([&] {
-    return Rows(*database_, "SELECT count(*) FROM logs")[0][0] == "1";
-  }));
+  ASSERT_TRUE(testlib::WaitUntil(
+      [&] { return Rows(*database_, "SELECT count(*) FROM logs")[0][0] == "1"; }));
   queue.Close();
   consuming.join();  // Run returned
   EXPECT_EQ(Rows(*database_, "SELECT message FROM logs"),

@@ -49,7 +49,7 @@ inline constexpr char kResultFromOkStatus[] = "result made from an ok status, wi
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}  // NOLINT: implicit on purpose
+  Result(T value) : value_(std::move(value)) {}         // NOLINT: implicit on purpose
   Result(Status status) : status_(std::move(status)) {  // NOLINT: implicit on purpose
     if (status_.ok()) status_ = Status::Error(kResultFromOkStatus);
   }

@@ -144,12 +144,10 @@ TEST_F(FieldLogE2ETest, ABusyFieldPortIsReportedAndThePagesServeWhatIsStored) {
   address.sin6_port = htons(kFieldPort);
   ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   KestrandProcess& k = Start();
-  EXPECT_TRUE(
-      std::regex_search(k.Stderr(), std::regex(kDatePrefix +
-                                               "K4 receiver failed: listen udp " +
-                                               EveryInterface(kFieldPort) +
-                                               ": bind: Address already in use\n" +
-                                               kDatePrefix + "K4 log: ")))
+  EXPECT_TRUE(std::regex_search(
+      k.Stderr(),
+      std::regex(kDatePrefix + "K4 receiver failed: listen udp " + EveryInterface(kFieldPort) +
+                 ": bind: Address already in use\n" + kDatePrefix + "K4 log: ")))
       << k.Stderr();
   EXPECT_EQ(Fetch("GET", "/fields/").status, 200);
   EXPECT_EQ(Fetch("POST", "/fields/matchquery", "matchRound=1&matchInstance=1&matchNum=1").status,

@@ -270,9 +270,8 @@ TEST_F(KestrandTest, FatalStartUpFailuresExitWithStatusOne) {
     KestrandProcess& k = Start({}, Env());
     EXPECT_EQ(k.WaitExit(), 1);
     EXPECT_TRUE(std::regex_search(
-        k.Stderr(),
-        std::regex("\n" + kDatePrefix + "GELF server failed: listen udp " +
-                   EveryInterface(kGelfPort) + ": .*in use")))
+        k.Stderr(), std::regex("\n" + kDatePrefix + "GELF server failed: listen udp " +
+                               EveryInterface(kGelfPort) + ": .*in use")))
         << k.Stderr();
   }
   close(blocker);
