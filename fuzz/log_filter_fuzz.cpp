@@ -21,6 +21,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "kestrand/applog/log_store.h"
+#include "kestrand/applog/log_table.h"
 #include "kestrand/db/database.h"
 #include "kestrand/logs/log_filter.h"
 #include "kestrand/logs/log_json.h"
@@ -39,7 +40,7 @@ db::Connection& Table() {
   }();
   static db::Connection connection = [] {
     db::Connection c = std::move(database->Acquire()).value();
-    FUZZ_CHECK(c.Exec(kestrand::kDbSchema).ok(), "schema");
+    FUZZ_CHECK(c.Exec(kestrand::LogTableSchemaSql()).ok(), "schema");
     return c;
   }();
   return connection;
@@ -62,10 +63,10 @@ logs::LogRow Store(const logs::LogRow& row) {
              "bind the row");
   FUZZ_CHECK(insert.Run().ok(), "insert");
   db::Statement read =
-      std::move(table.Prepare(std::string("SELECT ") + logs::kRowColumns + " FROM logs")).value();
+      std::move(table.Prepare("SELECT " + kestrand::LogRowColumns() + " FROM logs")).value();
   kestrand::Result<db::Step> step = read.Next();
   FUZZ_CHECK(step.ok() && *step == db::Step::kRow, "read the row back");
-  return logs::ReadRow(read);
+  return kestrand::ReadLogRow(read);
 }
 
 // True when SQLite selects the stored row with the filter's conditions.

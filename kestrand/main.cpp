@@ -46,6 +46,7 @@
 #include "kestrand/matches/match_pages.h"
 #include "kestrand/metrics/registry.h"
 #include "kestrand/options.h"
+#include "kestrand/ports.h"
 #include "kestrand/server_metrics.h"
 
 #if KESTRAN_HAVE_MALLOPT
@@ -53,9 +54,6 @@
 #endif
 
 namespace {
-
-constexpr char kHttpAddress[] = ":8089";
-constexpr uint16_t kFieldPort = 5003;  // the field receiver's UDP port, every address
 
 // GELF messages may be up to 8 MiB. By default the C library raises its
 // mapping threshold after the first large buffer is freed and serves later
@@ -98,7 +96,7 @@ struct FieldLogging {
 std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& field_db,
                                                                 http::Router& router) {
   k4fieldlog::ReceiverOptions options;
-  options.port = kFieldPort;
+  options.port = kestrand::kFieldPort;  // every address
   kestrand::Result<std::unique_ptr<k4fieldlog::FieldLogServer>> made =
       k4fieldlog::FieldLogServer::New(field_db, options);
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
@@ -191,7 +189,7 @@ void StartWebInterface(http::Router& router, metrics::Registry& registry,
   router.Handle("/metrics", kestrand::MetricsHandler(registry), http::Runs::kOnIoThread);
   kestrand::AddHttpMetrics(registry, router);
   server = http::ServeRouter(router);
-  if (server->Listen(kHttpAddress).ok()) server->Start();
+  if (server->Listen(kestrand::EveryInterface(kestrand::kHttpPort)).ok()) server->Start();
 }
 
 // Phase 3.

@@ -21,7 +21,7 @@ std::string Usage(const char* program) {
   text += program;
   text += ":\n";
   text += "  -addr string\n    \tListen address (default \"";
-  text += kDefaultGelfAddress;
+  text += DefaultGelfAddress();
   text += "\")\n";
   text += "  -file string\n    \tLog file destination (default \"";
   text += kDefaultLogFile;

@@ -6,14 +6,18 @@
 #include <optional>
 #include <string>
 
+#include "kestrand/ports.h"
+
 namespace kestrand {
 
-inline constexpr char kDefaultGelfAddress[] = ":5002";
 inline constexpr char kDefaultLogFile[] = "brackwell.log";
 
+// -addr's default: the GELF port on every interface.
+inline std::string DefaultGelfAddress() { return EveryInterface(kGelfPort); }
+
 struct Options {
-  std::string addr = kDefaultGelfAddress;  // GELF listen address
-  std::string file = kDefaultLogFile;      // application log database path
+  std::string addr = DefaultGelfAddress();  // GELF listen address
+  std::string file = kDefaultLogFile;       // application log database path
 };
 
 // Exit statuses of the option parser.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/ports.h"
+
 namespace kestrand {
 namespace {
 
@@ -24,16 +26,17 @@ struct OptionCase {
 };
 
 TEST(OptionsTest, AcceptsEveryForm) {
+  const std::string gelf = EveryInterface(kGelfPort);
   const OptionCase cases[] = {
-      {"defaults", {}, ":5002", "brackwell.log"},
+      {"defaults", {}, gelf, "brackwell.log"},
       {"separate value", {"-addr", "127.0.0.1:7000"}, "127.0.0.1:7000", "brackwell.log"},
       {"two dashes", {"--addr", ":7001", "--file", "x.log"}, ":7001", "x.log"},
       {"equals", {"-addr=:7002", "-file=y.log"}, ":7002", "y.log"},
-      {"two dashes equals", {"--file=z.log"}, ":5002", "z.log"},
-      {"empty value", {"-file="}, ":5002", ""},
-      {"later wins", {"-file", "a", "-file", "b"}, ":5002", "b"},
-      {"stops at non-option", {"-file", "a", "extra", "-addr", ":1"}, ":5002", "a"},
-      {"double dash ends options", {"--", "-addr", ":1"}, ":5002", "brackwell.log"},
+      {"two dashes equals", {"--file=z.log"}, gelf, "z.log"},
+      {"empty value", {"-file="}, gelf, ""},
+      {"later wins", {"-file", "a", "-file", "b"}, gelf, "b"},
+      {"stops at non-option", {"-file", "a", "extra", "-addr", ":1"}, gelf, "a"},
+      {"double dash ends options", {"--", "-addr", ":1"}, gelf, "brackwell.log"},
   };
   for (const OptionCase& c : cases) {
     const ParsedOptions parsed = Parse(c.args);
@@ -48,7 +51,8 @@ TEST(OptionsTest, HelpPrintsUsageWithDefaultsAndExitsZero) {
     const ParsedOptions parsed = Parse({flag});
     ASSERT_TRUE(parsed.exit_status.has_value()) << flag;
     EXPECT_EQ(*parsed.exit_status, 0) << flag;
-    EXPECT_NE(parsed.message.find("Listen address (default \":5002\")"), std::string::npos);
+    EXPECT_NE(parsed.message.find("Listen address (default \"" + EveryInterface(kGelfPort) + "\")"),
+              std::string::npos);
     EXPECT_NE(parsed.message.find("Log file destination (default \"brackwell.log\")"),
               std::string::npos);
   }

@@ -1,10 +1,12 @@
 // Field-controller simulator and measuring tools for kestrand's field log.
 //
-//   field_sim send --port 5003 --fields 40 --rate 50000 --seconds 30
+// --port and --http default to kestrand's field and HTTP ports.
+//
+//   field_sim send --port PORT --fields 40 --rate 50000 --seconds 30
 //     sends status reports round robin from `fields` fields (field sets 1,
 //     2, ... of 20 fields each) at `rate` datagrams a second; report k of a
 //     field names team 0 "S<k>".
-//   field_sim check --http 8089 --fields 40 --sent N
+//   field_sim check --http PORT --fields 40 --sent N
 //     after `send` sent N datagrams: does every field's page show its last
 //     report?
 //   field_sim prefill --db PATH --rows 1000000 --matches 100 --fields 40
@@ -13,7 +15,7 @@
 //   field_sim udp-ceiling --seconds 5
 //     the receive rate of a bare UDP socket on loopback (recvmmsg, 2048-byte
 //     buffers) while another thread sends as fast as it can.
-//   field_sim export --http 8089 --match 50 --seconds 30
+//   field_sim export --http PORT --match 50 --seconds 30
 //     exports of match 1-1-50 back to back; times and rows of each.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,6 +40,7 @@
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/net/net_address.h"
+#include "kestrand/ports.h"
 
 namespace {
 
@@ -116,7 +119,7 @@ void SendAll(int fd, std::vector<std::vector<uint8_t>>& datagrams) {
 }
 
 int Send(bench::Flags flags) {
-  const int port = static_cast<int>(bench::Flag(flags, "--port", 5003));
+  const int port = static_cast<int>(bench::Flag(flags, "--port", kestrand::kFieldPort));
   const long fields = bench::Flag(flags, "--fields", 40);
   const long rate = bench::Flag(flags, "--rate", 50000);
   const long seconds = bench::Flag(flags, "--seconds", 30);
@@ -181,7 +184,7 @@ std::string Http(int port, const std::string& method, const std::string& target,
 }
 
 int Check(bench::Flags flags) {
-  const int port = static_cast<int>(bench::Flag(flags, "--http", 8089));
+  const int port = static_cast<int>(bench::Flag(flags, "--http", kestrand::kHttpPort));
   const long fields = bench::Flag(flags, "--fields", 40);
   const long sent = bench::Flag(flags, "--sent", 0);
   long current = 0;
@@ -297,7 +300,7 @@ int UdpCeiling(bench::Flags flags) {
 }
 
 int Export(bench::Flags flags) {
-  const int port = static_cast<int>(bench::Flag(flags, "--http", 8089));
+  const int port = static_cast<int>(bench::Flag(flags, "--http", kestrand::kHttpPort));
   const long match = bench::Flag(flags, "--match", 50);
   const long seconds = bench::Flag(flags, "--seconds", 30);
   const long count = bench::Flag(flags, "--count", 0);

@@ -14,10 +14,12 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_flags.h"
 #include "kestrand/applog/log_store.h"
+#include "kestrand/applog/log_table.h"
 #include "kestrand/db/database.h"
 #include "testing/gelf_datagrams.h"
 #include "testing/udp_sender.h"
@@ -115,24 +117,18 @@ int Ceiling(bench::Flags flags) {
   auto database = std::move(db::Database::Open(flags["--db"])).value();
   if (!kestrand::CreateLogSchema(*database).ok()) return 1;
   auto connection = std::move(database->Acquire()).value();
-  auto insert = std::move(connection.Prepare(kestrand::kInsertLogSql)).value();
-  std::vector<kestrand::LogMessage> messages;
-  for (size_t i = 0; i < kPoolSize; ++i) messages.push_back(kestrand::DecodeLogMessage(Message(i)));
+  auto insert = std::move(connection.Prepare(kestrand::InsertLogRowSql())).value();
+  std::vector<kestrand::StoredLogRow> pool;
+  for (size_t i = 0; i < kPoolSize; ++i) {
+    kestrand::LogMessage message = kestrand::DecodeLogMessage(Message(i));
+    std::string log_time = message.timestamp.LogTime();
+    pool.push_back(kestrand::StoredRowOf(std::move(message), std::move(log_time)));
+  }
   const auto start = std::chrono::steady_clock::now();
   if (!connection.Exec("BEGIN").ok()) return 1;
   for (long n = 0; n < rows; ++n) {
-    const kestrand::LogMessage& m = messages[static_cast<size_t>(n) % kPoolSize];
     insert.Reset();
-    (void)insert.BindText(1, m.timestamp.LogTime());
-    (void)insert.BindText(2, m.host);
-    (void)insert.BindText(3, m.app);
-    (void)insert.BindText(4, m.client_id);
-    (void)insert.BindInt64(5, m.level);
-    (void)insert.BindText(6, m.logger);
-    (void)insert.BindText(7, m.function);
-    (void)insert.BindText(8, m.file);
-    (void)insert.BindInt64(9, m.line);
-    (void)insert.BindText(10, m.message);
+    (void)kestrand::BindLogRow(insert, pool[static_cast<size_t>(n) % kPoolSize]);
     if (!insert.Run().ok()) return 1;
   }
   if (!connection.Exec("COMMIT").ok()) return 1;

@@ -1,6 +1,8 @@
 // Event-stream clients and field controllers for kestrand's live events.
 //
-//   live_bench run --http 8089 --port 5003 --clients 100 --stalled 0
+// --http and --port default to kestrand's HTTP and field ports.
+//
+//   live_bench run --http PORT --port PORT --clients 100 --stalled 0
 //                  --fields 40 --per-field 20 --seconds 20 --pid PID [--set-base 1]
 //     opens `clients` event streams that read everything and `stalled`
 //     ones that never read, then sends `per-field` status reports a second
@@ -33,6 +35,7 @@
 
 #include "bench/bench_flags.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/ports.h"
 
 namespace {
 
@@ -138,8 +141,8 @@ void TakeEvents(Reader& reader, uint32_t run_start, long set_base,
 }
 
 int Run(bench::Flags flags) {
-  const int http_port = static_cast<int>(bench::Flag(flags, "--http", 8089));
-  const int field_port = static_cast<int>(bench::Flag(flags, "--port", 5003));
+  const int http_port = static_cast<int>(bench::Flag(flags, "--http", kestrand::kHttpPort));
+  const int field_port = static_cast<int>(bench::Flag(flags, "--port", kestrand::kFieldPort));
   const long clients = bench::Flag(flags, "--clients", 100);
   const long stalled = bench::Flag(flags, "--stalled", 0);
   const long fields = bench::Flag(flags, "--fields", 40);

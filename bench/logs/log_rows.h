@@ -8,22 +8,15 @@
 #include <cstdint>
 #include <string>
 
+#include "kestrand/applog/log_table.h"
+
 namespace logbench {
 
 inline constexpr int64_t kNeedleEvery = 1000;
 
-struct LogRow {
-  std::string timestamp;  // "YYYY-MM-DD HH:MM:SS.mmm"
-  std::string host;
-  std::string app;
-  std::string client;
-  int64_t level = 6;
-  std::string logger;
-  std::string function;
-  std::string file;
-  int64_t line = 0;
-  std::string message;
-};
+// Every column is set by LogRowMaker::Next; the id is not (the rowid is
+// what Next returns).
+using LogRow = kestrand::StoredLogRow;
 
 // Makes rows in rowid order, starting with rowid 1.
 class LogRowMaker {

@@ -29,6 +29,7 @@
 #include "bench/logs/log_rows.h"
 #include "bench/logs/page_client.h"
 #include "kestrand/applog/log_store.h"
+#include "kestrand/applog/log_table.h"
 #include "kestrand/db/database.h"
 
 namespace {
@@ -68,7 +69,7 @@ int Fill(bench::Flags flags) {
   // A new file nobody else reads yet: no journal, no waiting for the disk.
   // Neither setting is kept in the file.
   if (!connection.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF").ok()) return 1;
-  auto prepared = connection.Prepare(kestrand::kInsertLogSql);
+  auto prepared = connection.Prepare(kestrand::InsertLogRowSql());
   if (!prepared.ok()) {
     std::fprintf(stderr, "fill: %s\n", prepared.error().c_str());
     return 1;
@@ -89,16 +90,7 @@ int Fill(bench::Flags flags) {
     }
     needles += rowid % logbench::kNeedleEvery == 0 ? 1 : 0;
     insert.Reset();
-    (void)insert.BindText(1, row.timestamp);
-    (void)insert.BindText(2, row.host);
-    (void)insert.BindText(3, row.app);
-    (void)insert.BindText(4, row.client);
-    (void)insert.BindInt64(5, row.level);
-    (void)insert.BindText(6, row.logger);
-    (void)insert.BindText(7, row.function);
-    (void)insert.BindText(8, row.file);
-    (void)insert.BindInt64(9, row.line);
-    (void)insert.BindText(10, row.message);
+    (void)kestrand::BindLogRow(insert, row);
     if (const auto status = insert.Run(); !status.ok()) {
       std::fprintf(stderr, "fill: insert row %ld: %s\n", n + 1, status.error().c_str());
       return 1;

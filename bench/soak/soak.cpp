@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrand/ports.h"
 #include "testing/gelf_datagrams.h"
 #include "tests/loadkit/field_messages.h"
 #include "tests/loadkit/gelf_messages.h"
@@ -36,9 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr uint16_t kGelfPort = 5002;
-constexpr uint16_t kFieldPort = 5003;
-constexpr uint16_t kHttpPort = 8089;
+using kestrand::kFieldPort;
+using kestrand::kGelfPort;
+using kestrand::kHttpPort;
 constexpr int kFieldsPerSet = 8;
 constexpr int kMatchSeconds = 150;  // a match, then the next
 constexpr auto kPageDeadline = 5s;

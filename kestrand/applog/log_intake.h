@@ -14,10 +14,10 @@
 #pragma once
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 #include "kestrand/applog/log_store.h"
+#include "kestrand/base/mutex.h"
 
 namespace kestrand {
 
@@ -30,11 +30,16 @@ class LogIntake {
 
   // Decodes `bytes` (any bytes: what is not JSON gives the empty message)
   // and queues the message.
-  void Take(std::string bytes);
+  void Take(std::string bytes) EXCLUDES(large_message_);
 
  private:
+  // Decodes, lets go of the text, then waits for room in the queue.
+  void DecodeAndQueue(std::string bytes);
+
   LogQueue& queue_;
-  std::mutex large_message_;
+  // Guards no member: held around DecodeAndQueue for a large message, so
+  // that one worker at a time holds one.
+  Mutex large_message_;
 };
 
 }  // namespace kestrand

@@ -1,6 +1,6 @@
-// The application log store: the `logs` table (dbSchema), the queue between
-// the GELF receiver and the main thread, and the consumer that prints and
-// inserts each message.
+// The application log store: the queue between the GELF receiver and the
+// main thread, and the consumer that prints each message and inserts it
+// into the `logs` table (log_table.h).
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "kestrand/applog/log_table.h"
 #include "kestrand/applog/message.h"
 #include "kestrand/base/bounded_queue.h"
 #include "kestrand/base/status.h"
@@ -37,23 +38,20 @@ inline db::GroupCommitLimits ConsumerCommitLimits() {
   return limits;
 }
 
-extern const char kDbSchema[];
-extern const char kInsertLogSql[];
-
 using LogQueue = BoundedQueue<LogMessage>;
 
-// Runs dbSchema (the first statement, which opens or creates the file).
+// The row that stores `message`, with `log_time`: its timestamp as printed
+// (Timestamp::LogTime). The decoded module is not stored.
+StoredLogRow StoredRowOf(LogMessage message, std::string log_time);
+
+// Runs LogTableSchemaSql() (the first statement, which opens or creates the
+// file).
 Status CreateLogSchema(db::Database& database);
 
 // Prints and stores messages taken from the queue, on one thread (main).
 // Rows are grouped into transactions while the queue holds more messages.
 class LogConsumer {
  public:
-  struct Row {
-    std::string log_time;
-    LogMessage message;
-  };
-
   // `out` receives the console lines; errors go to the diagnostic log as
   // "insert error: ..." lines. When the insert cannot be prepared (a
   // connection fails, a foreign `logs` table), each message reports that
@@ -64,10 +62,12 @@ class LogConsumer {
   // Handles one message (waits for it). When no further message follows
   // within the limits' idle linger, flushes the console and commits the
   // open batch; a COMMIT that met readers is tried again every batch age
-  // until it succeeds or a message comes.
-  void RunOnce();
-  // The consumer loop: never returns.
-  [[noreturn]] void Run();
+  // until it succeeds or a message comes. False, having handled nothing,
+  // once the queue is closed and every message taken is handled.
+  bool RunOnce();
+  // The consumer loop: returns only once the queue is closed (the server
+  // never closes it).
+  void Run();
 
   // Rows stored, insert errors and commits, for the metrics page.
   const db::WriterStats& stats() const { return stats_; }
@@ -76,7 +76,7 @@ class LogConsumer {
   LogQueue& queue_;
   std::FILE* out_;
   db::WriterStats stats_;
-  db::GroupCommitWriter<Row> writer_;
+  db::GroupCommitWriter<StoredLogRow> writer_;
   // Messages taken from the queue in one go (fewer lock hand-overs), handled
   // in order before the next take.
   std::deque<LogMessage> taken_;

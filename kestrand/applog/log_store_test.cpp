@@ -160,5 +160,31 @@ TEST_F(LogStoreTest, WithoutATableEachMessageReportsTheError) {
   EXPECT_EQ(Rows(*database_, "SELECT count(*) FROM logs")[0][0], "1");
 }
 
+// A closed queue hands out nothing: the consumer stops without reading a
+// message that is not there, whether the queue was closed before it waited
+// or while it waited.
+TEST_F(LogStoreTest, AClosedQueueStopsTheConsumerWithoutAMessage) {
+  ASSERT_TRUE(CreateLogSchema(*database_).ok());
+  {
+    LogQueue queue(kLogQueueCapacity);
+    LogConsumer consumer(*database_, queue, console_);
+    queue.Close();
+    EXPECT_FALSE(consumer.RunOnce());
+    EXPECT_FALSE(consumer.RunOnce()) << "and stays stopped";
+  }
+  LogQueue queue(kLogQueueCapacity);
+  LogConsumer consumer(*database_, queue, console_);
+  queue.Push(DecodeLogMessage(R"({"short_message":"only"})"));
+  std::thread consuming([&] { consumer.Run(); });
+  ASSERT_TRUE(testlib::WaitUntil(
+      [&] { return Rows(*database_, "SELECT count(*) FROM logs")[0][0] == "1"; }));
+  queue.Close();
+  consuming.join();  // Run returned
+  EXPECT_EQ(Rows(*database_, "SELECT message FROM logs"),
+            (std::vector<std::vector<std::string>>{{"only"}}));
+  EXPECT_EQ(consumer.stats().rows_stored.value(), 1u);
+  EXPECT_EQ(ReadAll(console_), "0001-01-01 00:00:00.000 " + std::string(36, ' ') + " only\n");
+}
+
 }  // namespace
 }  // namespace kestrand

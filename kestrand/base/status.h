@@ -40,11 +40,19 @@ class [[nodiscard]] Status {
   std::optional<std::string> error_;
 };
 
+// The error a Result made from an OK Status carries instead.
+inline constexpr char kResultFromOkStatus[] = "result made from an ok status, without a value";
+
+// A value or an error, never neither: a Result made from a Status that is
+// OK (a caller's slip) becomes the error kResultFromOkStatus, in every build
+// type, so that no caller reads a value that is not there.
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : value_(std::move(value)) {}          // NOLINT: implicit on purpose
-  Result(Status status) : status_(std::move(status)) {}  // NOLINT: must be an error
+  Result(T value) : value_(std::move(value)) {}         // NOLINT: implicit on purpose
+  Result(Status status) : status_(std::move(status)) {  // NOLINT: implicit on purpose
+    if (status_.ok()) status_ = Status::Error(kResultFromOkStatus);
+  }
   static Result Ok(T value) { return Result(std::move(value)); }
   static Result Error(std::string text, ErrorKind kind = ErrorKind::kFailed) {
     return Result(Status::Error(std::move(text), kind));

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "kestrand/applog/log_table.h"
 #include "kestrand/base/diag_log.h"
 #include "kestrand/http/event_stream.h"
 #include "kestrand/http/status_codes.h"
@@ -174,7 +175,7 @@ void LogFollower::PollOnce() {
 
 std::optional<std::vector<LogRow>> LogFollower::ReadRows(db::Connection& connection, int64_t from,
                                                          int64_t to) {
-  const std::string sql = std::string("SELECT ") + kRowColumns +
+  const std::string sql = "SELECT " + kestrand::LogRowColumns() +
                           " FROM logs WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
   kestrand::Result<db::Statement> statement = connection.Prepare(sql);
   if (!statement.ok()) {
@@ -204,7 +205,7 @@ std::optional<std::vector<LogRow>> LogFollower::ReadRows(db::Connection& connect
         return std::nullopt;
       }
       if (*step == db::Step::kDone) break;
-      rows.push_back(ReadRow(*statement));
+      rows.push_back(kestrand::ReadLogRow(*statement));
       ++read;
     }
     statement->Reset();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "kestrand/applog/log_table.h"
 #include "kestrand/logs/log_sql.h"
 
 namespace logs {
@@ -64,7 +65,7 @@ Status ReadWindow(db::Statement& statement, const SqlConditions& conditions, int
     Result<db::Step> step = statement.Next();
     if (!step.ok()) return ReadError("window", step.error());
     if (*step == db::Step::kDone) break;
-    rows.push_back(ReadRow(statement));
+    rows.push_back(kestrand::ReadLogRow(statement));
   }
   // Done with the window: let the writer commit.
   statement.Reset();
@@ -111,7 +112,7 @@ Result<SearchResult> SearchLogs(db::Database& database, const LogFilter& filter,
   if (filter.before) top = std::min(top, *filter.before);
 
   const SqlConditions conditions = FilterConditions(filter);
-  const std::string sql = std::string("SELECT ") + kRowColumns +
+  const std::string sql = "SELECT " + kestrand::LogRowColumns() +
                           " FROM logs WHERE rowid >= ? AND rowid < ?" + conditions.text +
                           (result.forward ? " ORDER BY rowid ASC" : " ORDER BY rowid DESC") +
                           " LIMIT ?";

@@ -45,20 +45,4 @@ kestrand::Status BindValues(db::Statement& statement, int first,
   return kestrand::Status();
 }
 
-LogRow ReadRow(const db::Statement& statement) {
-  LogRow row;
-  row.id = statement.ColumnInt64(0);
-  row.timestamp = statement.ColumnText(1);
-  row.host = statement.ColumnText(2);
-  row.app = statement.ColumnText(3);
-  row.client = statement.ColumnText(4);
-  row.level = statement.ColumnInt64(5);
-  row.logger = statement.ColumnText(6);
-  row.function = statement.ColumnText(7);
-  row.file = statement.ColumnText(8);
-  row.line = statement.ColumnInt64(9);
-  row.message = statement.ColumnText(10);
-  return row;
-}
-
 }  // namespace logs

@@ -33,7 +33,4 @@ std::string ContainsPattern(std::string_view text);
 kestrand::Status BindValues(db::Statement& statement, int first,
                             const std::vector<SqlValue>& values);
 
-// The row at the statement's cursor, read with kRowColumns.
-LogRow ReadRow(const db::Statement& statement);
-
 }  // namespace logs

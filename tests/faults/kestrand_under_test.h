@@ -11,14 +11,15 @@
 #include <memory>
 #include <string>
 
+#include "kestrand/ports.h"
 #include "testing/kestrand_process.h"
 #include "testing/wait.h"
 
 namespace faults {
 
-inline constexpr uint16_t kGelfPort = 5002;
-inline constexpr uint16_t kFieldPort = 5003;
-inline constexpr uint16_t kHttpPort = 8089;
+using kestrand::kFieldPort;
+using kestrand::kGelfPort;
+using kestrand::kHttpPort;
 
 // The time one page request may take while the server is under attack.
 inline constexpr std::chrono::milliseconds kPageDeadline{1000};

@@ -1,7 +1,8 @@
 // End-to-end tests of the field communication log in the kestrand binary:
-// datagrams to UDP 5003, pages and exports on TCP 8089, rows in k4.log, and
-// one field page as headless Chromium renders it. Each test runs in a
-// network namespace of its own (in_netns.sh), so the fixed ports are free.
+// datagrams to the field port, pages and exports on the HTTP port, rows in
+// k4.log, and one field page as headless Chromium renders it. Each test runs
+// in a network namespace of its own (in_netns.sh), so the fixed ports are
+// free.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 
 #include "kestrand/db/database.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/ports.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
 #include "testing/temp_dir.h"
@@ -38,8 +40,6 @@ using testlib::ReadFile;
 using testlib::UdpSender;
 using testlib::WaitUntil;
 
-constexpr uint16_t kFieldPort = 5003;
-constexpr uint16_t kHttpPort = 8089;
 const std::string kDatePrefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 testlib::Reply Fetch(const std::string& method, const std::string& target,
@@ -144,11 +144,10 @@ TEST_F(FieldLogE2ETest, ABusyFieldPortIsReportedAndThePagesServeWhatIsStored) {
   address.sin6_port = htons(kFieldPort);
   ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   KestrandProcess& k = Start();
-  EXPECT_TRUE(
-      std::regex_search(k.Stderr(), std::regex(kDatePrefix +
-                                               "K4 receiver failed: listen udp :5003: bind: "
-                                               "Address already in use\n" +
-                                               kDatePrefix + "K4 log: ")))
+  EXPECT_TRUE(std::regex_search(
+      k.Stderr(),
+      std::regex(kDatePrefix + "K4 receiver failed: listen udp " + EveryInterface(kFieldPort) +
+                 ": bind: Address already in use\n" + kDatePrefix + "K4 log: ")))
       << k.Stderr();
   EXPECT_EQ(Fetch("GET", "/fields/").status, 200);
   EXPECT_EQ(Fetch("POST", "/fields/matchquery", "matchRound=1&matchInstance=1&matchNum=1").status,

@@ -1,4 +1,4 @@
-// End-to-end tests of the kestrand binary on its fixed ports (5002, 8089).
+// End-to-end tests of the kestrand binary on its fixed GELF and HTTP ports.
 // Each test runs in a network namespace of its own (in_netns.sh), so the
 // ports are free and no other test sees them.
 #include <arpa/inet.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kestrand/db/database.h"
+#include "kestrand/ports.h"
 #include "static/static_content.h"
 #include "testing/gelf_datagrams.h"
 #include "testing/kestrand_process.h"
@@ -31,8 +32,6 @@ using testlib::Gzip;
 using testlib::KestrandProcess;
 using testlib::WaitUntil;
 
-constexpr uint16_t kGelfPort = 5002;
-constexpr uint16_t kHttpPort = 8089;
 const std::string kDatePrefix = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
 
 void SendUdp(const std::string& datagram, uint16_t port = kGelfPort) {
@@ -271,8 +270,8 @@ TEST_F(KestrandTest, FatalStartUpFailuresExitWithStatusOne) {
     KestrandProcess& k = Start({}, Env());
     EXPECT_EQ(k.WaitExit(), 1);
     EXPECT_TRUE(std::regex_search(
-        k.Stderr(),
-        std::regex("\n" + kDatePrefix + "GELF server failed: listen udp :5002: .*in use")))
+        k.Stderr(), std::regex("\n" + kDatePrefix + "GELF server failed: listen udp " +
+                               EveryInterface(kGelfPort) + ": .*in use")))
         << k.Stderr();
   }
   close(blocker);
@@ -293,7 +292,7 @@ TEST_F(KestrandTest, OptionsExitWithTheParserStatus) {
     int status;
     std::string stderr_text;
   } cases[] = {
-      {{"-h"}, 0, "Listen address (default \":5002\")"},
+      {{"-h"}, 0, "Listen address (default \"" + EveryInterface(kGelfPort) + "\")"},
       {{"--help"}, 0, "Log file destination (default \"brackwell.log\")"},
       {{"-bogus"}, 2, "flag provided but not defined: -bogus\nUsage of "},
       {{"-file"}, 2, "flag needs an argument: -file\n"},

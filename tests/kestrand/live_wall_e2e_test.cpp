@@ -1,6 +1,6 @@
 // End-to-end test of the live wall in the kestrand binary: headless
 // Chromium (driven by live-wall-browser/wall.js) holds "/live/" open while
-// this test sends field reports to UDP 5003, stops kestrand and starts it
+// this test sends field reports to the field port, stops kestrand and starts it
 // again; the script checks at each step that the page shows what was sent
 // without a reload. The test runs in a network namespace of its own
 // (in_netns.sh), so the fixed ports are free.
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/ports.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
 #include "testing/temp_dir.h"
@@ -36,8 +37,6 @@ using testlib::KestrandProcess;
 using testlib::ReadFile;
 using testlib::WaitUntil;
 
-constexpr uint16_t kFieldPort = 5003;
-constexpr uint16_t kHttpPort = 8089;
 // Fields that report all along send this often: well inside the wall's 3 s
 // before a field counts as stale, even on a loaded machine.
 constexpr auto kReportEvery = 250ms;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/ports.h"
 #include "testing/event_stream_client.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
@@ -28,9 +29,6 @@ namespace {
 using testlib::KestrandProcess;
 using testlib::ReadFile;
 using testlib::WaitUntil;
-
-constexpr uint16_t kGelfPort = 5002;
-constexpr uint16_t kHttpPort = 8089;
 
 std::string Gelf(const std::string& host, int level, const std::string& message,
                  const std::string& app = "scoring") {

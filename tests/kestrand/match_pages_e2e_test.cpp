@@ -1,8 +1,8 @@
 // End-to-end tests of the match pages in the kestrand binary: reports of a
-// known match sent to UDP 5003, the match list, its JSON and the home page
-// on TCP 8089, and the match's timeline as headless Chromium draws it. Each
-// test runs in a network namespace of its own (in_netns.sh), so the fixed
-// ports are free.
+// known match sent to the field port, the match list, its JSON and the home
+// page on the HTTP port, and the match's timeline as headless Chromium draws
+// it. Each test runs in a network namespace of its own (in_netns.sh), so the
+// fixed ports are free.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/ports.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
 #include "testing/temp_dir.h"
@@ -34,8 +35,6 @@ using testlib::KestrandProcess;
 using testlib::ReadFile;
 using testlib::WaitUntil;
 
-constexpr uint16_t kFieldPort = 5003;
-constexpr uint16_t kHttpPort = 8089;
 constexpr int kReports = 12;
 // Reports 4 to 6 show team 2 without its link.
 constexpr int kFirstLost = 4;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/ports.h"
 #include "testing/event_stream_client.h"
 #include "testing/gelf_datagrams.h"
 #include "testing/http_client.h"
@@ -29,10 +30,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testlib::WaitUntil;
-
-constexpr uint16_t kGelfPort = 5002;
-constexpr uint16_t kFieldPort = 5003;
-constexpr uint16_t kHttpPort = 8089;
 
 // "name{labels}" to value, from one scrape.
 using Samples = std::map<std::string, double>;

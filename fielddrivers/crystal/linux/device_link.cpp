@@ -1,7 +1,5 @@
 #include "fielddrivers/crystal/linux/device_link.h"
 
-#include <mutex>
-
 namespace {
 constexpr int kBridgeInterface = 0;
 }  // namespace
@@ -9,12 +7,12 @@ constexpr int kBridgeInterface = 0;
 DeviceLink::DeviceLink(libusb_device_handle* handle) : handle_(handle) {}
 
 libusb_device_handle* DeviceLink::Handle() const {
-  std::shared_lock lock(mutex_);
+  SharedLock lock(mutex_);
   return handle_;
 }
 
 void DeviceLink::Close() {
-  std::unique_lock lock(mutex_);
+  ExclusiveLock lock(mutex_);
   if (handle_ == nullptr) return;
   libusb_release_interface(handle_, kBridgeInterface);
   libusb_close(handle_);

@@ -14,7 +14,8 @@
 #include <libusb.h>
 
 #include <memory>
-#include <shared_mutex>
+
+#include "fielddrivers/crystal/linux/annotated_shared_mutex.h"
 
 class DeviceLink {
  public:
@@ -24,22 +25,22 @@ class DeviceLink {
   DeviceLink& operator=(const DeviceLink&) = delete;
 
   // The handle, or null once closed.
-  libusb_device_handle* Handle() const;
+  libusb_device_handle* Handle() const ZARN_EXCLUDES(mutex_);
 
   // Runs write(handle) while the handle cannot be closed and returns its
   // result; without a handle returns LIBUSB_ERROR_NO_DEVICE and calls nothing.
   template <typename Write>
-  int WriteThrough(Write write) const {
-    std::shared_lock lock(mutex_);
+  int WriteThrough(Write write) const ZARN_EXCLUDES(mutex_) {
+    SharedLock lock(mutex_);
     if (handle_ == nullptr) return LIBUSB_ERROR_NO_DEVICE;
     return write(handle_);
   }
 
   // Releases interface 0 and closes the handle once no write is in flight;
   // afterwards the link has no device. Does nothing without a handle.
-  void Close();
+  void Close() ZARN_EXCLUDES(mutex_);
 
  private:
-  mutable std::shared_mutex mutex_;
-  libusb_device_handle* handle_;
+  mutable AnnotatedSharedMutex mutex_;
+  libusb_device_handle* handle_ ZARN_GUARDED_BY(mutex_);
 };

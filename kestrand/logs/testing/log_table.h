@@ -9,6 +9,7 @@
 #include <string>
 
 #include "kestrand/applog/log_store.h"
+#include "kestrand/applog/log_table.h"
 #include "kestrand/db/database.h"
 #include "kestrand/logs/log_row.h"
 #include "testing/temp_dir.h"
@@ -67,14 +68,9 @@ class LogTable {
 
  private:
   int64_t InsertOn(db::Connection& connection, const LogRow& row) {
-    db::Statement statement = std::move(connection.Prepare(kestrand::kInsertLogSql)).value();
-    const kestrand::Status results[] = {
-        statement.BindText(1, row.timestamp), statement.BindText(2, row.host),
-        statement.BindText(3, row.app),       statement.BindText(4, row.client),
-        statement.BindInt64(5, row.level),    statement.BindText(6, row.logger),
-        statement.BindText(7, row.function),  statement.BindText(8, row.file),
-        statement.BindInt64(9, row.line),     statement.BindText(10, row.message)};
-    for (const kestrand::Status& status : results) EXPECT_TRUE(status.ok()) << status.error();
+    db::Statement statement = std::move(connection.Prepare(kestrand::InsertLogRowSql())).value();
+    const kestrand::Status bound = kestrand::BindLogRow(statement, row);
+    EXPECT_TRUE(bound.ok()) << bound.error();
     const kestrand::Status run = statement.Run();
     EXPECT_TRUE(run.ok()) << run.error();
     return connection.LastInsertRowid();
