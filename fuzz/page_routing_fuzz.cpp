@@ -59,7 +59,7 @@ k4fieldlog::fieldLog& FieldLogWithFields() {
     for (const auto& [set, id] : kFields) {
       std::vector<uint8_t> datagram = {0xAA, 0x55, 'K', '4', 12, 'R', set, id, 1, 1, 1, 0};
       datagram.resize(12 + 122, '<');
-      made->HandleDatagram(datagram);
+      made->intake().Take(datagram);
     }
     return made;
   }();

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "kestrand/db/statement.h"
+
 namespace k4fieldlog {
 
 K4commRow MakeK4commRow(const logHeader& header, std::span<const uint8_t> payload,
@@ -16,6 +18,30 @@ K4commRow MakeK4commRow(const logHeader& header, std::span<const uint8_t> payloa
   row.match_num = header.MatchNum;
   row.data = payload;
   return row;
+}
+
+OwnedK4commRow OwnRow(K4commRow&& row) {
+  return OwnedK4commRow{std::move(row.timestamp),
+                        std::move(row.dir),
+                        row.fieldset_id,
+                        row.field_id,
+                        row.match_round,
+                        row.match_instance,
+                        row.match_num,
+                        std::string(row.data.begin(), row.data.end())};
+}
+
+kestrand::Status BindInsert(db::Statement& s, const OwnedK4commRow& row) {
+  const kestrand::Status results[] = {
+      s.BindText(1, row.timestamp),    s.BindText(2, row.dir),
+      s.BindInt64(3, row.fieldset_id), s.BindInt64(4, row.field_id),
+      s.BindInt64(5, row.match_round), s.BindInt64(6, row.match_instance),
+      s.BindInt64(7, row.match_num),   s.BindBlob(8, row.data),  // empty: an empty blob
+  };
+  for (const kestrand::Status& status : results) {
+    if (!status.ok()) return status;
+  }
+  return kestrand::Status();
 }
 
 }  // namespace k4fieldlog

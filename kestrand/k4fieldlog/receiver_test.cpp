@@ -53,7 +53,7 @@ class FieldReceiverTest : public ::testing::Test {
     options.console = console_;
     directory_.Build(db_.database());
     options.directory = &directory_;
-    receiver_ = std::make_unique<Receiver>(*log_, db_.database(), options);
+    receiver_ = std::make_unique<Receiver>(log_->intake(), db_.database(), options);
     const kestrand::Status started = receiver_->Start();
     ASSERT_TRUE(started.ok()) << started.error();
     // Bursts are paced by the socket buffer the kernel granted, so none
