@@ -5,6 +5,27 @@
 #include "kestrand/db/statement.h"
 
 namespace k4fieldlog {
+namespace {
+
+std::string_view AsBytes(std::span<const uint8_t> data) {
+  return std::string_view(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+template <typename Data>
+kestrand::Status BindRow(db::Statement& s, const K4commRowOf<Data>& row, std::string_view data) {
+  const kestrand::Status results[] = {
+      s.BindText(1, row.timestamp),    s.BindText(2, row.dir),
+      s.BindInt64(3, row.fieldset_id), s.BindInt64(4, row.field_id),
+      s.BindInt64(5, row.match_round), s.BindInt64(6, row.match_instance),
+      s.BindInt64(7, row.match_num),   s.BindBlob(8, data),  // empty: an empty blob
+  };
+  for (const kestrand::Status& status : results) {
+    if (!status.ok()) return status;
+  }
+  return kestrand::Status();
+}
+
+}  // namespace
 
 K4commRow MakeK4commRow(const logHeader& header, std::span<const uint8_t> payload,
                         std::string timestamp) {
@@ -31,17 +52,12 @@ OwnedK4commRow OwnRow(K4commRow&& row) {
                         std::string(row.data.begin(), row.data.end())};
 }
 
-kestrand::Status BindInsert(db::Statement& s, const OwnedK4commRow& row) {
-  const kestrand::Status results[] = {
-      s.BindText(1, row.timestamp),    s.BindText(2, row.dir),
-      s.BindInt64(3, row.fieldset_id), s.BindInt64(4, row.field_id),
-      s.BindInt64(5, row.match_round), s.BindInt64(6, row.match_instance),
-      s.BindInt64(7, row.match_num),   s.BindBlob(8, row.data),  // empty: an empty blob
-  };
-  for (const kestrand::Status& status : results) {
-    if (!status.ok()) return status;
-  }
-  return kestrand::Status();
+kestrand::Status BindInsert(db::Statement& insert, const K4commRow& row) {
+  return BindRow(insert, row, AsBytes(row.data));
+}
+
+kestrand::Status BindInsert(db::Statement& insert, const OwnedK4commRow& row) {
+  return BindRow(insert, row, row.data);
 }
 
 }  // namespace k4fieldlog

@@ -84,6 +84,7 @@ OwnedK4commRow OwnRow(K4commRow&& row);
 
 // Binds `row` to the parameters of kInsertStatement, in order; the first
 // failure.
+kestrand::Status BindInsert(db::Statement& insert, const K4commRow& row);
 kestrand::Status BindInsert(db::Statement& insert, const OwnedK4commRow& row);
 
 }  // namespace k4fieldlog
