@@ -17,7 +17,9 @@ Receiver::Receiver(FieldIntake& intake, db::Database& database, ReceiverOptions 
       // The open batch keeps each row with its payload copied out of the
       // receive buffer, which is reused for the next datagram.
       writer_(std::make_unique<db::GroupCommitWriter<OwnedK4commRow>>(
-          database, std::string(kInsertStatement), BindInsert, options_.limits)) {
+          database, std::string(kInsertStatement),
+          [](db::Statement& insert, const OwnedK4commRow& row) { return BindInsert(insert, row); },
+          options_.limits)) {
   writer_->SetStats(&stats_.writer);
   if (MatchDirectory* directory = options_.directory) {
     writer_->SetOnStored([directory](const OwnedK4commRow& row, int64_t rowid) {

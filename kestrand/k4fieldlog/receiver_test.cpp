@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 #include "testing/buffer_paced_sender.h"

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "kestrand/k4fieldlog/form_values.h"
+#include "kestrand/k4fieldlog/matchquery.h"
 #include "kestrand/k4fieldlog/pages.h"
 
 namespace matches {

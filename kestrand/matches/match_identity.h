@@ -11,7 +11,7 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/k4fieldlog/match_directory.h"
-#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/row_source.h"
 
 namespace matches {
 
