@@ -62,8 +62,9 @@ void CheckPath(std::string_view path) {
   unsigned set = 0;
   unsigned field = 0;
   if (ReadsAsID(segments[0], set) && ReadsAsID(segments[1], field)) {
-    FUZZ_CHECK(parsed.kind == live::FieldPath::Kind::kField && parsed.key == k4fieldlog::MakeFieldKey(static_cast<uint8_t>(set),
-                                                                   static_cast<uint8_t>(field)),
+    FUZZ_CHECK(parsed.kind == live::FieldPath::Kind::kField &&
+                   parsed.key == k4fieldlog::MakeFieldKey(static_cast<uint8_t>(set),
+                                                          static_cast<uint8_t>(field)),
                "field %u-%u read as kind %d, key %u", set, field, static_cast<int>(parsed.kind),
                static_cast<unsigned>(parsed.key));
     return;

@@ -261,7 +261,7 @@ TEST_F(FieldReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {
 TEST_F(FieldReceiverTest, ABusyPortIsAnError) {
   ReceiverOptions options;
   options.port = receiver_->port();
-  Receiver second(*log_, db_.database(), options);
+  Receiver second(log_->intake(), db_.database(), options);
   const kestrand::Status started = second.Start();
   EXPECT_EQ(started.error(),
             "listen udp :" + std::to_string(receiver_->port()) + ": bind: Address already in use");
