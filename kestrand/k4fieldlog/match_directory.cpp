@@ -194,7 +194,7 @@ std::string MatchDirectory::ReadRange(db::Database& database, int64_t after, int
       row.field_key = MakeFieldKey(static_cast<uint8_t>(rows->ColumnInt64(4)),
                                    static_cast<uint8_t>(rows->ColumnInt64(5)));
       row.report = rows->ColumnInt64(6) == 1;
-      row.timestamp = rows->ColumnText(6);
+      row.timestamp = rows->ColumnText(7);
       Add(entries, row);
     }
     rows->Reset();  // lets the receiver commit between windows
