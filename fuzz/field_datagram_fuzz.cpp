@@ -1,4 +1,4 @@
-// Field datagrams through the field log object: the header and payload of
+// Field datagrams through the field intake: the header and payload of
 // each, the status table update of a status report, and the field page
 // rendered from what the last report left in the table.
 //
@@ -34,9 +34,9 @@ void CheckParsed(std::span<const uint8_t> received) {
   FUZZ_CHECK(parsed.accepted == within, "accepted %d for %zu bytes", parsed.accepted,
              received.size());
   if (!parsed.accepted) {
-    FUZZ_CHECK(
-        parsed.drop_line == (magic ? k4fieldlog::kBadHeaderLenLine : k4fieldlog::kBadMagicLine),
-        "drop line %.*s", static_cast<int>(parsed.drop_line.size()), parsed.drop_line.data());
+    const std::string_view drop_line = k4fieldlog::ConsoleText(parsed.drop);
+    FUZZ_CHECK(drop_line == (magic ? k4fieldlog::kBadHeaderLenLine : k4fieldlog::kBadMagicLine),
+               "drop line %.*s", static_cast<int>(drop_line.size()), drop_line.data());
     return;
   }
   const k4fieldlog::logHeader& h = parsed.header;
@@ -89,9 +89,11 @@ void CheckFieldPage(const k4field::SystemStatus& record, k4fieldlog::FieldKey ke
   }();
   k4fieldlog::data page;
   page.Status = record;
-  page.CurFieldSetID = key / 256;
-  page.CurFieldID = key % 256;
-  for (const k4fieldlog::FieldKey k : keys) page.Fields.push_back({k / 256u, k % 256u});
+  page.CurFieldSetID = k4fieldlog::FieldSetIDOf(key);
+  page.CurFieldID = k4fieldlog::FieldIDOf(key);
+  for (const k4fieldlog::FieldKey k : keys) {
+    page.Fields.push_back({k4fieldlog::FieldSetIDOf(k), k4fieldlog::FieldIDOf(k)});
+  }
   const auto html = k4fieldlog::RenderFieldStatus(templates, page);
   FUZZ_CHECK(html.ok(), "the field page failed: %s", html.error().c_str());
   const std::string& body = html.value();
@@ -149,11 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         k4fieldlog::MakeFieldKey(parsed.header.FieldSetID, parsed.header.FieldID);
     const k4field::SystemStatus before = log.status().Find(key).value_or(k4field::SystemStatus{});
 
-    const k4fieldlog::DatagramOutcome outcome = log.HandleDatagram(received);
+    const k4fieldlog::IntakeOutcome outcome = log.intake().Take(received);
     FUZZ_CHECK(outcome.row.has_value() == parsed.accepted, "row %d, accepted %d",
                outcome.row.has_value(), parsed.accepted);
     if (!outcome.row) {
-      FUZZ_CHECK(outcome.console_line == parsed.drop_line, "console line differs");
+      FUZZ_CHECK(outcome.drop == parsed.drop, "drop reason differs");
       continue;
     }
     const k4fieldlog::K4commRow& row = *outcome.row;

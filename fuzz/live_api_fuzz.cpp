@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_input.h"
 #include "k4field/k4field.h"
 #include "kestrand/http/json_reply.h"
+#include "kestrand/k4fieldlog/field_key.h"
 #include "kestrand/live/field_entry_json.h"
 #include "kestrand/live/field_path.h"
 
@@ -61,7 +62,9 @@ void CheckPath(std::string_view path) {
   unsigned set = 0;
   unsigned field = 0;
   if (ReadsAsID(segments[0], set) && ReadsAsID(segments[1], field)) {
-    FUZZ_CHECK(parsed.kind == live::FieldPath::Kind::kField && parsed.key == set * 256 + field,
+    FUZZ_CHECK(parsed.kind == live::FieldPath::Kind::kField &&
+                   parsed.key == k4fieldlog::MakeFieldKey(static_cast<uint8_t>(set),
+                                                          static_cast<uint8_t>(field)),
                "field %u-%u read as kind %d, key %u", set, field, static_cast<int>(parsed.kind),
                static_cast<unsigned>(parsed.key));
     return;

@@ -15,6 +15,7 @@
 #include "fuzz/in_memory_rows.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/routing.h"
+#include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
 
 namespace {
@@ -57,9 +58,11 @@ k4fieldlog::fieldLog& FieldLogWithFields() {
     FUZZ_CHECK(created.ok(), "templates: %s", created.error().c_str());
     k4fieldlog::fieldLog* made = created.value().release();
     for (const auto& [set, id] : kFields) {
-      std::vector<uint8_t> datagram = {0xAA, 0x55, 'K', '4', 12, 'R', set, id, 1, 1, 1, 0};
-      datagram.resize(12 + 122, '<');
-      made->HandleDatagram(datagram);
+      k4fieldlog::testkit::DatagramParts parts;
+      parts.field_set_id = set;
+      parts.field_id = id;
+      made->intake().Take(k4fieldlog::testkit::MakeDatagram(
+          parts, std::vector<uint8_t>(k4field::kSystemStatusSize, '<')));
     }
     return made;
   }();

@@ -91,11 +91,13 @@ void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer&
                       {{"direction", "status_report"}}, field.status_reports);
   registry.AddCounter("kestrand_field_datagrams_received_total", "", {{"direction", "other"}},
                       field.other_datagrams);
-  registry.AddCounter("kestrand_field_datagrams_dropped_total",
-                      "Field datagrams dropped, by reason.", {{"reason", "bad_magic"}},
-                      field.dropped_bad_magic);
-  registry.AddCounter("kestrand_field_datagrams_dropped_total", "",
-                      {{"reason", "bad_header_length"}}, field.dropped_bad_header_length);
+  std::string_view dropped_help = "Field datagrams dropped, by reason.";
+  for (const k4fieldlog::DropReason reason : k4fieldlog::kDropReasons) {
+    registry.AddCounter("kestrand_field_datagrams_dropped_total", dropped_help,
+                        {{"reason", std::string(k4fieldlog::MetricReason(reason))}},
+                        field.dropped_by(reason));
+    dropped_help = "";  // the family's help is written once
+  }
   AddWriterMetrics(registry, kFieldLog, "field", field.writer);
   const k4fieldlog::StatusTable& table = server.log().status();
   registry.AddGauge("kestrand_known_fields", "Fields that have sent a status report.", {},

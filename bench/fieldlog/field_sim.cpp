@@ -49,9 +49,12 @@ using k4fieldlog::testkit::DatagramParts;
 
 constexpr int kFieldsPerSet = 20;
 constexpr long kTickNanos = 1000000;         // one batch of datagrams per millisecond
-constexpr size_t kNameOffset = 12 + 2 + 18;  // team 0's name in a datagram
+// Team 0's name and the FieldMatchTimer in a datagram.
+constexpr size_t kNameOffset =
+    k4fieldlog::kLogHeaderSize + k4fieldlog::testkit::ReportTeamNameOffset(0);
 constexpr size_t kNameBytes = 10;
-constexpr size_t kTimerOffset = 12 + 118;  // FieldMatchTimer in a datagram
+constexpr size_t kTimerOffset =
+    k4fieldlog::kLogHeaderSize + k4fieldlog::testkit::kReportMatchTimerOffset;
 constexpr int kReceiveBuffer = 16 * 1024 * 1024;
 constexpr size_t kBatch = 32;
 
@@ -218,24 +221,25 @@ int Prefill(bench::Flags flags) {
   for (long field = 0; field < fields; ++field) reports.push_back(Report(field, 0));
   const auto start = Clock::now();
   if (!connection.Exec("BEGIN").ok()) return 1;
-  std::string timestamp;
+  k4fieldlog::K4commRow row;
+  row.match_round = 1;
+  row.match_instance = 1;
   for (long n = 0; n < rows; ++n) {
-    if (n % 1000 == 0) timestamp = "2024-05-06 12:" + std::to_string(10 + n / 100000) + ":00.000";
+    if (n % 1000 == 0) {
+      row.timestamp = "2024-05-06 12:" + std::to_string(10 + n / 100000) + ":00.000";
+    }
     const long field = n % fields;
     // Every eighth row is of another direction, as the controllers also log.
     const bool report = n % 8 != 0;
     const std::vector<uint8_t>& datagram = reports[static_cast<size_t>(field)];
-    const std::string_view payload(reinterpret_cast<const char*>(datagram.data()) + 12,
-                                   report ? datagram.size() - 12 : 16);
+    row.dir = report ? "R" : "T";
+    row.fieldset_id = FieldSet(field);
+    row.field_id = FieldId(field);
+    row.match_num = 1 + n * matches / rows;
+    row.data = std::span<const uint8_t>(datagram).subspan(
+        k4fieldlog::kLogHeaderSize, report ? datagram.size() - k4fieldlog::kLogHeaderSize : 16);
     insert.Reset();
-    (void)insert.BindText(1, timestamp);
-    (void)insert.BindText(2, report ? "R" : "T");
-    (void)insert.BindInt64(3, FieldSet(field));
-    (void)insert.BindInt64(4, FieldId(field));
-    (void)insert.BindInt64(5, 1);
-    (void)insert.BindInt64(6, 1);
-    (void)insert.BindInt64(7, 1 + n * matches / rows);
-    (void)insert.BindBlob(8, payload);
+    (void)k4fieldlog::BindInsert(insert, row);
     if (kestrand::Status s = insert.Run(); !s.ok()) {
       std::fprintf(stderr, "insert: %s\n", s.error().c_str());
       return 1;

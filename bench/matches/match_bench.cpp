@@ -157,16 +157,17 @@ int Tournament(bench::Flags flags) {
       const bool other = t % kReportsPerSecond == 0;
       for (int row = 0; row < (other ? 2 : 1); ++row) {
         const bool is_report = row == 0;
+        k4fieldlog::K4commRow stored;
+        stored.timestamp = timestamp;
+        stored.dir = is_report ? "R" : "T";
+        stored.fieldset_id = 1 + f / kFieldsPerSet;
+        stored.field_id = 1 + f % kFieldsPerSet;
+        stored.match_round = 1;
+        stored.match_instance = 1;
+        stored.match_num = plan.playing.num;
+        stored.data = std::span<const uint8_t>(report).first(is_report ? report.size() : 16);
         insert.Reset();
-        (void)insert.BindText(1, timestamp);
-        (void)insert.BindText(2, is_report ? "R" : "T");
-        (void)insert.BindInt64(3, 1 + f / kFieldsPerSet);
-        (void)insert.BindInt64(4, 1 + f % kFieldsPerSet);
-        (void)insert.BindInt64(5, 1);
-        (void)insert.BindInt64(6, 1);
-        (void)insert.BindInt64(7, plan.playing.num);
-        (void)insert.BindBlob(8, std::string_view(reinterpret_cast<const char*>(report.data()),
-                                                  is_report ? report.size() : 16));
+        (void)k4fieldlog::BindInsert(insert, stored);
         if (kestrand::Status s = insert.Run(); !s.ok()) {
           std::fprintf(stderr, "insert: %s\n", s.error().c_str());
           return 1;

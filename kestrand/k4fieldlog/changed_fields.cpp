@@ -4,8 +4,8 @@
 
 namespace k4fieldlog {
 
-std::vector<uint16_t> ChangedFields::Take() {
-  std::vector<uint16_t> keys;
+std::vector<FieldKey> ChangedFields::Take() {
+  std::vector<FieldKey> keys;
   for (size_t word = 0; word < words_.size(); ++word) {
     // A plain load first: most words are empty, and an exchange would make
     // each of them a write.
@@ -13,7 +13,7 @@ std::vector<uint16_t> ChangedFields::Take() {
     uint64_t bits = words_[word].exchange(0, std::memory_order_acq_rel);
     while (bits != 0) {
       const int bit = std::countr_zero(bits);
-      keys.push_back(static_cast<uint16_t>(word * kBitsPerWord + static_cast<size_t>(bit)));
+      keys.push_back(static_cast<FieldKey>(word * kBitsPerWord + static_cast<size_t>(bit)));
       bits &= bits - 1;
     }
   }

@@ -10,24 +10,26 @@
 #include <cstdint>
 #include <vector>
 
+#include "kestrand/k4fieldlog/field_key.h"
+
 namespace k4fieldlog {
 
 // Thread use: Mark from any thread (the receiver); Take from one thread at
 // a time. A mark made during a Take is either in that Take or in the next.
 class ChangedFields {
  public:
-  // Marks field `key` (FieldSetID * 256 + FieldID).
-  void Mark(uint16_t key) {
+  // Marks field `key`.
+  void Mark(FieldKey key) {
     words_[key / kBitsPerWord].fetch_or(uint64_t{1} << (key % kBitsPerWord),
                                         std::memory_order_acq_rel);
   }
 
   // The marked keys in ascending order, clearing them.
-  std::vector<uint16_t> Take();
+  std::vector<FieldKey> Take();
 
  private:
   static constexpr size_t kBitsPerWord = 64;
-  static constexpr size_t kKeys = 65536;
+  static constexpr size_t kKeys = size_t{1} << (8 * sizeof(FieldKey));
   std::array<std::atomic<uint64_t>, kKeys / kBitsPerWord> words_{};
 };
 

@@ -15,7 +15,7 @@
 
 #include "kestrand/db/database.h"
 #include "kestrand/k4fieldlog/match_directory.h"
-#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/row_source.h"
 
 namespace k4fieldlog {
 

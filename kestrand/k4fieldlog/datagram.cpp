@@ -5,14 +5,8 @@
 namespace k4fieldlog {
 namespace {
 
-// Field offsets within the header.
-constexpr size_t kHeaderLenOffset = 4;
-constexpr size_t kDirectionOffset = 5;
-constexpr size_t kFieldSetIDOffset = 6;
-constexpr size_t kFieldIDOffset = 7;
-constexpr size_t kMatchRoundOffset = 8;
-constexpr size_t kMatchInstanceOffset = 9;
-constexpr size_t kMatchNumOffset = 10;
+constexpr std::string_view kBadMagicMetric = "bad_magic";
+constexpr std::string_view kBadHeaderLengthMetric = "bad_header_length";
 
 }  // namespace
 
@@ -31,6 +25,26 @@ logHeader DecodeLogHeader(std::span<const uint8_t> received) {
   return h;
 }
 
+std::string_view ConsoleText(DropReason reason) {
+  switch (reason) {
+    case DropReason::kBadMagic:
+      return kBadMagicLine;
+    case DropReason::kBadHeaderLength:
+      return kBadHeaderLenLine;
+  }
+  return {};
+}
+
+std::string_view MetricReason(DropReason reason) {
+  switch (reason) {
+    case DropReason::kBadMagic:
+      return kBadMagicMetric;
+    case DropReason::kBadHeaderLength:
+      return kBadHeaderLengthMetric;
+  }
+  return {};
+}
+
 std::string ReceiveErrorLine(std::string_view error_text) {
   std::string line = "Error:  ";
   line += error_text;
@@ -42,11 +56,11 @@ ParsedDatagram ParseDatagram(std::span<const uint8_t> received) {
   ParsedDatagram d;
   d.header = DecodeLogHeader(received);
   if (d.header.Magic != kLogMagic) {
-    d.drop_line = kBadMagicLine;
+    d.drop = DropReason::kBadMagic;
     return d;
   }
   if (d.header.HeaderLen > received.size()) {
-    d.drop_line = kBadHeaderLenLine;
+    d.drop = DropReason::kBadHeaderLength;
     return d;
   }
   d.accepted = true;

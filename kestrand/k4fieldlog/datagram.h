@@ -1,7 +1,8 @@
 // The field communication datagram: a 12-byte little-endian header
-// (`logHeader`) and a payload. Decoding is pure; the receiver thread calls
-// ParseDatagram on each received datagram and either stores it or prints the
-// console line of the drop.
+// (`logHeader`) and a payload. Decoding is pure; the field intake calls
+// ParseDatagram on each received datagram and either forms its row or names
+// the reason it is dropped, from which the receiver makes its console line
+// and its count.
 #pragma once
 
 #include <array>
@@ -20,6 +21,15 @@ inline constexpr std::array<uint8_t, 4> kLogMagic = {0xAA, 0x55, 'K', '4'};
 // Direction code of a field status report, whose payload is a SystemStatus.
 inline constexpr uint8_t kDirectionStatusReport = 'R';
 
+// Field offsets within the header (the magic is at 0).
+inline constexpr size_t kHeaderLenOffset = 4;
+inline constexpr size_t kDirectionOffset = 5;
+inline constexpr size_t kFieldSetIDOffset = 6;
+inline constexpr size_t kFieldIDOffset = 7;
+inline constexpr size_t kMatchRoundOffset = 8;
+inline constexpr size_t kMatchInstanceOffset = 9;
+inline constexpr size_t kMatchNumOffset = 10;  // two bytes, little-endian
+
 // The datagram header, read field by field at fixed offsets.
 struct logHeader {
   std::array<uint8_t, 4> Magic{};
@@ -36,10 +46,23 @@ struct logHeader {
 // Reads the header from the first 12 bytes; fewer than 12 give all zero.
 logHeader DecodeLogHeader(std::span<const uint8_t> received);
 
+// Why a datagram is dropped.
+enum class DropReason : uint8_t {
+  kBadMagic,
+  kBadHeaderLength,  // a HeaderLen beyond the received bytes leaves no payload to take
+};
+// Every reason, in the order the metrics list them.
+inline constexpr std::array<DropReason, 2> kDropReasons = {DropReason::kBadMagic,
+                                                           DropReason::kBadHeaderLength};
+
 // Console lines (standard output, no prefix), each with its line feed.
 inline constexpr std::string_view kBadMagicLine = "err: bad magic\n";
-// A HeaderLen beyond the received bytes leaves no payload to take.
 inline constexpr std::string_view kBadHeaderLenLine = "err: bad header length\n";
+
+// The console line of a drop: kBadMagicLine or kBadHeaderLenLine.
+std::string_view ConsoleText(DropReason reason);
+// The drop's `reason` label on the metrics page: "bad_magic", "bad_header_length".
+std::string_view MetricReason(DropReason reason);
 // "Error:  <text>\n": the receive error line, two spaces after the colon.
 std::string ReceiveErrorLine(std::string_view error_text);
 
@@ -48,7 +71,7 @@ struct ParsedDatagram {
   bool accepted = false;
   logHeader header;                  // valid when accepted
   std::span<const uint8_t> payload;  // within `received`, valid when accepted
-  std::string_view drop_line;        // console line when not accepted
+  DropReason drop{};                 // why, when not accepted
 };
 
 // Checks the magic and takes the payload from HeaderLen to the end.

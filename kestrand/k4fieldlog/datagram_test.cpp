@@ -69,7 +69,7 @@ TEST(ParseDatagram, DecidesAndSlicesThePayload) {
     SCOPED_TRACE(c.name);
     const ParsedDatagram d = ParseDatagram(c.received);
     EXPECT_EQ(d.accepted, c.accepted);
-    EXPECT_EQ(d.drop_line, c.drop_line);
+    EXPECT_EQ(d.accepted ? std::string_view() : ConsoleText(d.drop), c.drop_line);
     if (c.accepted) {
       EXPECT_EQ(d.payload.data(), c.received.data() + c.payload_offset);
       EXPECT_EQ(d.payload.size(), c.received.size() - c.payload_offset);
@@ -93,6 +93,18 @@ TEST(DirText, IsTheCodeAsOneUTF8Character) {
 
 TEST(ConsoleLines, MatchTheReceiverMessages) {
   EXPECT_EQ(kBadMagicLine, "err: bad magic\n");
+  const struct {
+    DropReason reason;
+    std::string_view console, metric;
+  } drops[] = {
+      {DropReason::kBadMagic, "err: bad magic\n", "bad_magic"},
+      {DropReason::kBadHeaderLength, "err: bad header length\n", "bad_header_length"},
+  };
+  for (const auto& d : drops) {
+    SCOPED_TRACE(d.metric);
+    EXPECT_EQ(ConsoleText(d.reason), d.console);
+    EXPECT_EQ(MetricReason(d.reason), d.metric);
+  }
   EXPECT_EQ(ReceiveErrorLine("connection refused"), "Error:  connection refused\n");
 }
 

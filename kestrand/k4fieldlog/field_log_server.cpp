@@ -16,7 +16,8 @@ Result<std::unique_ptr<FieldLogServer>> FieldLogServer::New(db::Database& databa
   // the receiver records the rest.
   server->directory_.Build(database);
   options.directory = &server->directory_;
-  server->receiver_ = std::make_unique<Receiver>(*server->log_, database, std::move(options));
+  server->receiver_ =
+      std::make_unique<Receiver>(server->log_->intake(), database, std::move(options));
   return Result<std::unique_ptr<FieldLogServer>>::Ok(std::move(server));
 }
 

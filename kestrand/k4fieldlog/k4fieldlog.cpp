@@ -1,11 +1,9 @@
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 
-#include <chrono>
 #include <string>
 #include <utility>
 
 #include "kestrand/base/diag_log.h"
-#include "kestrand/base/log_time.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/routing.h"
@@ -28,22 +26,6 @@ Result<std::unique_ptr<fieldLog>> fieldLog::New(MatchRowSource& rows,
   if (!templates.ok()) return Result<std::unique_ptr<fieldLog>>::Error(templates.error());
   return Result<std::unique_ptr<fieldLog>>::Ok(
       std::unique_ptr<fieldLog>(new fieldLog(std::move(templates).value(), rows)));
-}
-
-DatagramOutcome fieldLog::HandleDatagram(std::span<const uint8_t> received) {
-  const ParsedDatagram parsed = ParseDatagram(received);
-  if (!parsed.accepted) return DatagramOutcome{std::nullopt, parsed.drop_line};
-  const logHeader& h = parsed.header;
-  std::string now = logtime::Now();
-  if (h.Direction == kDirectionStatusReport) {
-    stamp_.match_round = h.MatchRound;
-    stamp_.match_instance = h.MatchInstance;
-    stamp_.match_num = h.MatchNum;
-    stamp_.received = now;
-    stamp_.received_at = std::chrono::steady_clock::now();
-    status_.ApplyReport(MakeFieldKey(h.FieldSetID, h.FieldID), parsed.payload, stamp_);
-  }
-  return DatagramOutcome{MakeK4commRow(h, parsed.payload, std::move(now)), {}};
 }
 
 void fieldLog::ServeHTTP(http::ResponseWriter& response, const http::Request& request) {

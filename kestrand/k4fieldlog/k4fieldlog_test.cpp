@@ -21,8 +21,8 @@ using testkit::MakeDatagram;
 using testkit::RecordingResponse;
 using testkit::SampleStatus;
 
-// A field log over a real k4comm file; datagrams go through HandleDatagram
-// and accepted rows into the file, as the receiver does.
+// A field log over a real k4comm file; datagrams go through its intake and
+// accepted rows into the file, as the receiver does.
 class FieldLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -33,9 +33,9 @@ class FieldLogTest : public ::testing::Test {
 
   // The console line, or "" when the datagram was stored.
   std::string Receive(const std::vector<uint8_t>& received) {
-    const DatagramOutcome outcome = log_->HandleDatagram(received);
-    if (!outcome.row) return std::string(outcome.console_line);
-    EXPECT_TRUE(outcome.console_line.empty());
+    const IntakeOutcome outcome = log_->intake().Take(received);
+    if (!outcome.row) return std::string(ConsoleText(*outcome.drop));
+    EXPECT_FALSE(outcome.drop.has_value());
     EXPECT_TRUE(db_.Insert(*outcome.row));
     return "";
   }
@@ -258,7 +258,7 @@ TEST(FieldLogNew, PageRenderingFailureAnswersTemplateError) {
   Result<std::unique_ptr<fieldLog>> made = fieldLog::New(db, only_index);
   ASSERT_TRUE(made.ok()) << made.error();
   fieldLog& log = *made.value();
-  log.HandleDatagram(MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(1))));
+  log.intake().Take(MakeDatagram(PartsOf('R', 1, 2), EncodeReport(SampleStatus(1))));
   http::Request request;
   request.method = "GET";
   request.path = "1/2";

@@ -26,7 +26,7 @@ constexpr std::string_view kRowidBoundsStatement =
 constexpr unsigned kMaxBuildThreads = 4;
 constexpr std::string_view kBuildStatement =
     "SELECT rowid, match_round, match_instance, match_num, "
-    "(fieldset_id & 255) * 256 + (field_id & 255), dir = 'R', timestamp FROM k4comm "
+    "fieldset_id, field_id, dir = 'R', timestamp FROM k4comm "
     "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
 
 void AppendVarint(std::vector<uint8_t>& bytes, uint64_t value) {
@@ -76,7 +76,7 @@ std::vector<uint8_t> Deltas(const std::vector<int64_t>& rowids) {
   return deltas;
 }
 
-void AddField(std::vector<uint16_t>& fields, uint16_t field_key) {
+void AddField(std::vector<FieldKey>& fields, FieldKey field_key) {
   const auto at = std::lower_bound(fields.begin(), fields.end(), field_key);
   if (at == fields.end() || *at != field_key) fields.insert(at, field_key);
 }
@@ -190,9 +190,11 @@ std::string MatchDirectory::ReadRange(db::Database& database, int64_t after, int
       MatchRow row;
       row.rowid = after;
       row.key = MatchKey{rows->ColumnInt64(1), rows->ColumnInt64(2), rows->ColumnInt64(3)};
-      row.field_key = static_cast<uint16_t>(rows->ColumnInt64(4));
-      row.report = rows->ColumnInt64(5) == 1;
-      row.timestamp = rows->ColumnText(6);
+      // Each ID as the byte the datagram carried, whatever was stored.
+      row.field_key = MakeFieldKey(static_cast<uint8_t>(rows->ColumnInt64(4)),
+                                   static_cast<uint8_t>(rows->ColumnInt64(5)));
+      row.report = rows->ColumnInt64(6) == 1;
+      row.timestamp = rows->ColumnText(7);
       Add(entries, row);
     }
     rows->Reset();  // lets the receiver commit between windows
@@ -265,7 +267,7 @@ void MatchDirectory::Merge(Entry& into, Entry&& later) {
     into.last_rowid = merged.back();
     into.deltas = Deltas(merged);
   }
-  for (const uint16_t field : later.fields) AddField(into.fields, field);
+  for (const FieldKey field : later.fields) AddField(into.fields, field);
 }
 
 std::optional<std::vector<RowidStretch>> MatchDirectory::Stretches(const MatchKey& key,
@@ -325,7 +327,7 @@ size_t MatchDirectory::MemoryBytes() const {
   constexpr size_t kNodeBytes = sizeof(Entries::value_type) + 2 * sizeof(void*);
   size_t bytes = entries_.bucket_count() * sizeof(void*);
   for (const auto& [key, entry] : entries_) {
-    bytes += kNodeBytes + entry.deltas.capacity() + entry.fields.capacity() * sizeof(uint16_t) +
+    bytes += kNodeBytes + entry.deltas.capacity() + entry.fields.capacity() * sizeof(FieldKey) +
              StringHeapBytes(entry.first_time) + StringHeapBytes(entry.last_time);
   }
   return bytes;

@@ -29,6 +29,8 @@
 #include "kestrand/base/mutex.h"
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
+#include "kestrand/k4fieldlog/field_key.h"
+#include "kestrand/k4fieldlog/k4comm.h"
 
 namespace k4fieldlog {
 
@@ -43,7 +45,7 @@ struct MatchKey {
 // What the match list shows of one match.
 struct MatchSummary {
   MatchKey key;
-  std::vector<uint16_t> fields;  // field keys (field set × 256 + field), ascending
+  std::vector<FieldKey> fields;  // ascending
   std::string first;             // stored time text of its first row (in table order)
   std::string last;              // and of its last row
   int64_t reports = 0;           // rows with dir "R"
@@ -62,10 +64,17 @@ struct RowidStretch {
 struct MatchRow {
   int64_t rowid = 0;
   MatchKey key;
-  uint16_t field_key = 0;
+  FieldKey field_key = 0;
   bool report = false;  // dir "R"
   std::string_view timestamp;
 };
+
+// The directory's view of `row`, stored as `rowid`; it points into `row`.
+template <typename Data>
+MatchRow MatchRowOf(int64_t rowid, const K4commRowOf<Data>& row) {
+  return MatchRow{rowid, MatchKey{row.match_round, row.match_instance, row.match_num},
+                  row.field_key(), row.is_status_report(), row.timestamp};
+}
 
 class MatchDirectory {
  public:
@@ -112,7 +121,7 @@ class MatchDirectory {
     int64_t first_rowid = 0;
     int64_t last_rowid = 0;
     std::vector<uint8_t> deltas;  // varint gaps from first_rowid on, one per later row
-    std::vector<uint16_t> fields;
+    std::vector<FieldKey> fields;
     std::string first_time;
     std::string last_time;
     int64_t reports = 0;

@@ -84,9 +84,7 @@ class MatchDirectoryTest : public ::testing::Test {
     ASSERT_TRUE(db_.Insert(row));
     const int64_t rowid = LastRowid();
     for (MatchDirectory* directory : recorders_) {
-      directory->Record(MatchRow{rowid, played.match,
-                                 static_cast<uint16_t>(played.set << 8 | played.field),
-                                 std::string_view(played.dir) == "R", row.timestamp});
+      directory->Record(MatchRowOf(rowid, row));
     }
   }
 
@@ -115,7 +113,8 @@ class MatchDirectoryTest : public ::testing::Test {
         "('2026-12-17 11:00:00.000', 1, 1, 1, 1, 5.5, 'R', x'00'), "
         "('2026-12-17 11:00:00.000', 1, 1, 1, '1', 5, 'R', x'01')"));  // '1' is stored as 1
     for (MatchDirectory* directory : recorders_) {
-      directory->Record(MatchRow{LastRowid(), {1, 1, 5}, 0x0101, true, "2026-12-17 11:00:00.000"});
+      directory->Record(
+          MatchRow{LastRowid(), {1, 1, 5}, MakeFieldKey(1, 1), true, "2026-12-17 11:00:00.000"});
     }
   }
 

@@ -1,6 +1,6 @@
 // The field communication receiver (`Serve`): datagrams from a UDP port on
-// every IPv4 and IPv6 address, each handled by the field log object (magic,
-// status table) and stored as one k4comm row.
+// every IPv4 and IPv6 address, each taken in by the field intake (magic,
+// status table, row) and stored as one k4comm row.
 //
 // Datagrams are taken off the socket in order, a batch at a time, each into
 // a 2048-byte buffer of its own (longer ones are cut), and handled one at a
@@ -11,15 +11,16 @@
 // and keeps its rows for the next try, so receiving goes on; datagrams that
 // arrive meanwhile wait in the socket's large receive buffer.
 //
-// Console lines ("err: bad magic", "Error:  <text>") go to the console file;
-// "insert error: <text>" goes to the diagnostic log.
+// Console lines (the drop's ConsoleText, "Error:  <text>") go to the console
+// file; "insert error: <text>" goes to the diagnostic log.
 //
 // Threads: Start/Stop from one controlling thread; the receive thread runs
 // the listener's receive loop (this class is its sink) and owns the
-// buffers, the writer and the console file while it runs. The field log
-// object locks its own status table.
+// buffers, the intake, the writer and the console file while it runs. The
+// status table the intake writes locks itself.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -33,7 +34,9 @@
 #include "kestrand/db/database.h"
 #include "kestrand/db/group_commit.h"
 #include "kestrand/db/group_commit_writer.h"
-#include "kestrand/k4fieldlog/k4fieldlog.h"
+#include "kestrand/k4fieldlog/datagram.h"
+#include "kestrand/k4fieldlog/field_intake.h"
+#include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/metrics/counter.h"
 #include "kestrand/net/udp_listener.h"
@@ -66,15 +69,19 @@ struct ReceiverOptions {
 struct ReceiverStats {
   metrics::Counter status_reports;  // direction 'R'
   metrics::Counter other_datagrams;  // every other direction
-  metrics::Counter dropped_bad_magic;
-  metrics::Counter dropped_bad_header_length;
+  std::array<metrics::Counter, kDropReasons.size()> dropped;  // by DropReason
   db::WriterStats writer;
+
+  metrics::Counter& dropped_by(DropReason reason) { return dropped[static_cast<size_t>(reason)]; }
+  const metrics::Counter& dropped_by(DropReason reason) const {
+    return dropped[static_cast<size_t>(reason)];
+  }
 };
 
 class Receiver : private kestrand::DatagramSink {
  public:
-  // `log` and `database` must outlive the receiver.
-  Receiver(fieldLog& log, db::Database& database, ReceiverOptions options);
+  // `intake` and `database` must outlive the receiver.
+  Receiver(FieldIntake& intake, db::Database& database, ReceiverOptions options);
   ~Receiver() override;
   Receiver(const Receiver&) = delete;
   Receiver& operator=(const Receiver&) = delete;
@@ -93,11 +100,9 @@ class Receiver : private kestrand::DatagramSink {
   const ReceiverStats& stats() const { return stats_; }
 
  private:
-  struct BatchedRow;
-
   // The receive loop, until Stop.
   void Serve();
-  // One datagram: the field log object's rules, then its row.
+  // One datagram: the intake's rules, then its row or its drop.
   void OnDatagram(std::span<const uint8_t> received, const sockaddr_storage& sender) override;
   // Nothing is waiting on the socket: flush the console, commit, and wait
   // for the next datagram (waking now and then while a commit is owed).
@@ -105,13 +110,13 @@ class Receiver : private kestrand::DatagramSink {
   void OnReceiveError(const std::string& text) override;
   void PrintConsole(std::string_view line);
 
-  fieldLog& log_;
+  FieldIntake& intake_;
   const ReceiverOptions options_;
   const std::string address_;  // ":5003"
   kestrand::UdpListener listener_;
   std::atomic<bool> stopping_{false};
   ReceiverStats stats_;
-  std::unique_ptr<db::GroupCommitWriter<BatchedRow>> writer_;  // receive thread
+  std::unique_ptr<db::GroupCommitWriter<OwnedK4commRow>> writer_;  // receive thread
   std::thread thread_;
 };
 

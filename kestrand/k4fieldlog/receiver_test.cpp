@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 #include "testing/buffer_paced_sender.h"
@@ -53,7 +54,7 @@ class FieldReceiverTest : public ::testing::Test {
     options.console = console_;
     directory_.Build(db_.database());
     options.directory = &directory_;
-    receiver_ = std::make_unique<Receiver>(*log_, db_.database(), options);
+    receiver_ = std::make_unique<Receiver>(log_->intake(), db_.database(), options);
     const kestrand::Status started = receiver_->Start();
     ASSERT_TRUE(started.ok()) << started.error();
     // Bursts are paced by the socket buffer the kernel granted, so none
@@ -260,7 +261,7 @@ TEST_F(FieldReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {
 TEST_F(FieldReceiverTest, ABusyPortIsAnError) {
   ReceiverOptions options;
   options.port = receiver_->port();
-  Receiver second(*log_, db_.database(), options);
+  Receiver second(log_->intake(), db_.database(), options);
   const kestrand::Status started = second.Start();
   EXPECT_EQ(started.error(),
             "listen udp :" + std::to_string(receiver_->port()) + ": bind: Address already in use");

@@ -6,7 +6,7 @@
 namespace k4fieldlog {
 namespace {
 
-field FieldOf(FieldKey key) { return field{key / 256u, key % 256u}; }
+field FieldOf(FieldKey key) { return field{FieldSetIDOf(key), FieldIDOf(key)}; }
 
 }  // namespace
 

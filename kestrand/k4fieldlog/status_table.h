@@ -1,5 +1,5 @@
 // The status table: the latest decoded status report of every field that has
-// reported, keyed by FieldSetID * 256 + FieldID, with where and when that
+// reported, keyed by its field key (field_key.h), with where and when that
 // report arrived. The receiver writes it; page handlers and the live event
 // stream read copies of it.
 #pragma once
@@ -15,19 +15,14 @@
 #include "k4field/k4field.h"
 #include "kestrand/base/mutex.h"
 #include "kestrand/k4fieldlog/changed_fields.h"
+#include "kestrand/k4fieldlog/field_key.h"
 
 namespace k4fieldlog {
 
-using FieldKey = uint16_t;
-
-inline constexpr FieldKey MakeFieldKey(uint8_t field_set_id, uint8_t field_id) {
-  return static_cast<FieldKey>(field_set_id * 256 + field_id);
-}
-
 // One entry of the index list and of the tab bar.
 struct field {
-  uint32_t FieldSetID = 0;  // key / 256
-  uint32_t FieldID = 0;     // key % 256
+  uint32_t FieldSetID = 0;  // FieldSetIDOf(key)
+  uint32_t FieldID = 0;     // FieldIDOf(key)
   bool operator==(const field&) const = default;
 };
 

@@ -56,7 +56,8 @@ FieldPath ParseFieldPath(std::string_view path) {
 }
 
 std::string FieldName(k4fieldlog::FieldKey key) {
-  return "field " + std::to_string(key / 256) + "-" + std::to_string(key % 256);
+  return "field " + std::to_string(k4fieldlog::FieldSetIDOf(key)) + "-" +
+         std::to_string(k4fieldlog::FieldIDOf(key));
 }
 
 }  // namespace live

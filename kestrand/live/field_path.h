@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrand/k4fieldlog/status_table.h"
+#include "kestrand/k4fieldlog/field_key.h"
 
 namespace live {
 

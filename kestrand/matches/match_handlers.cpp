@@ -6,6 +6,7 @@
 #include "kestrand/base/diag_log.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
+#include "kestrand/k4fieldlog/matchquery.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/matches/match_events.h"
 #include "kestrand/matches/match_identity.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "kestrand/http/handler.h"
-#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/row_source.h"
 #include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "kestrand/k4fieldlog/form_values.h"
+#include "kestrand/k4fieldlog/matchquery.h"
 #include "kestrand/k4fieldlog/pages.h"
 
 namespace matches {
@@ -19,7 +20,6 @@ constexpr std::array<NamedRound, 6> kRoundNames = {{
     {8, "Practice"},
 }};
 
-constexpr int kFieldsPerSet = 256;
 constexpr size_t kRedTeams = 2;  // teams 0 and 1 play red, 2 and 3 blue
 constexpr char kNameSeparator = '-';
 
@@ -36,9 +36,9 @@ std::string RoundName(int64_t round) {
   return "Round " + std::to_string(round);
 }
 
-std::string FieldName(uint16_t field_key) {
-  return "Field " + std::to_string(field_key / kFieldsPerSet) + "-" +
-         std::to_string(field_key % kFieldsPerSet);
+std::string FieldName(k4fieldlog::FieldKey field_key) {
+  return "Field " + std::to_string(k4fieldlog::FieldSetIDOf(field_key)) + "-" +
+         std::to_string(k4fieldlog::FieldIDOf(field_key));
 }
 
 std::string_view TeamColour(size_t team) {

@@ -11,7 +11,7 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/k4fieldlog/match_directory.h"
-#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/row_source.h"
 
 namespace matches {
 
@@ -32,8 +32,8 @@ std::span<const NamedRound> NamedRounds();
 // "Round 7" for a number it gives no name.
 std::string RoundName(int64_t round);
 
-// "Field 1-2" for field set 1, field 2, from a field key (set × 256 + field).
-std::string FieldName(uint16_t field_key);
+// "Field 1-2" for field set 1, field 2.
+std::string FieldName(k4fieldlog::FieldKey field_key);
 
 // The colour of team `team` (0 to 3) as the field page shows it: red for
 // 0 and 1, blue for 2 and 3.

@@ -17,9 +17,9 @@ TEST(RoundName, NamesTheRoundsOfTheQueryFormAndNumbersTheRest) {
 }
 
 TEST(MatchNames, FieldsStationsAndTitles) {
-  EXPECT_EQ(FieldName(1 * 256 + 2), "Field 1-2");
+  EXPECT_EQ(FieldName(k4fieldlog::MakeFieldKey(1, 2)), "Field 1-2");
   EXPECT_EQ(FieldName(0), "Field 0-0");
-  EXPECT_EQ(FieldName(255 * 256 + 255), "Field 255-255");
+  EXPECT_EQ(FieldName(k4fieldlog::MakeFieldKey(255, 255)), "Field 255-255");
   EXPECT_EQ(MatchTitle(MatchKey{1, 1, 5}), "Qualification 1-5");
   EXPECT_EQ(MatchTitle(MatchKey{9, 2, 30}), "Round 9 2-30");
   const char* stations[] = {"Red 1", "Red 2", "Blue 1", "Blue 2"};

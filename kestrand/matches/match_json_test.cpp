@@ -11,8 +11,13 @@ namespace {
 TEST(MatchListJson, OneObjectPerMatchInTheOrderGiven) {
   EXPECT_EQ(MatchListJson({}), R"({"matches":[]})");
   const std::vector<k4fieldlog::MatchSummary> list = {
-      {{1, 1, 5}, {1 * 256 + 2, 1 * 256 + 3}, "2024-05-06 12:00:00.250", "2024-05-06 12:02:15.750",
-       12, 14, 99},
+      {{1, 1, 5},
+       {k4fieldlog::MakeFieldKey(1, 2), k4fieldlog::MakeFieldKey(1, 3)},
+       "2024-05-06 12:00:00.250",
+       "2024-05-06 12:02:15.750",
+       12,
+       14,
+       99},
       {{8, 2, 1}, {}, "bad \"time\"\xFF", "", 0, 1, 3},
   };
   EXPECT_EQ(MatchListJson(list),

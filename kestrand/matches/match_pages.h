@@ -19,7 +19,7 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/http/router.h"
-#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/row_source.h"
 #include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_handlers.h"

@@ -77,9 +77,15 @@ class MatchPagesTest : public ::testing::Test {
     auto catalog = std::make_unique<FakeCatalog>();
     catalog_ = catalog.get();
     catalog_->matches = std::vector<MatchSummary>{
-        {{2, 1, 3}, {1 * 256 + 3}, "2024-05-06 12:00:13.000", "2024-05-06 12:00:13.000", 1, 1, 5},
+        {{2, 1, 3},
+         {k4fieldlog::MakeFieldKey(1, 3)},
+         "2024-05-06 12:00:13.000",
+         "2024-05-06 12:00:13.000",
+         1,
+         1,
+         5},
         {{1, 1, 5},
-         {1 * 256 + 2, 2 * 256 + 1},
+         {k4fieldlog::MakeFieldKey(1, 2), k4fieldlog::MakeFieldKey(2, 1)},
          "2024-05-06 12:00:00.000",
          "2024-05-06 12:02:15.000",
          6,

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "k4field/k4field.h"
-#include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/row_source.h"
 
 namespace matches {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestrand/base/status.h"
+#include "kestrand/k4fieldlog/k4comm.h"
 
 namespace loadkit {
 
@@ -33,16 +34,8 @@ std::string FieldDatagram(const FieldHeader& header);
 
 // One row of the `k4comm` table, every column as stored, with SQLite's type
 // names of the timestamp and data columns.
-struct K4Row {
-  std::string timestamp;
+struct K4Row : k4fieldlog::K4commRowOf<std::string> {
   std::string timestamp_type;
-  int64_t fieldset_id = 0;
-  int64_t field_id = 0;
-  int64_t match_round = 0;
-  int64_t match_instance = 0;
-  int64_t match_num = 0;
-  std::string dir;
-  std::string data;
   std::string data_type;
 };
 

@@ -1,7 +1,7 @@
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 
 #include <algorithm>
-#include <iterator>
+#include <cstring>
 
 namespace k4fieldlog::testkit {
 namespace {
@@ -23,7 +23,7 @@ std::vector<uint8_t> EncodeReport(const k4field::SystemStatus& s) {
   b[1] = s.MessageContentInfo.PacketID;
   for (size_t t = 0; t < k4field::kTeamCount; ++t) {
     const k4field::TeamStatus& team = s.TeamStatus[t];
-    uint8_t* p = b.data() + 2 + t * k4field::kTeamStatusSize;
+    uint8_t* p = b.data() + kReportTeamsOffset + t * k4field::kTeamStatusSize;
     Put16(p, static_cast<uint16_t>(team.Status));
     p[2] = team.BatteryLevel;
     p[3] = static_cast<uint8_t>(team.BrainFlags);
@@ -38,31 +38,27 @@ std::vector<uint8_t> EncodeReport(const k4field::SystemStatus& s) {
     p[15] = team.ControllerRadioBeta;
     p[16] = team.RadioQuality;
     p[17] = static_cast<uint8_t>(team.RadioRSSI);
-    std::copy(team.TeamName.bytes.begin(), team.TeamName.bytes.end(), p + 18);
+    std::copy(team.TeamName.bytes.begin(), team.TeamName.bytes.end(), p + kTeamNameOffsetInTeam);
   }
   b[114] = static_cast<uint8_t>(s.FieldStatus);
   b[115] = s.FieldRadioChannel;
   b[116] = static_cast<uint8_t>(s.ControlStatus);
   b[117] = s._;
-  Put32(b.data() + 118, s.FieldMatchTimer);
+  Put32(b.data() + kReportMatchTimerOffset, s.FieldMatchTimer);
   return b;
 }
 
 std::vector<uint8_t> MakeDatagram(const DatagramParts& parts, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> d(12 + payload.size());
-  const uint8_t header[10] = {0xAA,
-                              0x55,
-                              'K',
-                              '4',
-                              parts.header_len,
-                              parts.direction,
-                              parts.field_set_id,
-                              parts.field_id,
-                              parts.match_round,
-                              parts.match_instance};
-  std::copy(std::begin(header), std::end(header), d.begin());
-  Put16(d.data() + 10, parts.match_num);
-  std::copy(payload.begin(), payload.end(), d.begin() + 12);
+  std::vector<uint8_t> d(kLogHeaderSize + payload.size());
+  std::copy(kLogMagic.begin(), kLogMagic.end(), d.begin());
+  d[kHeaderLenOffset] = parts.header_len;
+  d[kDirectionOffset] = parts.direction;
+  d[kFieldSetIDOffset] = parts.field_set_id;
+  d[kFieldIDOffset] = parts.field_id;
+  d[kMatchRoundOffset] = parts.match_round;
+  d[kMatchInstanceOffset] = parts.match_instance;
+  Put16(d.data() + kMatchNumOffset, parts.match_num);
+  std::copy(payload.begin(), payload.end(), d.begin() + kLogHeaderSize);
   return d;
 }
 
@@ -102,6 +98,53 @@ k4field::SystemStatus SampleStatus(uint8_t seed) {
   s.ControlStatus = k4field::ControlStatus(static_cast<uint8_t>(seed + 4));
   s.FieldMatchTimer = 1000u * seed + 17;
   return s;
+}
+
+k4field::TeamName Name(const char* text) {
+  k4field::TeamName name;
+  std::memcpy(name.bytes.data(), text, std::min(std::strlen(text), name.bytes.size()));
+  return name;
+}
+
+k4field::SystemStatus EveryMemberSet() {
+  k4field::SystemStatus record;
+  record.MessageContentInfo = {3, 7};
+  k4field::TeamStatus& red1 = record.TeamStatus[0];
+  red1.Status = k4field::TeamStatusFlags{0x4403};  // 0x0400 has no name
+  red1.BatteryLevel = 87;
+  red1.BrainFlags = k4field::BrainFlags{0xA1};
+  red1.ZARNosVersion = k4field::ZARNosVersion{0x01020304};
+  red1.FieldBits = k4field::FieldBits{0x21};
+  red1.Port = 11;
+  red1.RadioChannel = 12;
+  red1.RadioSlot = 13;
+  red1.RadioType = k4field::RadioType::ZARNnet3;
+  red1.ControllerFirmwareBeta = 14;
+  red1.RadioBeta = 15;
+  red1.ControllerRadioBeta = 16;
+  red1.RadioQuality = 200;
+  red1.RadioRSSI = -60;
+  red1.TeamName = Name("1234A");
+  k4field::TeamStatus& red2 = record.TeamStatus[1];
+  red2.Status = k4field::TeamStatusFlags{0xFFFF};
+  red2.BatteryLevel = 255;
+  red2.BrainFlags = k4field::BrainFlags{0xFF};
+  red2.ZARNosVersion = k4field::ZARNosVersion{0xFFFFFFFF};
+  red2.FieldBits = k4field::FieldBits{0xFF};
+  red2.RadioType = k4field::RadioType{7};
+  red2.RadioQuality = 255;
+  red2.RadioRSSI = 127;
+  red2.TeamName = Name("<b>\"&\xFF");
+  k4field::TeamStatus& blue1 = record.TeamStatus[2];
+  blue1.RadioType = k4field::RadioType::Bluetooth;
+  blue1.RadioRSSI = -128;
+  blue1.TeamName.bytes = {0, 0, '9', '9', 0, 'Z', 0, 0, 0, 0};
+  record.FieldStatus = k4field::FieldStatus{0x81};
+  record.FieldRadioChannel = 9;
+  record.ControlStatus = k4field::ControlStatus{0x03};
+  record._ = 5;
+  record.FieldMatchTimer = 4294967295u;
+  return record;
 }
 
 }  // namespace k4fieldlog::testkit

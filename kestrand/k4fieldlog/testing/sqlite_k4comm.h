@@ -19,11 +19,7 @@
 namespace k4fieldlog::testkit {
 
 // One stored row, as SQLite holds it.
-struct StoredRow {
-  std::string timestamp;
-  std::string dir;
-  int64_t fieldset_id = 0, field_id = 0, match_round = 0, match_instance = 0, match_num = 0;
-  std::vector<uint8_t> data;
+struct StoredRow : K4commRowOf<std::vector<uint8_t>> {
   std::string data_type;  // typeof(data): "blob" expected, never "null"
 };
 

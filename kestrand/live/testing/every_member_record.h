@@ -1,66 +1,16 @@
-// A field status record with every member set, each to a value that shows
-// where it went wrong, and its JSON text written out by hand: for the tests
-// of the record's JSON and of the answers that carry it.
+// The JSON text, written out by hand, of the record with every member set
+// (built by the shared test builder): for the tests of the record's JSON and
+// of the answers that carry it.
 #pragma once
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 
-#include "k4field/k4field.h"
+#include "kestrand/k4fieldlog/testing/datagrams.h"
 
 namespace live::testkit {
 
-inline k4field::TeamName Name(const char* text) {
-  k4field::TeamName name;
-  std::memcpy(name.bytes.data(), text, std::min(std::strlen(text), name.bytes.size()));
-  return name;
-}
-
-// Team 0 with every member set; team 1 with every bit and the largest
-// values, a radio type without a name and a name to escape; team 2 with NUL
-// bytes around and inside its name and the smallest RSSI; team 3 all zero.
-// The reserved byte is set too: the JSON leaves it out.
-inline k4field::SystemStatus EveryMemberSet() {
-  k4field::SystemStatus record;
-  record.MessageContentInfo = {3, 7};
-  k4field::TeamStatus& red1 = record.TeamStatus[0];
-  red1.Status = k4field::TeamStatusFlags{0x4403};  // 0x0400 has no name
-  red1.BatteryLevel = 87;
-  red1.BrainFlags = k4field::BrainFlags{0xA1};
-  red1.ZARNosVersion = k4field::ZARNosVersion{0x01020304};
-  red1.FieldBits = k4field::FieldBits{0x21};
-  red1.Port = 11;
-  red1.RadioChannel = 12;
-  red1.RadioSlot = 13;
-  red1.RadioType = k4field::RadioType::ZARNnet3;
-  red1.ControllerFirmwareBeta = 14;
-  red1.RadioBeta = 15;
-  red1.ControllerRadioBeta = 16;
-  red1.RadioQuality = 200;
-  red1.RadioRSSI = -60;
-  red1.TeamName = Name("1234A");
-  k4field::TeamStatus& red2 = record.TeamStatus[1];
-  red2.Status = k4field::TeamStatusFlags{0xFFFF};
-  red2.BatteryLevel = 255;
-  red2.BrainFlags = k4field::BrainFlags{0xFF};
-  red2.ZARNosVersion = k4field::ZARNosVersion{0xFFFFFFFF};
-  red2.FieldBits = k4field::FieldBits{0xFF};
-  red2.RadioType = k4field::RadioType{7};
-  red2.RadioQuality = 255;
-  red2.RadioRSSI = 127;
-  red2.TeamName = Name("<b>\"&\xFF");
-  k4field::TeamStatus& blue1 = record.TeamStatus[2];
-  blue1.RadioType = k4field::RadioType::Bluetooth;
-  blue1.RadioRSSI = -128;
-  blue1.TeamName.bytes = {0, 0, '9', '9', 0, 'Z', 0, 0, 0, 0};
-  record.FieldStatus = k4field::FieldStatus{0x81};
-  record.FieldRadioChannel = 9;
-  record.ControlStatus = k4field::ControlStatus{0x03};
-  record._ = 5;
-  record.FieldMatchTimer = 4294967295u;
-  return record;
-}
+using k4fieldlog::testkit::EveryMemberSet;
+using k4fieldlog::testkit::Name;
 
 // The JSON of a team whose members are all zero but these three.
 inline std::string ZeroTeamJson(const std::string& rssi, const std::string& radio_type,

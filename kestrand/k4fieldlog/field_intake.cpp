@@ -1,0 +1,27 @@
+#include "kestrand/k4fieldlog/field_intake.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "kestrand/base/log_time.h"
+
+namespace k4fieldlog {
+
+IntakeOutcome FieldIntake::Take(std::span<const uint8_t> received) {
+  const ParsedDatagram parsed = ParseDatagram(received);
+  if (!parsed.accepted) return IntakeOutcome{std::nullopt, parsed.drop};
+  const logHeader& h = parsed.header;
+  std::string now = logtime::Now();
+  if (h.Direction == kDirectionStatusReport) {
+    stamp_.match_round = h.MatchRound;
+    stamp_.match_instance = h.MatchInstance;
+    stamp_.match_num = h.MatchNum;
+    stamp_.received = now;
+    stamp_.received_at = std::chrono::steady_clock::now();
+    status_.ApplyReport(MakeFieldKey(h.FieldSetID, h.FieldID), parsed.payload, stamp_);
+  }
+  return IntakeOutcome{MakeK4commRow(h, parsed.payload, std::move(now)), std::nullopt};
+}
+
+}  // namespace k4fieldlog

@@ -1,0 +1,45 @@
+// The field intake: what becomes of one received field datagram before it
+// is stored. It checks the header, takes the payload, applies a status
+// report to the status table and forms the k4comm row; or it names why the
+// datagram is dropped. The receiver around it does the I/O (the insert, the
+// console line, the counts); the /fields/ pages only read the table it
+// writes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "kestrand/k4fieldlog/datagram.h"
+#include "kestrand/k4fieldlog/k4comm.h"
+#include "kestrand/k4fieldlog/status_table.h"
+
+namespace k4fieldlog {
+
+// Exactly one is set: the row to insert, or why the datagram is dropped.
+struct IntakeOutcome {
+  std::optional<K4commRow> row;
+  std::optional<DropReason> drop;
+};
+
+// Thread use: Take from the receiver thread only (the report stamp is
+// reused between calls); the status table locks itself for its readers.
+class FieldIntake {
+ public:
+  // `status` must outlive the intake.
+  explicit FieldIntake(StatusTable& status) : status_(status) {}
+  FieldIntake(const FieldIntake&) = delete;
+  FieldIntake& operator=(const FieldIntake&) = delete;
+
+  // Checks the magic and the header length, takes the payload, updates the
+  // status table for a status report ('R', with the header's match identity
+  // and the row's time), and returns the row to insert, stamped with the
+  // current local time. The row's data points into `received`.
+  IntakeOutcome Take(std::span<const uint8_t> received);
+
+ private:
+  StatusTable& status_;
+  ReportStamp stamp_;  // kept so its time text keeps its storage between reports
+};
+
+}  // namespace k4fieldlog
