@@ -10,7 +10,7 @@ namespace logs {
 namespace {
 
 LogFilter Parsed(const std::string& query) {
-  const kestrand::Result<LogFilter> filter = ParseLogFilter(k4fieldlog::ParseURLEncoded(query));
+  const kestrand::Result<LogFilter> filter = ParseLogFilter(web::ParseURLEncoded(query));
   EXPECT_TRUE(filter.ok()) << query << ": " << filter.error();
   return filter.ok() ? *filter : LogFilter{};
 }
@@ -65,7 +65,7 @@ TEST(LogFilterTest, AnswersEachBadValueWithTheParameterAndTheValue) {
   };
   for (const auto& c : cases) {
     const kestrand::Result<LogFilter> filter =
-        ParseLogFilter(k4fieldlog::ParseURLEncoded(c.query));
+        ParseLogFilter(web::ParseURLEncoded(c.query));
     ASSERT_FALSE(filter.ok()) << c.query;
     EXPECT_NE(filter.error().find(c.error), std::string::npos) << filter.error();
   }

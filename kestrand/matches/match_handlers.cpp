@@ -6,7 +6,7 @@
 #include "kestrand/base/diag_log.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/k4fieldlog/pages.h"
+#include "kestrand/web/content_types.h"
 #include "kestrand/matches/match_events.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
@@ -63,7 +63,7 @@ std::optional<MatchSeries> ReadSeries(http::ResponseWriter& response, const Matc
 
 }  // namespace
 
-void ServeTimeline(http::ResponseWriter& response, const k4fieldlog::TemplateSet& templates,
+void ServeTimeline(http::ResponseWriter& response, const web::TemplateSet& templates,
                    const MatchReaders& readers, std::string_view name) {
   const std::optional<Named> match = Resolve(response, readers.catalog, name, http::WriteError);
   if (!match) return;
@@ -79,7 +79,7 @@ void ServeTimeline(http::ResponseWriter& response, const k4fieldlog::TemplateSet
     http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
     return;
   }
-  response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
+  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page.value());
 }
 

@@ -12,7 +12,7 @@
 
 #include "kestrand/http/handler.h"
 #include "kestrand/k4fieldlog/matchquery.h"
-#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/web/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 
 namespace matches {
@@ -28,7 +28,7 @@ struct MatchReaders {
 };
 
 // "/matches/<name>": the timeline page.
-void ServeTimeline(http::ResponseWriter& response, const k4fieldlog::TemplateSet& templates,
+void ServeTimeline(http::ResponseWriter& response, const web::TemplateSet& templates,
                    const MatchReaders& readers, std::string_view name);
 
 // "/api/matches/<name>/series": SeriesJson.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "kestrand/base/status.h"
-#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/web/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_events.h"
 #include "kestrand/matches/match_identity.h"
@@ -39,7 +39,7 @@ std::string SeriesPath(const MatchKey& key);
 
 // The page of `key`; `summary` gives its fields when the directory knows
 // it (else the page leaves them out).
-kestrand::Result<std::string> RenderTimeline(const k4fieldlog::TemplateSet& templates,
+kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates,
                                              const MatchKey& key, const MatchSummary* summary,
                                              const MatchSeries& series,
                                              std::span<const MatchEvent> events);
