@@ -19,10 +19,10 @@
 #include "fuzz/in_memory_rows.h"
 #include "fuzz/strict_csv.h"
 #include "kestrand/k4fieldlog/export_record.h"
-#include "kestrand/web/form_values.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
+#include "kestrand/web/form_values.h"
 
 namespace {
 
@@ -54,8 +54,8 @@ void CheckReencoding(std::string_view text) {
     if (!encoded.empty()) encoded += '&';
     encoded += PercentEncode(name) + "=" + PercentEncode(value);
   }
-  FUZZ_CHECK(web::ParseURLEncoded(encoded) == values,
-             "re-encoded pairs read differently: %s", encoded.c_str());
+  FUZZ_CHECK(web::ParseURLEncoded(encoded) == values, "re-encoded pairs read differently: %s",
+             encoded.c_str());
 }
 
 // The match number rule, apart from the code under test.
@@ -99,8 +99,7 @@ std::vector<fuzzing::CsvRecord> ReadCsv(const std::string& body, size_t rows, si
 
 void CheckExport(const http::Request& request, const fuzzing::ExportRows& rows,
                  const k4fieldlog::testkit::RecordingResponse& response) {
-  const std::optional<k4fieldlog::MatchID> match =
-      ExpectedMatch(web::ParseRequestForm(request));
+  const std::optional<k4fieldlog::MatchID> match = ExpectedMatch(web::ParseRequestForm(request));
   if (!match) {
     FUZZ_CHECK(response.status == 400 && response.body == "Invalid parameter\n" &&
                    response.Header("Content-Disposition") == "(absent)",

@@ -13,9 +13,9 @@ TEST(FindEmbeddedFile, FindsOnlyExactNamesInASortedTable) {
     std::string_view name;
     const EmbeddedFile* found;
   } cases[] = {
-      {"a.css", &files[0]},     {"static/b.js", &files[1]}, {"static/c.js", &files[2]},
-      {"", nullptr},            {"a.cs", nullptr},          {"a.css/", nullptr},
-      {"static/", nullptr},     {"static/B.js", nullptr},   {"z", nullptr},
+      {"a.css", &files[0]}, {"static/b.js", &files[1]}, {"static/c.js", &files[2]},
+      {"", nullptr},        {"a.cs", nullptr},          {"a.css/", nullptr},
+      {"static/", nullptr}, {"static/B.js", nullptr},   {"z", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

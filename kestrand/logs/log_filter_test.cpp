@@ -64,8 +64,7 @@ TEST(LogFilterTest, AnswersEachBadValueWithTheParameterAndTheValue) {
       {"q=" + std::string(kMaxTextFilterBytes + 1, 'x'), "want at most 1000 bytes"},
   };
   for (const auto& c : cases) {
-    const kestrand::Result<LogFilter> filter =
-        ParseLogFilter(web::ParseURLEncoded(c.query));
+    const kestrand::Result<LogFilter> filter = ParseLogFilter(web::ParseURLEncoded(c.query));
     ASSERT_FALSE(filter.ok()) << c.query;
     EXPECT_NE(filter.error().find(c.error), std::string::npos) << filter.error();
   }

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "kestrand/base/status.h"
-#include "kestrand/web/template_set.h"
 #include "kestrand/logs/log_filter.h"
 #include "kestrand/logs/log_search.h"
+#include "kestrand/web/template_set.h"
 
 namespace logs {
 

@@ -5,10 +5,10 @@
 #include "kestrand/base/diag_log.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/web/form_values.h"
-#include "kestrand/web/content_types.h"
 #include "kestrand/logs/log_json.h"
 #include "kestrand/logs/log_page.h"
+#include "kestrand/web/content_types.h"
+#include "kestrand/web/form_values.h"
 
 namespace logs {
 
@@ -80,8 +80,7 @@ void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& re
 }
 
 void LogViewer::ServeEvents(http::ResponseWriter& response, const http::Request& request) {
-  kestrand::Result<LogFilter> filter =
-      ParseLogFilter(web::ParseURLEncoded(request.raw_query));
+  kestrand::Result<LogFilter> filter = ParseLogFilter(web::ParseURLEncoded(request.raw_query));
   if (!filter.ok()) {
     http::WriteError(response, http::kStatusBadRequest, filter.error());
     return;

@@ -19,9 +19,9 @@
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
 #include "kestrand/http/router.h"
-#include "kestrand/web/template_set.h"
 #include "kestrand/logs/log_follow.h"
 #include "kestrand/logs/log_search.h"
+#include "kestrand/web/template_set.h"
 
 namespace logs {
 

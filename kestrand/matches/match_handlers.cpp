@@ -6,12 +6,12 @@
 #include "kestrand/base/diag_log.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/web/content_types.h"
 #include "kestrand/matches/match_events.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_series.h"
 #include "kestrand/matches/timeline_page.h"
+#include "kestrand/web/content_types.h"
 
 namespace matches {
 namespace {

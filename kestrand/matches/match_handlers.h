@@ -12,8 +12,8 @@
 
 #include "kestrand/http/handler.h"
 #include "kestrand/k4fieldlog/matchquery.h"
-#include "kestrand/web/template_set.h"
 #include "kestrand/matches/match_catalog.h"
+#include "kestrand/web/template_set.h"
 
 namespace matches {
 

@@ -62,8 +62,7 @@ MatchListEntry MakeListEntry(const MatchSummary& match) {
 }
 
 kestrand::Result<std::string> RenderMatchList(
-    const web::TemplateSet& templates,
-    const std::optional<std::vector<MatchSummary>>& matches) {
+    const web::TemplateSet& templates, const std::optional<std::vector<MatchSummary>>& matches) {
   mustache::data values;
   web::SetPageHead(values, kMatchListTitle);
   values.set("Ready", matches.has_value());

@@ -20,9 +20,9 @@
 #include "kestrand/base/status.h"
 #include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/matchquery.h"
-#include "kestrand/web/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_handlers.h"
+#include "kestrand/web/template_set.h"
 
 namespace matches {
 

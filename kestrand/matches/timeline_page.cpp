@@ -55,9 +55,8 @@ std::string SeriesPath(const MatchKey& key) {
   return std::string(kMatchListApiPath) + "/" + MatchName(key) + std::string(kSeriesSuffix);
 }
 
-kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates,
-                                             const MatchKey& key, const MatchSummary* summary,
-                                             const MatchSeries& series,
+kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates, const MatchKey& key,
+                                             const MatchSummary* summary, const MatchSeries& series,
                                              std::span<const MatchEvent> events) {
   mustache::data values;
   const std::string title = MatchTitle(key);

@@ -39,8 +39,7 @@ std::string_view Trimmed(std::string_view text) {
 // on its line takes its line end with it, as mustache's standalone tags do
 // (the engine's own partials leave a blank line there instead). Partials
 // are not expanded inside partials.
-Result<std::string> ExpandPartials(std::string_view text,
-                                   std::span<const TemplateFile> partials) {
+Result<std::string> ExpandPartials(std::string_view text, std::span<const TemplateFile> partials) {
   std::string expanded;
   expanded.reserve(text.size());
   size_t done = 0;

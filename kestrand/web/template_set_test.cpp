@@ -29,7 +29,9 @@ TEST(TemplateSet, ReportsParseAndRenderFailuresAsValues) {
   values.set("x", std::string("a<b\0c&\0", 7));
   const Result<std::string> page = set.value().Render("ok.tmpl.html", values);
   ASSERT_TRUE(page.ok());
-  EXPECT_EQ(page.value(), "<p>a&lt;b\xEF\xBF\xBD" "c&amp;\xEF\xBF\xBD</p>");
+  EXPECT_EQ(page.value(),
+            "<p>a&lt;b\xEF\xBF\xBD"
+            "c&amp;\xEF\xBF\xBD</p>");
   const Result<std::string> missing = set.value().Render("index.tmpl.html", values);
   ASSERT_FALSE(missing.ok());
   EXPECT_NE(missing.error().find("index.tmpl.html"), std::string::npos);
@@ -39,12 +41,16 @@ TEST(TemplateSet, ReportsParseAndRenderFailuresAsValues) {
 std::string HeadBefore(const std::string& title, const std::string& extra_links) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-         "<title>" + title + "</title>\n"
-         "<link rel=\"stylesheet\" href=\"/static/bootstrap.min.css\">\n" + extra_links;
+         "<title>" +
+         title +
+         "</title>\n"
+         "<link rel=\"stylesheet\" href=\"/static/bootstrap.min.css\">\n" +
+         extra_links;
 }
 
 TEST(PageHead, RendersTheHeadEveryPageHadWithItsTitleAndStylesheets) {
-  const TemplateFile page[] = {{"page.tmpl.html", "{{> page_head}}\n</head>\n<h1>{{Heading}}</h1>\n"}};
+  const TemplateFile page[] = {
+      {"page.tmpl.html", "{{> page_head}}\n</head>\n<h1>{{Heading}}</h1>\n"}};
   const Result<TemplateSet> set = TemplateSet::Parse(page);
   ASSERT_TRUE(set.ok()) << set.error();
   const struct {
@@ -54,11 +60,16 @@ TEST(PageHead, RendersTheHeadEveryPageHadWithItsTitleAndStylesheets) {
     std::string head;
   } cases[] = {
       {"no extra stylesheet", "kestrand", {}, HeadBefore("kestrand", "")},
-      {"one", "Fields, live", {"/static/live.css"},
+      {"one",
+       "Fields, live",
+       {"/static/live.css"},
        HeadBefore("Fields, live", "<link rel=\"stylesheet\" href=\"/static/live.css\">\n")},
-      {"two, in order", "x", {"/static/b.css", "/static/a.css"},
-       HeadBefore("x", "<link rel=\"stylesheet\" href=\"/static/b.css\">\n"
-                       "<link rel=\"stylesheet\" href=\"/static/a.css\">\n")},
+      {"two, in order",
+       "x",
+       {"/static/b.css", "/static/a.css"},
+       HeadBefore("x",
+                  "<link rel=\"stylesheet\" href=\"/static/b.css\">\n"
+                  "<link rel=\"stylesheet\" href=\"/static/a.css\">\n")},
       {"title escaped", "<b>&", {}, HeadBefore("&lt;b&gt;&amp;", "")},
   };
   for (const auto& c : cases) {
