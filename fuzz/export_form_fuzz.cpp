@@ -19,10 +19,10 @@
 #include "fuzz/in_memory_rows.h"
 #include "fuzz/strict_csv.h"
 #include "kestrand/k4fieldlog/export_record.h"
-#include "kestrand/k4fieldlog/form_values.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
+#include "kestrand/web/form_values.h"
 
 namespace {
 
@@ -48,14 +48,14 @@ std::string PercentEncode(std::string_view text) {
 }
 
 void CheckReencoding(std::string_view text) {
-  const k4fieldlog::FormValues values = k4fieldlog::ParseURLEncoded(text);
+  const web::FormValues values = web::ParseURLEncoded(text);
   std::string encoded;
   for (const auto& [name, value] : values) {
     if (!encoded.empty()) encoded += '&';
     encoded += PercentEncode(name) + "=" + PercentEncode(value);
   }
-  FUZZ_CHECK(k4fieldlog::ParseURLEncoded(encoded) == values,
-             "re-encoded pairs read differently: %s", encoded.c_str());
+  FUZZ_CHECK(web::ParseURLEncoded(encoded) == values, "re-encoded pairs read differently: %s",
+             encoded.c_str());
 }
 
 // The match number rule, apart from the code under test.
@@ -69,7 +69,7 @@ std::optional<uint64_t> ExpectedNumber(std::string_view text) {
   return value;
 }
 
-std::optional<k4fieldlog::MatchID> ExpectedMatch(const k4fieldlog::FormValues& form) {
+std::optional<k4fieldlog::MatchID> ExpectedMatch(const web::FormValues& form) {
   uint64_t numbers[3] = {};
   for (size_t i = 0; i < 3; ++i) {
     std::string_view first;
@@ -99,8 +99,7 @@ std::vector<fuzzing::CsvRecord> ReadCsv(const std::string& body, size_t rows, si
 
 void CheckExport(const http::Request& request, const fuzzing::ExportRows& rows,
                  const k4fieldlog::testkit::RecordingResponse& response) {
-  const std::optional<k4fieldlog::MatchID> match =
-      ExpectedMatch(k4fieldlog::ParseRequestForm(request));
+  const std::optional<k4fieldlog::MatchID> match = ExpectedMatch(web::ParseRequestForm(request));
   if (!match) {
     FUZZ_CHECK(response.status == 400 && response.body == "Invalid parameter\n" &&
                    response.Header("Content-Disposition") == "(absent)",
@@ -165,13 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckReencoding(request.raw_query);
   for (const std::string_view text :
        {std::string_view(request.body), std::string_view(request.raw_query)}) {
-    for (const auto& [name, value] : k4fieldlog::ParseURLEncoded(text)) {
-      FUZZ_CHECK(k4fieldlog::ParseUnsignedDecimal(value) == ExpectedNumber(value),
+    for (const auto& [name, value] : web::ParseURLEncoded(text)) {
+      FUZZ_CHECK(web::ParseUnsignedDecimal(value) == ExpectedNumber(value),
                  "number %s read differently", value.c_str());
     }
   }
-  FUZZ_CHECK(k4fieldlog::ReadMatchID(k4fieldlog::ParseRequestForm(request)) ==
-                 ExpectedMatch(k4fieldlog::ParseRequestForm(request)),
+  FUZZ_CHECK(k4fieldlog::ReadMatchID(web::ParseRequestForm(request)) ==
+                 ExpectedMatch(web::ParseRequestForm(request)),
              "the match read differently");
 
   request.path = "matchquery";

@@ -120,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              "row JSON %s", json.c_str());
 
   const kestrand::Result<logs::LogFilter> filter =
-      logs::ParseLogFilter(k4fieldlog::ParseURLEncoded(query));
+      logs::ParseLogFilter(web::ParseURLEncoded(query));
   if (!filter.ok()) return 0;
   FUZZ_CHECK(AcceptedTimeLength(filter->since.size()), "since %s", filter->since.c_str());
   FUZZ_CHECK(AcceptedTimeLength(filter->until.size()), "until %s", filter->until.c_str());
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unbounded.before.reset();
   unbounded.after.reset();
   const kestrand::Result<logs::LogFilter> again =
-      logs::ParseLogFilter(k4fieldlog::ParseURLEncoded(logs::FilterQuery(*filter)));
+      logs::ParseLogFilter(web::ParseURLEncoded(logs::FilterQuery(*filter)));
   FUZZ_CHECK(again.ok() && *again == unbounded, "link query %s",
              logs::FilterQuery(*filter).c_str());
 

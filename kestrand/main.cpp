@@ -126,7 +126,8 @@ std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer&
 // The live wall at "/live/"; a template that cannot be parsed stops the
 // process.
 std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
-  kestrand::Result<std::unique_ptr<live_wall::LiveWallPage>> made = live_wall::LiveWallPage::New();
+  kestrand::Result<std::unique_ptr<live_wall::LiveWallPage>> made =
+      live_wall::LiveWallPage::New(k4fieldlog::kFieldsPrefix);
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<live_wall::LiveWallPage> page = std::move(made).value();
   page->Mount(router);

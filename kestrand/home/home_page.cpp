@@ -1,28 +1,20 @@
 #include "kestrand/home/home_page.h"
 
-#include <array>
-
-#include "kestrand/k4fieldlog/pages.h"
-#include "kestrand/k4fieldlog/template_set.h"
-
-extern "C" const char kestran_home_tmpl_begin[];
-extern "C" const char kestran_home_tmpl_end[];
+#include "kestrand/web/content_types.h"
+#include "kestrand/web/page_head.h"
+#include "kestrand/web/template_set.h"
 
 namespace home {
+
+// The page's template, compiled in (kestran_embed_files in CMakeLists.txt).
+std::span<const web::TemplateFile> HomeTemplates();
+
 namespace {
 
 namespace mustache = kainjow::mustache;
 
 constexpr std::string_view kHomeTemplate = "home.tmpl.html";
-
-std::span<const k4fieldlog::TemplateFile> HomeTemplates() {
-  static const std::array<k4fieldlog::TemplateFile, 1> kFiles = {{
-      {kHomeTemplate,
-       std::string_view(kestran_home_tmpl_begin,
-                        static_cast<size_t>(kestran_home_tmpl_end - kestran_home_tmpl_begin))},
-  }};
-  return kFiles;
-}
+constexpr std::string_view kHomeTitle = "kestrand";
 
 }  // namespace
 
@@ -36,8 +28,7 @@ std::vector<HomeLink> ServedLinks(bool field_log) {
 
 kestrand::Result<std::unique_ptr<HomePage>> HomePage::New(std::span<const HomeLink> links) {
   using Made = kestrand::Result<std::unique_ptr<HomePage>>;
-  kestrand::Result<k4fieldlog::TemplateSet> templates =
-      k4fieldlog::TemplateSet::Parse(HomeTemplates());
+  kestrand::Result<web::TemplateSet> templates = web::TemplateSet::Parse(HomeTemplates());
   if (!templates.ok()) return Made::Error(templates.error());
   mustache::data list(mustache::data::type::list);
   for (const HomeLink& link : links) {
@@ -48,6 +39,7 @@ kestrand::Result<std::unique_ptr<HomePage>> HomePage::New(std::span<const HomeLi
     list.push_back(item);
   }
   mustache::data values;
+  web::SetPageHead(values, kHomeTitle);
   values.set("Links", list);
   kestrand::Result<std::string> page = templates->Render(kHomeTemplate, values);
   if (!page.ok()) return Made::Error(page.error());
@@ -59,7 +51,7 @@ void HomePage::Serve(http::ResponseWriter& response, const http::Request& reques
     http::NotFound(response, request);
     return;
   }
-  response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
+  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page_);
 }
 

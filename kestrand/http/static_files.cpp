@@ -37,8 +37,8 @@ void SetTypeFor(ResponseWriter& response, std::string_view path) {
 std::set<std::string> FolderEntries(std::string_view folder) {
   std::set<std::string> names;
   for (const static_content::File& file : static_content::Files()) {
-    if (!file.path.starts_with(folder)) continue;
-    const std::string_view rest = file.path.substr(folder.size());
+    if (!file.name.starts_with(folder)) continue;
+    const std::string_view rest = file.name.substr(folder.size());
     const size_t slash = rest.find('/');
     names.insert(std::string(slash == std::string_view::npos ? rest : rest.substr(0, slash + 1)));
   }

@@ -7,6 +7,7 @@
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/routing.h"
+#include "kestrand/web/content_types.h"
 
 namespace k4fieldlog {
 namespace {
@@ -91,7 +92,7 @@ void fieldLog::ServePage(http::ResponseWriter& response, const Result<std::strin
 }
 
 void fieldLog::SendPage(http::ResponseWriter& response, std::string_view page) {
-  response.SetHeader("Content-Type", kHTMLContentType);
+  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page);
 }
 

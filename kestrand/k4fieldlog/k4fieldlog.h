@@ -22,7 +22,6 @@
 #include "kestrand/k4fieldlog/page_cache.h"
 #include "kestrand/k4fieldlog/status_table.h"
 #include "kestrand/k4fieldlog/template_content.h"
-#include "kestrand/k4fieldlog/template_set.h"
 
 namespace k4fieldlog {
 

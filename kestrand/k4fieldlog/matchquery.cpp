@@ -9,6 +9,7 @@
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/web/content_types.h"
 
 namespace k4fieldlog {
 namespace {
@@ -69,13 +70,13 @@ void ServeQueryForm(http::ResponseWriter& response, const TemplateSet& templates
     http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
     return;
   }
-  response.SetHeader("Content-Type", kHTMLContentType);
+  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page.value());
 }
 
 void ServeExport(http::ResponseWriter& response, const http::Request& request,
                  MatchRowSource& source) {
-  const std::optional<MatchID> match = ReadMatchID(ParseRequestForm(request));
+  const std::optional<MatchID> match = ReadMatchID(web::ParseRequestForm(request));
   if (!match) {
     http::WriteError(response, http::kStatusBadRequest, kInvalidParameter);
     return;
@@ -104,7 +105,7 @@ void ServeMatchExport(http::ResponseWriter& response, const MatchID& match,
   }
 }
 
-std::optional<MatchID> ReadMatchID(const FormValues& form) {
+std::optional<MatchID> ReadMatchID(const web::FormValues& form) {
   MatchID match;
   const std::array<std::pair<std::string_view, uint64_t*>, 3> params = {{
       {"matchRound", &match.round},
@@ -112,7 +113,7 @@ std::optional<MatchID> ReadMatchID(const FormValues& form) {
       {"matchNum", &match.num},
   }};
   for (const auto& [name, target] : params) {
-    const std::optional<uint64_t> value = ParseUnsignedDecimal(FirstValue(form, name));
+    const std::optional<uint64_t> value = web::ParseUnsignedDecimal(web::FirstValue(form, name));
     if (!value) return std::nullopt;
     *target = *value;
   }
@@ -153,7 +154,7 @@ void MatchQuery(http::ResponseWriter& response, const http::Request& request,
 }
 
 void Query(http::ResponseWriter& response, const http::Request& request, MatchRowSource& rows) {
-  const bool decode = !FirstValue(ParseURLEncoded(request.raw_query), "decode").empty();
+  const bool decode = !web::FirstValue(web::ParseURLEncoded(request.raw_query), "decode").empty();
   // No content type of its own: the server's detection labels the text.
   CsvReply reply(response);
   reply.csv().Write(kDumpHeader);

@@ -15,15 +15,15 @@
 #include <string>
 
 #include "kestrand/http/handler.h"
-#include "kestrand/k4fieldlog/form_values.h"
 #include "kestrand/k4fieldlog/row_source.h"
-#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/k4fieldlog/template_content.h"
+#include "kestrand/web/form_values.h"
 
 namespace k4fieldlog {
 
 // The first values of "matchRound", "matchInstance" and "matchNum", each an
 // unsigned decimal; nothing when any is absent, empty or not digits.
-std::optional<MatchID> ReadMatchID(const FormValues& form);
+std::optional<MatchID> ReadMatchID(const web::FormValues& form);
 
 // "Match%d-%d-%d.csv"
 std::string ExportFileName(const MatchID& match);

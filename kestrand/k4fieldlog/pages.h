@@ -11,17 +11,12 @@
 #include "k4field/k4field.h"
 #include "kestrand/base/status.h"
 #include "kestrand/k4fieldlog/status_table.h"
-#include "kestrand/k4fieldlog/template_set.h"
+#include "kestrand/k4fieldlog/team_colours.h"
+#include "kestrand/k4fieldlog/template_content.h"
 
 namespace k4fieldlog {
 
 using kestrand::Result;
-
-// What the server's content detection would give the pages; set explicitly.
-inline constexpr std::string_view kHTMLContentType = "text/html; charset=utf-8";
-
-inline constexpr std::string_view kRedTeamColour = "#CC0000";   // teams 0 and 1
-inline constexpr std::string_view kBlueTeamColour = "#0000CC";  // teams 2 and 3
 
 // What one team card shows, each value as page text (not yet HTML-escaped).
 struct TeamCard {

@@ -132,7 +132,7 @@ TEST(TemplateSet, EveryTemplateSharesTheHeadAndEscapesEveryValue) {
       "<link rel=\"stylesheet\" href=\"/static/bootstrap.min.css\">\n";
   for (const TemplateFile& file : EmbeddedTemplates()) {
     SCOPED_TRACE(file.name);
-    const std::string text(file.text);
+    const std::string text(file.data);
     EXPECT_TRUE(text.starts_with(head));
     EXPECT_EQ(Count(text, "<style>dd { overflow-wrap: normal; }</style>"), 1u);
     EXPECT_EQ(Count(text, "<div class=\"container-fluid\">"), 1u);
@@ -140,32 +140,6 @@ TEST(TemplateSet, EveryTemplateSharesTheHeadAndEscapesEveryValue) {
     EXPECT_EQ(Count(text, "{{{"), 0u);
     EXPECT_EQ(Count(text, "{{&"), 0u);
   }
-}
-
-TEST(TemplateSet, ReportsParseAndRenderFailuresAsValues) {
-  const TemplateFile broken[] = {
-      {"ok.tmpl.html", "<p>{{x}}</p>"},
-      {"bad.tmpl.html", "{{#Fields}} never closed"},
-  };
-  const Result<TemplateSet> parsed = TemplateSet::Parse(broken);
-  ASSERT_FALSE(parsed.ok());
-  EXPECT_NE(parsed.error().find("bad.tmpl.html"), std::string::npos) << parsed.error();
-
-  const TemplateFile other_files[] = {
-      {"ok.tmpl.html", "<p>{{x}}</p>"},
-      {"notes.txt", "{{#not a template"},  // not "*.tmpl.html": skipped
-  };
-  const Result<TemplateSet> set = TemplateSet::Parse(other_files);
-  ASSERT_TRUE(set.ok()) << set.error();
-  kainjow::mustache::data values;
-  // Markup is escaped; a NUL, which HTML text cannot carry, shows as U+FFFD.
-  values.set("x", std::string("a<b\0c&\0", 7));
-  const Result<std::string> page = set.value().Render("ok.tmpl.html", values);
-  ASSERT_TRUE(page.ok());
-  EXPECT_EQ(page.value(), "<p>a&lt;b\xEF\xBF\xBD" "c&amp;\xEF\xBF\xBD</p>");
-  const Result<std::string> missing = set.value().Render("index.tmpl.html", values);
-  ASSERT_FALSE(missing.ok());
-  EXPECT_NE(missing.error().find("index.tmpl.html"), std::string::npos);
 }
 
 TEST(RenderIndex, ListsTheQueryThenEveryField) {

@@ -1,35 +1,28 @@
 #include "kestrand/live_wall/live_wall_page.h"
 
-#include <array>
 #include <span>
 
 #include "k4field/k4field.h"
-#include "kestrand/k4fieldlog/field_log_server.h"
-#include "kestrand/k4fieldlog/pages.h"
-#include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/matches/match_identity.h"
-
-extern "C" const char kestran_live_wall_tmpl_begin[];
-extern "C" const char kestran_live_wall_tmpl_end[];
+#include "kestrand/web/content_types.h"
+#include "kestrand/web/page_head.h"
+#include "kestrand/web/template_set.h"
 
 namespace live_wall {
+
+// The page's template, compiled in (kestran_embed_files in CMakeLists.txt).
+std::span<const web::TemplateFile> LiveWallTemplates();
+
 namespace {
 
 namespace mustache = kainjow::mustache;
 
 constexpr std::string_view kLiveTemplate = "live.tmpl.html";
+constexpr std::string_view kLiveTitle = "Fields, live";
+constexpr std::string_view kLiveStylesheet = "/static/live.css";
 
-std::span<const k4fieldlog::TemplateFile> LiveWallTemplates() {
-  static const std::array<k4fieldlog::TemplateFile, 1> kFiles = {{
-      {kLiveTemplate, std::string_view(kestran_live_wall_tmpl_begin,
-                                       static_cast<size_t>(kestran_live_wall_tmpl_end -
-                                                           kestran_live_wall_tmpl_begin))},
-  }};
-  return kFiles;
-}
-
-mustache::data PageValues() {
+mustache::data PageValues(std::string_view fields_path) {
   mustache::data rounds(mustache::data::type::list);
   for (const matches::NamedRound& named : matches::NamedRounds()) {
     mustache::data round;
@@ -46,21 +39,21 @@ mustache::data PageValues() {
     teams.push_back(cell);
   }
   mustache::data values;
+  web::SetPageHead(values, kLiveTitle, {kLiveStylesheet});
   values.set("Rounds", rounds);
   values.set("Teams", teams);
   values.set("EventsPath", std::string(live::kEventsApiPath));
-  values.set("FieldsPath", std::string(k4fieldlog::kFieldsPrefix));
+  values.set("FieldsPath", std::string(fields_path));
   return values;
 }
 
 }  // namespace
 
-kestrand::Result<std::unique_ptr<LiveWallPage>> LiveWallPage::New() {
+kestrand::Result<std::unique_ptr<LiveWallPage>> LiveWallPage::New(std::string_view fields_path) {
   using Made = kestrand::Result<std::unique_ptr<LiveWallPage>>;
-  kestrand::Result<k4fieldlog::TemplateSet> templates =
-      k4fieldlog::TemplateSet::Parse(LiveWallTemplates());
+  kestrand::Result<web::TemplateSet> templates = web::TemplateSet::Parse(LiveWallTemplates());
   if (!templates.ok()) return Made::Error(templates.error());
-  kestrand::Result<std::string> page = templates->Render(kLiveTemplate, PageValues());
+  kestrand::Result<std::string> page = templates->Render(kLiveTemplate, PageValues(fields_path));
   if (!page.ok()) return Made::Error(page.error());
   return Made::Ok(std::unique_ptr<LiveWallPage>(new LiveWallPage(std::move(page).value())));
 }
@@ -70,7 +63,7 @@ void LiveWallPage::Serve(http::ResponseWriter& response, const http::Request& re
     http::NotFound(response, request);
     return;
   }
-  response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
+  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page_);
 }
 

@@ -22,8 +22,9 @@ inline constexpr std::string_view kLivePath = "/live/";
 
 class LiveWallPage {
  public:
-  // Renders the page; the template's error otherwise.
-  static kestrand::Result<std::unique_ptr<LiveWallPage>> New();
+  // Renders the page, whose tiles link to each field's page below
+  // `fields_path` ("/fields/"); the template's error otherwise.
+  static kestrand::Result<std::unique_ptr<LiveWallPage>> New(std::string_view fields_path);
 
   // Serves "/live/" (the router redirects "/live" there); any other path
   // below it is not found.

@@ -15,7 +15,7 @@ namespace {
 class LiveWallPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kestrand::Result<std::unique_ptr<LiveWallPage>> page = LiveWallPage::New();
+    kestrand::Result<std::unique_ptr<LiveWallPage>> page = LiveWallPage::New("/fields/");
     ASSERT_TRUE(page.ok()) << page.error();
     page_ = std::move(page).value();
     page_->Mount(router_);

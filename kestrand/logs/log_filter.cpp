@@ -44,7 +44,7 @@ std::optional<std::string> ParseTimePrefix(std::string_view value) {
 }
 
 std::optional<int64_t> ParseRowId(std::string_view value, int64_t lowest) {
-  const std::optional<uint64_t> number = k4fieldlog::ParseUnsignedDecimal(value);
+  const std::optional<uint64_t> number = web::ParseUnsignedDecimal(value);
   if (!number || *number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
     return std::nullopt;
   }
@@ -71,11 +71,11 @@ void AppendEncoded(std::string& out, std::string_view value) {
 
 }  // namespace
 
-Result<LogFilter> ParseLogFilter(const k4fieldlog::FormValues& query) {
-  using k4fieldlog::FirstValue;
+Result<LogFilter> ParseLogFilter(const web::FormValues& query) {
+  using web::FirstValue;
   LogFilter filter;
   if (const std::string_view level = FirstValue(query, "level"); !level.empty()) {
-    const std::optional<uint64_t> number = k4fieldlog::ParseUnsignedDecimal(level);
+    const std::optional<uint64_t> number = web::ParseUnsignedDecimal(level);
     if (!number || *number > static_cast<uint64_t>(kMaxLevel)) {
       return Result<LogFilter>::Error(Bad("level", level, "want a number from 0 to 7"));
     }
@@ -122,7 +122,7 @@ Result<LogFilter> ParseLogFilter(const k4fieldlog::FormValues& query) {
 
 Result<size_t> ParseRowLimit(std::string_view text) {
   if (text.empty()) return kDefaultPageRows;
-  const std::optional<uint64_t> number = k4fieldlog::ParseUnsignedDecimal(text);
+  const std::optional<uint64_t> number = web::ParseUnsignedDecimal(text);
   if (!number || *number < 1 || *number > kMaxApiRows) {
     return Result<size_t>::Error(
         Bad("limit", text, "want a number from 1 to " + std::to_string(kMaxApiRows)));

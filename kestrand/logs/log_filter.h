@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "kestrand/base/status.h"
-#include "kestrand/k4fieldlog/form_values.h"
+#include "kestrand/web/form_values.h"
 
 namespace logs {
 
@@ -46,7 +46,7 @@ struct LogFilter {
 
 // The filter of a request's query; the error names the parameter and its
 // value, e.g. `bad level "9": want a number from 0 to 7`.
-kestrand::Result<LogFilter> ParseLogFilter(const k4fieldlog::FormValues& query);
+kestrand::Result<LogFilter> ParseLogFilter(const web::FormValues& query);
 
 // The API's `limit`: empty for the default, else 1..kMaxApiRows.
 kestrand::Result<size_t> ParseRowLimit(std::string_view text);

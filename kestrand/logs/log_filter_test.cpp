@@ -10,7 +10,7 @@ namespace logs {
 namespace {
 
 LogFilter Parsed(const std::string& query) {
-  const kestrand::Result<LogFilter> filter = ParseLogFilter(k4fieldlog::ParseURLEncoded(query));
+  const kestrand::Result<LogFilter> filter = ParseLogFilter(web::ParseURLEncoded(query));
   EXPECT_TRUE(filter.ok()) << query << ": " << filter.error();
   return filter.ok() ? *filter : LogFilter{};
 }
@@ -64,8 +64,7 @@ TEST(LogFilterTest, AnswersEachBadValueWithTheParameterAndTheValue) {
       {"q=" + std::string(kMaxTextFilterBytes + 1, 'x'), "want at most 1000 bytes"},
   };
   for (const auto& c : cases) {
-    const kestrand::Result<LogFilter> filter =
-        ParseLogFilter(k4fieldlog::ParseURLEncoded(c.query));
+    const kestrand::Result<LogFilter> filter = ParseLogFilter(web::ParseURLEncoded(c.query));
     ASSERT_FALSE(filter.ok()) << c.query;
     EXPECT_NE(filter.error().find(c.error), std::string::npos) << filter.error();
   }

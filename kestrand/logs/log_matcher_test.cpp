@@ -103,7 +103,7 @@ TEST(LogMatcherTest, AgreesWithTheSearchOnEveryFilter) {
   };
   for (const char* query : queries) {
     SCOPED_TRACE(query);
-    const kestrand::Result<LogFilter> filter = ParseLogFilter(k4fieldlog::ParseURLEncoded(query));
+    const kestrand::Result<LogFilter> filter = ParseLogFilter(web::ParseURLEncoded(query));
     ASSERT_TRUE(filter.ok()) << filter.error();
     // The search holds `before` and `after` apart; read forward or back,
     // it must find the same set.

@@ -1,20 +1,23 @@
 #include "kestrand/logs/log_page.h"
 
-#include <array>
 #include <kainjow/mustache.hpp>
 #include <optional>
 
 #include "kestrand/logs/log_row.h"
-
-extern "C" const char kestran_logs_tmpl_begin[];
-extern "C" const char kestran_logs_tmpl_end[];
+#include "kestrand/web/page_head.h"
 
 namespace logs {
+
+// The page's template, compiled in (kestran_embed_files in CMakeLists.txt).
+std::span<const web::TemplateFile> LogTemplates();
+
 namespace {
 
 namespace mustache = kainjow::mustache;
 
 constexpr std::string_view kLogsTemplate = "logs.tmpl.html";
+constexpr std::string_view kLogsTitle = "Application logs";
+constexpr std::string_view kLogsStylesheet = "/static/logs.css";
 
 // The page's own link with the filter and one keyset bound.
 std::string PageLink(const LogFilter& filter, std::string_view bound, int64_t id) {
@@ -61,6 +64,7 @@ mustache::data RowValues(const LogRow& row) {
 
 mustache::data PageValues(const LogFilter& filter, const SearchResult& result) {
   mustache::data values;
+  web::SetPageHead(values, kLogsTitle, {kLogsStylesheet});
   values.set("PagePath", std::string(kLogsPagePath));
   values.set("EventsPath", std::string(kLogsEventsPath));
   values.set("Levels", LevelChoices(filter.max_level));
@@ -106,16 +110,11 @@ mustache::data PageValues(const LogFilter& filter, const SearchResult& result) {
 
 }  // namespace
 
-kestrand::Result<k4fieldlog::TemplateSet> ParseLogTemplates() {
-  static const std::array<k4fieldlog::TemplateFile, 1> kFiles = {{
-      {kLogsTemplate,
-       std::string_view(kestran_logs_tmpl_begin,
-                        static_cast<size_t>(kestran_logs_tmpl_end - kestran_logs_tmpl_begin))},
-  }};
-  return k4fieldlog::TemplateSet::Parse(kFiles);
+kestrand::Result<web::TemplateSet> ParseLogTemplates() {
+  return web::TemplateSet::Parse(LogTemplates());
 }
 
-kestrand::Result<std::string> RenderLogPage(const k4fieldlog::TemplateSet& templates,
+kestrand::Result<std::string> RenderLogPage(const web::TemplateSet& templates,
                                             const LogFilter& filter, const SearchResult& result) {
   return templates.Render(kLogsTemplate, PageValues(filter, result));
 }

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "kestrand/base/status.h"
-#include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/logs/log_filter.h"
 #include "kestrand/logs/log_search.h"
+#include "kestrand/web/template_set.h"
 
 namespace logs {
 
@@ -22,10 +22,10 @@ inline constexpr std::string_view kLogsApiPath = "/api/logs";
 inline constexpr std::string_view kLogsEventsPath = "/logs/events";
 
 // The page template compiled into the program, parsed.
-kestrand::Result<k4fieldlog::TemplateSet> ParseLogTemplates();
+kestrand::Result<web::TemplateSet> ParseLogTemplates();
 
 // The page for `filter` showing `result`.
-kestrand::Result<std::string> RenderLogPage(const k4fieldlog::TemplateSet& templates,
+kestrand::Result<std::string> RenderLogPage(const web::TemplateSet& templates,
                                             const LogFilter& filter, const SearchResult& result);
 
 }  // namespace logs

@@ -5,17 +5,17 @@
 #include "kestrand/base/diag_log.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/k4fieldlog/form_values.h"
-#include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/logs/log_json.h"
 #include "kestrand/logs/log_page.h"
+#include "kestrand/web/content_types.h"
+#include "kestrand/web/form_values.h"
 
 namespace logs {
 
 kestrand::Result<std::unique_ptr<LogViewer>> LogViewer::New(db::Database& database,
                                                             ViewerOptions options) {
   using Made = kestrand::Result<std::unique_ptr<LogViewer>>;
-  kestrand::Result<k4fieldlog::TemplateSet> templates = ParseLogTemplates();
+  kestrand::Result<web::TemplateSet> templates = ParseLogTemplates();
   if (!templates.ok()) return Made::Error(templates.error());
   return Made::Ok(std::unique_ptr<LogViewer>(
       new LogViewer(database, std::move(templates).value(), std::move(options))));
@@ -27,7 +27,7 @@ void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& r
     return;
   }
   const kestrand::Result<LogFilter> filter =
-      ParseLogFilter(k4fieldlog::ParseURLEncoded(request.raw_query));
+      ParseLogFilter(web::ParseURLEncoded(request.raw_query));
   if (!filter.ok()) {
     http::WriteError(response, http::kStatusBadRequest, filter.error());
     return;
@@ -44,7 +44,7 @@ void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& r
     http::WriteError(response, http::kStatusInternalServerError, "template error");
     return;
   }
-  response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
+  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page.value());
 }
 
@@ -57,13 +57,13 @@ kestrand::Result<SearchResult> LogViewer::Search(const LogFilter& filter,
 }
 
 void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& request) const {
-  const k4fieldlog::FormValues query = k4fieldlog::ParseURLEncoded(request.raw_query);
+  const web::FormValues query = web::ParseURLEncoded(request.raw_query);
   const kestrand::Result<LogFilter> filter = ParseLogFilter(query);
   if (!filter.ok()) {
     http::WriteJsonError(response, http::kStatusBadRequest, filter.error());
     return;
   }
-  const kestrand::Result<size_t> limit = ParseRowLimit(k4fieldlog::FirstValue(query, "limit"));
+  const kestrand::Result<size_t> limit = ParseRowLimit(web::FirstValue(query, "limit"));
   if (!limit.ok()) {
     http::WriteJsonError(response, http::kStatusBadRequest, limit.error());
     return;
@@ -80,8 +80,7 @@ void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& re
 }
 
 void LogViewer::ServeEvents(http::ResponseWriter& response, const http::Request& request) {
-  kestrand::Result<LogFilter> filter =
-      ParseLogFilter(k4fieldlog::ParseURLEncoded(request.raw_query));
+  kestrand::Result<LogFilter> filter = ParseLogFilter(web::ParseURLEncoded(request.raw_query));
   if (!filter.ok()) {
     http::WriteError(response, http::kStatusBadRequest, filter.error());
     return;

@@ -19,9 +19,9 @@
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
 #include "kestrand/http/router.h"
-#include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/logs/log_follow.h"
 #include "kestrand/logs/log_search.h"
+#include "kestrand/web/template_set.h"
 
 namespace logs {
 
@@ -55,14 +55,14 @@ class LogViewer {
   // SearchLogs, one at a time (kConcurrentSearches).
   kestrand::Result<SearchResult> Search(const LogFilter& filter, const SearchLimits& limits) const;
 
-  LogViewer(db::Database& database, k4fieldlog::TemplateSet templates, ViewerOptions options)
+  LogViewer(db::Database& database, web::TemplateSet templates, ViewerOptions options)
       : database_(database),
         templates_(std::move(templates)),
         search_(std::move(options.search)),
         follower_(database, options.follow) {}
 
   db::Database& database_;
-  const k4fieldlog::TemplateSet templates_;
+  const web::TemplateSet templates_;
   const SearchLimits search_;
   mutable std::counting_semaphore<kConcurrentSearches> searching_{kConcurrentSearches};
   LogFollower follower_;

@@ -7,12 +7,12 @@
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/matchquery.h"
-#include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/matches/match_events.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_series.h"
 #include "kestrand/matches/timeline_page.h"
+#include "kestrand/web/content_types.h"
 
 namespace matches {
 namespace {
@@ -64,7 +64,7 @@ std::optional<MatchSeries> ReadSeries(http::ResponseWriter& response, const Matc
 
 }  // namespace
 
-void ServeTimeline(http::ResponseWriter& response, const k4fieldlog::TemplateSet& templates,
+void ServeTimeline(http::ResponseWriter& response, const web::TemplateSet& templates,
                    const MatchReaders& readers, std::string_view name) {
   const std::optional<Named> match = Resolve(response, readers.catalog, name, http::WriteError);
   if (!match) return;
@@ -80,7 +80,7 @@ void ServeTimeline(http::ResponseWriter& response, const k4fieldlog::TemplateSet
     http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
     return;
   }
-  response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
+  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page.value());
 }
 

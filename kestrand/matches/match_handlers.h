@@ -12,8 +12,8 @@
 
 #include "kestrand/http/handler.h"
 #include "kestrand/k4fieldlog/row_source.h"
-#include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/matches/match_catalog.h"
+#include "kestrand/web/template_set.h"
 
 namespace matches {
 
@@ -28,7 +28,7 @@ struct MatchReaders {
 };
 
 // "/matches/<name>": the timeline page.
-void ServeTimeline(http::ResponseWriter& response, const k4fieldlog::TemplateSet& templates,
+void ServeTimeline(http::ResponseWriter& response, const web::TemplateSet& templates,
                    const MatchReaders& readers, std::string_view name);
 
 // "/api/matches/<name>/series": SeriesJson.

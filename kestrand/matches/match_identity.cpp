@@ -3,9 +3,10 @@
 #include <array>
 #include <optional>
 
-#include "kestrand/k4fieldlog/form_values.h"
+#include "kestrand/k4fieldlog/field_key.h"
 #include "kestrand/k4fieldlog/matchquery.h"
-#include "kestrand/k4fieldlog/pages.h"
+#include "kestrand/k4fieldlog/team_colours.h"
+#include "kestrand/web/form_values.h"
 
 namespace matches {
 namespace {
@@ -70,7 +71,7 @@ kestrand::Result<MatchKey> ParseMatchName(std::string_view name) {
                                                ": not round-instance-number");
     }
     const std::string_view part = rest.substr(0, end);
-    const std::optional<uint64_t> value = k4fieldlog::ParseUnsignedDecimal(part);
+    const std::optional<uint64_t> value = web::ParseUnsignedDecimal(part);
     if (!value) {
       return kestrand::Result<MatchKey>::Error("match " + Quoted(name) + ": " +
                                                std::string(kParts[i]) + " " + Quoted(part) +

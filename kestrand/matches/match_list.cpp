@@ -3,12 +3,13 @@
 #include "kestrand/base/diag_log.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_templates.h"
 #include "kestrand/matches/match_time.h"
+#include "kestrand/web/content_types.h"
+#include "kestrand/web/page_head.h"
 
 namespace matches {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 namespace mustache = kainjow::mustache;
 
 constexpr std::string_view kUnknownDuration = "?";
+constexpr std::string_view kMatchListTitle = "Matches";
 constexpr std::string_view kNotReadyError = "the match list is not ready yet: the field log is "
                                             "still being read";
 constexpr std::string_view kTemplateError = "template error";
@@ -60,9 +62,9 @@ MatchListEntry MakeListEntry(const MatchSummary& match) {
 }
 
 kestrand::Result<std::string> RenderMatchList(
-    const k4fieldlog::TemplateSet& templates,
-    const std::optional<std::vector<MatchSummary>>& matches) {
+    const web::TemplateSet& templates, const std::optional<std::vector<MatchSummary>>& matches) {
   mustache::data values;
+  web::SetPageHead(values, kMatchListTitle);
   values.set("Ready", matches.has_value());
   mustache::data list(mustache::data::type::list);
   if (matches) {
@@ -73,7 +75,7 @@ kestrand::Result<std::string> RenderMatchList(
   return templates.Render(kMatchListTemplate, values);
 }
 
-void ServeMatchList(http::ResponseWriter& response, const k4fieldlog::TemplateSet& templates,
+void ServeMatchList(http::ResponseWriter& response, const web::TemplateSet& templates,
                     const MatchCatalog& catalog) {
   const kestrand::Result<std::string> page = RenderMatchList(templates, catalog.List());
   if (!page.ok()) {
@@ -81,7 +83,7 @@ void ServeMatchList(http::ResponseWriter& response, const k4fieldlog::TemplateSe
     http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
     return;
   }
-  response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
+  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page.value());
 }
 

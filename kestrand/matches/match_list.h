@@ -8,8 +8,8 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
-#include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/matches/match_catalog.h"
+#include "kestrand/web/template_set.h"
 
 namespace matches {
 
@@ -37,11 +37,10 @@ std::string FieldsText(const MatchSummary& match);
 
 // The list page; `matches` nothing while the directory is not ready.
 kestrand::Result<std::string> RenderMatchList(
-    const k4fieldlog::TemplateSet& templates,
-    const std::optional<std::vector<MatchSummary>>& matches);
+    const web::TemplateSet& templates, const std::optional<std::vector<MatchSummary>>& matches);
 
 // GET "/matches/": the page (200 also while not ready: it says so).
-void ServeMatchList(http::ResponseWriter& response, const k4fieldlog::TemplateSet& templates,
+void ServeMatchList(http::ResponseWriter& response, const web::TemplateSet& templates,
                     const MatchCatalog& catalog);
 
 // GET "/api/matches": MatchListJson, or 503 with a JSON error while the

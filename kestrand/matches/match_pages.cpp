@@ -32,8 +32,7 @@ RoutedPath RouteApiPath(std::string_view path) {
 
 kestrand::Result<std::unique_ptr<MatchPages>> MatchPages::New(
     std::unique_ptr<MatchCatalog> catalog, k4fieldlog::MatchRowSource& rows) {
-  kestrand::Result<k4fieldlog::TemplateSet> templates =
-      k4fieldlog::TemplateSet::Parse(MatchTemplates());
+  kestrand::Result<web::TemplateSet> templates = web::TemplateSet::Parse(MatchTemplates());
   if (!templates.ok()) {
     return kestrand::Result<std::unique_ptr<MatchPages>>::Error(templates.error());
   }

@@ -20,9 +20,9 @@
 #include "kestrand/base/status.h"
 #include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/row_source.h"
-#include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_handlers.h"
+#include "kestrand/web/template_set.h"
 
 namespace matches {
 
@@ -55,14 +55,14 @@ class MatchPages {
 
  private:
   MatchPages(std::unique_ptr<MatchCatalog> catalog, k4fieldlog::MatchRowSource& rows,
-             k4fieldlog::TemplateSet templates)
+             web::TemplateSet templates)
       : catalog_(std::move(catalog)), rows_(rows), templates_(std::move(templates)) {}
 
   MatchReaders Readers() const { return MatchReaders{*catalog_, rows_}; }
 
   const std::unique_ptr<MatchCatalog> catalog_;
   k4fieldlog::MatchRowSource& rows_;
-  const k4fieldlog::TemplateSet templates_;
+  const web::TemplateSet templates_;
 };
 
 }  // namespace matches

@@ -128,8 +128,8 @@ class MatchPagesTest : public ::testing::Test {
   }
 
   k4fieldlog::testkit::SqliteK4comm db_;
-  const k4fieldlog::TemplateSet field_templates_ =
-      k4fieldlog::TemplateSet::Parse(k4fieldlog::EmbeddedTemplates()).value();
+  const web::TemplateSet field_templates_ =
+      web::TemplateSet::Parse(k4fieldlog::EmbeddedTemplates()).value();
   FakeCatalog* catalog_ = nullptr;
   std::unique_ptr<MatchPages> pages_;
   http::Router router_;
@@ -334,7 +334,7 @@ TEST(MatchHandlers, AReadingFailureAnswers500WithWhatFailed) {
   catalog.matches = std::vector<MatchSummary>{{{1, 1, 5}, {}, "", "", 1, 1, 1}};
   FailingRows rows;
   const MatchReaders readers{catalog, rows};
-  const k4fieldlog::TemplateSet templates = k4fieldlog::TemplateSet::Parse({}).value();
+  const web::TemplateSet templates = web::TemplateSet::Parse({}).value();
 
   k4fieldlog::testkit::RecordingResponse page;
   ServeTimeline(page, templates, readers, "1-1-5");

@@ -7,6 +7,7 @@
 #include "kestrand/matches/match_list.h"
 #include "kestrand/matches/match_templates.h"
 #include "kestrand/matches/match_time.h"
+#include "kestrand/web/page_head.h"
 
 namespace matches {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 namespace mustache = kainjow::mustache;
 
 constexpr std::string_view kSeriesSuffix = "/series";
+constexpr std::string_view kTimelineTitleSuffix = ": timeline";
+constexpr std::string_view kChartStylesheet = "/static/uPlot.min.css";
 
 mustache::data EventData(const EventLine& line) {
   mustache::data d;
@@ -52,12 +55,13 @@ std::string SeriesPath(const MatchKey& key) {
   return std::string(kMatchListApiPath) + "/" + MatchName(key) + std::string(kSeriesSuffix);
 }
 
-kestrand::Result<std::string> RenderTimeline(const k4fieldlog::TemplateSet& templates,
-                                             const MatchKey& key, const MatchSummary* summary,
-                                             const MatchSeries& series,
+kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates, const MatchKey& key,
+                                             const MatchSummary* summary, const MatchSeries& series,
                                              std::span<const MatchEvent> events) {
   mustache::data values;
-  values.set("Title", MatchTitle(key));
+  const std::string title = MatchTitle(key);
+  web::SetPageHead(values, title + std::string(kTimelineTitleSuffix), {kChartStylesheet});
+  values.set("Title", title);
   const std::string fields = summary != nullptr ? FieldsText(*summary) : std::string();
   values.set("HasFields", !fields.empty());
   values.set("Fields", fields);

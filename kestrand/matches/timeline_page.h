@@ -10,11 +10,11 @@
 #include <string>
 
 #include "kestrand/base/status.h"
-#include "kestrand/k4fieldlog/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_events.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_series.h"
+#include "kestrand/web/template_set.h"
 
 namespace matches {
 
@@ -39,9 +39,8 @@ std::string SeriesPath(const MatchKey& key);
 
 // The page of `key`; `summary` gives its fields when the directory knows
 // it (else the page leaves them out).
-kestrand::Result<std::string> RenderTimeline(const k4fieldlog::TemplateSet& templates,
-                                             const MatchKey& key, const MatchSummary* summary,
-                                             const MatchSeries& series,
+kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates, const MatchKey& key,
+                                             const MatchSummary* summary, const MatchSeries& series,
                                              std::span<const MatchEvent> events);
 
 }  // namespace matches

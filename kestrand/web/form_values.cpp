@@ -1,4 +1,4 @@
-#include "kestrand/k4fieldlog/form_values.h"
+#include "kestrand/web/form_values.h"
 
 #include <algorithm>
 #include <boost/url/encoding_opts.hpp>
@@ -6,10 +6,10 @@
 #include <cctype>
 #include <limits>
 
-namespace k4fieldlog {
-namespace {
+#include "kestrand/web/content_types.h"
 
-constexpr std::string_view kURLEncodedType = "application/x-www-form-urlencoded";
+namespace web {
+namespace {
 
 // Percent escapes and "+" decoded; nothing when an escape is malformed.
 std::optional<std::string> DecodeComponent(std::string_view encoded) {
@@ -94,4 +94,4 @@ std::optional<uint64_t> ParseUnsignedDecimal(std::string_view text) {
   return value;
 }
 
-}  // namespace k4fieldlog
+}  // namespace web

@@ -1,5 +1,5 @@
-// Form and query parameters of a request, as the match data handlers read
-// them. Pure functions; any thread.
+// Form and query parameters of a request, as every page and API handler
+// reads them. Pure functions; any thread.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "kestrand/http/handler.h"
 
-namespace k4fieldlog {
+namespace web {
 
 // Name and value pairs in the order they appear.
 using FormValues = std::vector<std::pair<std::string, std::string>>;
@@ -33,4 +33,4 @@ std::string_view FirstValue(const FormValues& values, std::string_view name);
 // zeros allowed. Nothing for empty text or anything else.
 std::optional<uint64_t> ParseUnsignedDecimal(std::string_view text);
 
-}  // namespace k4fieldlog
+}  // namespace web

@@ -1,10 +1,10 @@
-#include "kestrand/k4fieldlog/form_values.h"
+#include "kestrand/web/form_values.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace k4fieldlog {
+namespace web {
 namespace {
 
 TEST(ParseURLEncoded, DecodesPairsInOrder) {
@@ -97,4 +97,4 @@ TEST(ParseUnsignedDecimal, AcceptsDigitsOnlyWithin64Bits) {
 }
 
 }  // namespace
-}  // namespace k4fieldlog
+}  // namespace web
