@@ -5,6 +5,8 @@
 
 extern "C" const char kestran_bootstrap_css_begin[];
 extern "C" const char kestran_bootstrap_css_end[];
+extern "C" const char kestran_common_js_begin[];
+extern "C" const char kestran_common_js_end[];
 extern "C" const char kestran_live_css_begin[];
 extern "C" const char kestran_live_css_end[];
 extern "C" const char kestran_live_js_begin[];
@@ -28,8 +30,9 @@ std::string_view Between(const char* begin, const char* end) {
 }
 
 // Sorted by path.
-const std::array<File, 8> kFiles = {{
+const std::array<File, 9> kFiles = {{
     {"static/bootstrap.min.css", Between(kestran_bootstrap_css_begin, kestran_bootstrap_css_end)},
+    {"static/common.js", Between(kestran_common_js_begin, kestran_common_js_end)},
     {"static/live.css", Between(kestran_live_css_begin, kestran_live_css_end)},
     {"static/live.js", Between(kestran_live_js_begin, kestran_live_js_end)},
     {"static/logs.css", Between(kestran_logs_css_begin, kestran_logs_css_end)},

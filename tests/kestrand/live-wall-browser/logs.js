@@ -42,7 +42,7 @@ function readRows() {
 async function waitFor(page, what, predicate, arg) {
   try {
     await page.waitForFunction(predicate, arg, { timeout: STEP_TIMEOUT_MS });
-  } catch (err) {
+  } catch {
     check(false, `waiting for ${what}`, await page.evaluate(readRows));
   }
 }

@@ -57,7 +57,7 @@ function readWall() {
 async function waitFor(page, what, predicate, arg) {
   try {
     await page.waitForFunction(predicate, arg, { timeout: STEP_TIMEOUT_MS, polling: 100 });
-  } catch (err) {
+  } catch {
     throw new Error(`${what}: not seen within ${STEP_TIMEOUT_MS} ms; wall: ` +
         JSON.stringify(await page.evaluate(readWall)));
   }
