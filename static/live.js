@@ -23,8 +23,8 @@
   var LOW_BATTERY_PERCENT = 20; // below this is a problem
   var POOR_RADIO_QUALITY = 50; // below this is a problem
   var TICK_MS = 250; // how often stale tiles are looked for
-  var common = window.KestranCommon;
 
+  var common = window.KestranCommon;
   var wall = document.getElementById('wall');
   var banner = document.getElementById('live-banner');
   var empty = document.getElementById('wall-empty');
@@ -160,7 +160,6 @@
   function setDisconnected(down) {
     banner.hidden = !down;
   }
-
 
   window.setInterval(function () {
     var now = performance.now();
