@@ -1,6 +1,6 @@
 // ESLint's flat config for our JavaScript: the page scripts embedded from
 // static/ (plain browser scripts that share KestranCommon from common.js)
-// and the Node scripts of the end-to-end tests under tests/kestrand/. Run
+// and the Node scripts of the tests under tests/kestrand/ and tests/scripts/. Run
 // from the project root through scripts/lint.sh, which passes this file
 // with --config, so the paths below are relative to the root.
 import js from '@eslint/js';
@@ -32,7 +32,7 @@ export default [
     rules: sharedRules,
   },
   {
-    files: ['tests/kestrand/**/*.js'],
+    files: ['tests/kestrand/**/*.js', 'tests/scripts/**/*.js'],
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: 'commonjs',
