@@ -1,8 +1,9 @@
 // ESLint's flat config for our JavaScript: the page scripts embedded from
 // static/ (plain browser scripts that share KestranCommon from common.js)
-// and the Node scripts of the tests under tests/kestrand/ and tests/scripts/. Run
-// from the project root through scripts/lint.sh, which passes this file
-// with --config, so the paths below are relative to the root.
+// and the Node scripts of the tests under tests/kestrand/ and
+// tests/scripts/. Run from the project root through scripts/lint.sh, which
+// passes this file with --config, so the paths below are relative to the
+// root.
 import js from '@eslint/js';
 import globals from 'globals';
 
