@@ -3,7 +3,7 @@
 # working directory. Arguments are passed on to kestrand (-addr, -file).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" run
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build/release" -j "$(nproc)" --target kestrand
 exec "$root/build/release/kestrand/kestrand" "$@"

@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
 # Installs what building and testing need, and only what is missing, so a
-# second run is quick and works offline: Debian packages with apt-get, the
-# pinned stylesheet and chart packages with npm ci.
+# second run is quick and works offline: Debian packages with apt-get, our
+# npm packages with npm ci.
+#   scripts/setup.sh [run|test]
+# "run" (the run command) installs the npm package of assets embedded into
+# kestrand only; "test" (the default, the test command) also the test-only
+# npm packages under tests/: the linter, the browser driver, the GELF client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+purpose=${1:-test}
+case "$purpose" in
+  run | test) ;;
+  *)
+    echo "setup: unknown purpose \"$purpose\": expected run or test" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
   cmake ninja-build g++ pkg-config
@@ -37,31 +50,29 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The pinned npm packages embedded into kestrand: name and version.
-npm_pins=("bootstrap 5.1.3" "uplot 1.6.32")
-npm_stale=false
-for pin in "${npm_pins[@]}"; do
-  read -r name version <<<"$pin"
-  grep -qs "\"version\": \"$version\"" "node_modules/$name/package.json" || npm_stale=true
-done
-if $npm_stale || [ ! -f node_modules/bootstrap/dist/css/bootstrap.min.css ]; then
-  echo "setup: npm ci"
-  npm ci --no-audit --no-fund --loglevel=error >/dev/null
-fi
+# Installs the npm package in folder $1 when its package-lock.json is not
+# the one installed there: after npm ci the lock file's hash is kept inside
+# node_modules, so any changed pin, of any package, is noticed. No browser is
+# downloaded: the browser tests drive Debian's chromium.
+npm_ci_if_changed() {
+  local folder=$1
+  local stamp="$folder/node_modules/.kestran-lock.sha256"
+  local lock_hash
+  lock_hash=$(sha256sum "$folder/package-lock.json" | cut -d' ' -f1)
+  if [ "$(cat "$stamp" 2>/dev/null)" != "$lock_hash" ]; then
+    echo "setup: npm ci in $folder"
+    (cd "$folder" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund \
+      --loglevel=error >/dev/null)
+    echo "$lock_hash" >"$stamp"
+  fi
+}
 
-# The GELF client library the kestrand end-to-end tests send with.
-gelf_client=tests/kestrand/gelf-client
-if [ ! -f "$gelf_client/node_modules/gelf-pro/package.json" ]; then
-  echo "setup: npm ci in $gelf_client"
-  npm ci --prefix "$gelf_client" --no-audit --no-fund --loglevel=error >/dev/null
-fi
+# The stylesheet and chart library embedded into kestrand.
+npm_ci_if_changed .
 
-# The browser driver of the live wall's end-to-end test; it drives Debian's
-# chromium, so no browser of its own is downloaded.
-wall_browser=tests/kestrand/live-wall-browser
-wall_pin=1.66.0
-if ! grep -qs "\"version\": \"$wall_pin\"" "$wall_browser/node_modules/playwright-core/package.json"; then
-  echo "setup: npm ci in $wall_browser"
-  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$wall_browser" --no-audit --no-fund \
-    --loglevel=error >/dev/null
+if [ "$purpose" = test ]; then
+  # Every test-only package under tests/, wherever it sits.
+  while IFS= read -r lock; do
+    npm_ci_if_changed "$(dirname "$lock")"
+  done < <(find tests -name node_modules -prune -o -name package-lock.json -print | sort)
 fi

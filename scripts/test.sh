@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Set-up, then every test: first the C++ tests built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short pass of every fuzz target (its
+# Set-up and the script lint (the quickest check), then every test: first
+# the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# then a short pass of every fuzz target (its
 # clang build also checks the thread-safety annotations), then kestrand's
 # tests in the build that takes the portable paths, then the whole suite on
 # the ordinary build. Warnings are errors in every build here. Ends with
 # CTest's summary of the ordinary build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" test
+"$root/scripts/lint.sh"
 jobs=$(nproc)
 
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON \

@@ -2,22 +2,24 @@
 // on /logs/events with the page's filters, starting after the newest row the
 // page shows, prepends each new row to the table. Rows are built as DOM
 // nodes with textContent only, so a message is always shown as text. At
-// most kMaxRows rows stay in the table.
+// most MAX_ROWS rows stay in the table. While the stream is down the note
+// says so; common.js reconnects it.
 (function () {
   'use strict';
 
-  var kMaxRows = 1000;
+  var MAX_ROWS = 1000;
   var toggle = document.getElementById('follow');
   var body = document.getElementById('log-rows');
   var state = document.getElementById('follow-state');
   if (!toggle || !body) return;
 
-  var source = null;
+  var common = window.KestranCommon;
+  var FOLLOWING = 'Following: new rows appear at the top.';
+  var stream = null;
   var newest = toggle.dataset.newest || '0';
 
   function say(text) {
-    state.textContent = text;
-    state.hidden = text === '';
+    common.showStatus(state, text);
   }
 
   function cell(text, className) {
@@ -49,42 +51,39 @@
       body.insertBefore(rowElement(rows[i]), body.firstChild);
       newest = String(rows[i].id);
     }
-    while (body.rows.length > kMaxRows) body.deleteRow(body.rows.length - 1);
+    while (body.rows.length > MAX_ROWS) body.deleteRow(body.rows.length - 1);
     var none = document.getElementById('no-rows');
     if (none && body.rows.length > 0) none.hidden = true;
   }
 
   function start() {
-    var query = toggle.dataset.query;
-    var url = toggle.dataset.events + '?' + (query ? query + '&' : '') + 'after=' + newest;
-    source = new EventSource(url);
-    say('Following: new rows appear at the top.');
-    source.addEventListener('logs', function (event) {
-      prepend(JSON.parse(event.data));
+    say(FOLLOWING);
+    stream = common.followStream(function () {
+      // Each stream, a reconnect's too, starts after the newest row shown.
+      var query = toggle.dataset.query;
+      return toggle.dataset.events + '?' + (query ? query + '&' : '') + 'after=' + newest;
+    }, {
+      logs: function (event) {
+        prepend(JSON.parse(event.data));
+      },
+      skipped: function (event) {
+        var gap = JSON.parse(event.data);
+        say('Following: too far behind, rows ' + (gap.after + 1) + ' to ' + gap.resumeAfter +
+            ' were skipped.');
+      },
+    }, {
+      onOpen: function () {
+        say(FOLLOWING);
+      },
+      onDown: function () {
+        say(common.messages.reconnecting);
+      },
     });
-    source.addEventListener('skipped', function (event) {
-      var gap = JSON.parse(event.data);
-      say('Following: too far behind, rows ' + (gap.after + 1) + ' to ' + gap.resumeAfter +
-          ' were skipped.');
-    });
-    source.onerror = function () {
-      // EventSource reconnects by itself; the next stream starts after the
-      // newest row received so far.
-      if (source.readyState === EventSource.CLOSED) {
-        stop();
-        say('Following stopped: the server closed the stream.');
-        toggle.checked = false;
-      } else {
-        source.close();
-        say('Disconnected from the server: reconnecting…');
-        setTimeout(function () { if (toggle.checked) start(); }, 2000);
-      }
-    };
   }
 
   function stop() {
-    if (source) source.close();
-    source = null;
+    if (stream) stream.stop();
+    stream = null;
     say('');
   }
 
@@ -92,4 +91,4 @@
     if (toggle.checked) start(); else stop();
   });
   if (toggle.checked && !toggle.disabled) start();
-}());
+})();

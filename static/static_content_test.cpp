@@ -32,6 +32,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
   } cases[] = {
       {"static/uPlot.iife.min.js", KESTRAN_UPLOT_JS_PATH},
       {"static/uPlot.min.css", KESTRAN_UPLOT_CSS_PATH},
+      {"static/common.js", KESTRAN_COMMON_JS_PATH},
       {"static/timeline.js", KESTRAN_TIMELINE_JS_PATH},
       {"static/live.js", KESTRAN_LIVE_JS_PATH},
       {"static/live.css", KESTRAN_LIVE_CSS_PATH},
@@ -49,7 +50,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 8u);
+  EXPECT_EQ(static_content::Files().size(), 9u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);

@@ -8,37 +8,31 @@
 // lines in the team's colour. The charts share one cursor, so hovering one
 // shows the values of all four teams at that time in their legends.
 //
-// Plain script, no framework; uPlot comes from /static/uPlot.iife.min.js.
+// Plain script, no framework; uPlot comes from /static/uPlot.iife.min.js,
+// the clock format and status line from /static/common.js.
 (function () {
-  "use strict";
+  'use strict';
 
-  var LINK_UP = "#5CB85C";
-  var LINK_LOST = "#FF4136";
+  var LINK_UP = '#5CB85C';
+  var LINK_LOST = '#FF4136';
   // By mode code: none, disabled, autonomous, driver control.
-  var MODE_COLOURS = [null, "#999999", "#F0AD4E", "#17A2B8"];
+  var MODE_COLOURS = [null, '#999999', '#F0AD4E', '#17A2B8'];
   var BAND_HEIGHT = 10; // CSS pixels
   var BAND_GAP = 3;
   var CHART_HEIGHT = 190;
-  var SYNC_KEY = "match-timeline";
+  var SYNC_KEY = 'match-timeline';
 
-  var root = document.getElementById("timeline");
-  var status = document.getElementById("timeline-status");
+  var common = window.KestranCommon;
+  var clock = common.clock;
+  var root = document.getElementById('timeline');
+  var status = document.getElementById('timeline-status');
 
   function say(text) {
-    if (status) status.textContent = text;
-  }
-
-  // "m:ss" for a number of seconds; "m:ss.s" with `tenths`.
-  function clock(seconds, tenths) {
-    var t = Math.max(0, Math.floor(seconds * 10 + 1e-6));
-    var whole = Math.floor(t / 10);
-    var s = whole % 60;
-    var text = Math.floor(whole / 60) + ":" + (s < 10 ? "0" : "") + s;
-    return tenths ? text + "." + (t % 10) : text;
+    common.showStatus(status, text);
   }
 
   function orDash(value, text) {
-    return value == null ? "-" : text(value);
+    return value == null ? '-' : text(value);
   }
 
   // Fills one band row above the plot: for each report, from its time to
@@ -55,16 +49,16 @@
     for (var i = 0; i < times.length; i++) {
       var colour = colourOf(values[i]);
       if (colour == null) continue;
-      var x0 = Math.max(left, u.valToPos(times[i], "x", true));
-      var x1 = i + 1 < times.length ? u.valToPos(times[i + 1], "x", true) : x0 + ratio;
+      var x0 = Math.max(left, u.valToPos(times[i], 'x', true));
+      var x1 = i + 1 < times.length ? u.valToPos(times[i + 1], 'x', true) : x0 + ratio;
       x1 = Math.min(right, Math.max(x1, x0 + ratio));
       ctx.fillStyle = colour;
       ctx.fillRect(x0, top, x1 - x0, height);
     }
-    ctx.fillStyle = "#555555";
-    ctx.font = 10 * ratio + "px sans-serif";
-    ctx.textAlign = "right";
-    ctx.textBaseline = "middle";
+    ctx.fillStyle = '#555555';
+    ctx.font = 10 * ratio + 'px sans-serif';
+    ctx.textAlign = 'right';
+    ctx.textBaseline = 'middle';
     ctx.fillText(label, left - 4 * ratio, top + height / 2);
     ctx.restore();
   }
@@ -94,12 +88,12 @@
             });
           },
         },
-        { scale: "pct", label: "battery %", size: 50 },
-        { scale: "quality", side: 1, label: "quality", grid: { show: false }, size: 50 },
+        { scale: 'pct', label: 'battery %', size: 50 },
+        { scale: 'quality', side: 1, label: 'quality', grid: { show: false }, size: 50 },
       ],
       series: [
         {
-          label: "time",
+          label: 'time',
           value: function (u, v) {
             return orDash(v, function (t) {
               return clock(t, true);
@@ -107,19 +101,19 @@
           },
         },
         {
-          label: "link",
-          scale: "state",
+          label: 'link',
+          scale: 'state',
           paths: noPath,
           points: { show: false },
           value: function (u, v) {
             return orDash(v, function (up) {
-              return up ? "up" : "lost";
+              return up ? 'up' : 'lost';
             });
           },
         },
         {
-          label: "mode",
-          scale: "state",
+          label: 'mode',
+          scale: 'state',
           paths: noPath,
           points: { show: false },
           value: function (u, v) {
@@ -128,19 +122,19 @@
             });
           },
         },
-        { label: "battery %", scale: "pct", stroke: team.colour, width: 2 },
-        { label: "radio quality", scale: "quality", stroke: team.colour, width: 1.5, dash: [6, 4] },
-        { label: "RSSI", scale: "rssi", stroke: team.colour, width: 1.5, dash: [2, 3] },
+        { label: 'battery %', scale: 'pct', stroke: team.colour, width: 2 },
+        { label: 'radio quality', scale: 'quality', stroke: team.colour, width: 1.5, dash: [6, 4] },
+        { label: 'RSSI', scale: 'rssi', stroke: team.colour, width: 1.5, dash: [2, 3] },
       ],
       hooks: {
         draw: [
           function (u) {
             drawBand(u, 0, team.connected, function (up) {
               return up ? LINK_UP : LINK_LOST;
-            }, "link");
+            }, 'link');
             drawBand(u, 1, team.mode, function (code) {
               return MODE_COLOURS[code];
-            }, "mode");
+            }, 'mode');
           },
         ],
       },
@@ -148,10 +142,10 @@
   }
 
   function draw(data) {
-    var sections = root.querySelectorAll(".team-chart");
+    var sections = root.querySelectorAll('.team-chart');
     var charts = [];
     data.teams.forEach(function (team, i) {
-      var target = sections[i] && sections[i].querySelector(".chart");
+      var target = sections[i] && sections[i].querySelector('.chart');
       if (!target) return;
       var width = target.clientWidth || 800;
       charts.push(
@@ -162,30 +156,30 @@
         )
       );
     });
-    window.addEventListener("resize", function () {
+    window.addEventListener('resize', function () {
       charts.forEach(function (chart) {
         var width = chart.root.parentNode.clientWidth;
         if (width > 0) chart.setSize({ width: width, height: CHART_HEIGHT });
       });
     });
-    root.setAttribute("data-drawn", String(charts.length));
-    say(data.t.length === 0 ? "No reports to chart." : "");
+    root.setAttribute('data-drawn', String(charts.length));
+    say(data.t.length === 0 ? 'No reports to chart.' : '');
   }
 
   if (!root) return;
-  if (typeof uPlot === "undefined") {
-    say("The charts could not be drawn: the chart library did not load.");
+  if (typeof uPlot === 'undefined') {
+    say('The charts could not be drawn: the chart library did not load.');
     return;
   }
-  fetch(root.getAttribute("data-series"))
+  fetch(root.getAttribute('data-series'))
     .then(function (reply) {
       return reply.json().then(function (body) {
-        if (!reply.ok) throw new Error(body.error || "HTTP " + reply.status);
+        if (!reply.ok) throw new Error(body.error || 'HTTP ' + reply.status);
         return body;
       });
     })
     .then(draw)
     .catch(function (error) {
-      say("The charts could not be drawn: " + error.message);
+      say('The charts could not be drawn: ' + error.message);
     });
 })();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/process_environment.h"
 #include "testing/wait.h"
 
 namespace testlib {
@@ -28,9 +29,10 @@ inline std::string ReadFile(const std::string& path) {
 
 class KestrandProcess {
  public:
-  // Starts `binary` with `args` in `folder` with exactly the environment `env`.
+  // Starts `binary` with `args` in `folder` with exactly the environment
+  // `env` (usually EndToEndEnvironment()).
   KestrandProcess(const std::string& binary, const std::vector<std::string>& args,
-                  const std::string& folder, const std::map<std::string, std::string>& env)
+                  const std::string& folder, const Environment& env)
       : stdout_path_(folder + "/stdout.txt"), stderr_path_(folder + "/stderr.txt") {
     std::vector<std::string> argv_text = {binary};
     argv_text.insert(argv_text.end(), args.begin(), args.end());

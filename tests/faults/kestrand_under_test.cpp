@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include "testing/process_environment.h"
+
 namespace faults {
 namespace {
 
@@ -50,11 +52,10 @@ KestrandUnderTest::~KestrandUnderTest() = default;
 
 bool KestrandUnderTest::Start(std::string& error) {
   std::filesystem::create_directories(data_folder_ + "/home");
+  testlib::Environment env = testlib::EndToEndEnvironment(data_folder_ + "/home");
+  env["XDG_CACHE_HOME"] = data_folder_ + "/cache";
   process_ = std::make_unique<testlib::KestrandProcess>(
-      KESTRAND_BINARY, std::vector<std::string>{"-file", app_db_}, work_folder_,
-      std::map<std::string, std::string>{{"HOME", data_folder_ + "/home"},
-                                         {"XDG_CACHE_HOME", data_folder_ + "/cache"},
-                                         {"TZ", "UTC"}});
+      KESTRAND_BINARY, std::vector<std::string>{"-file", app_db_}, work_folder_, env);
   if (!process_->WaitForStderr("K4 log: ")) {
     error = "no \"K4 log:\" line; stderr: " + process_->Stderr();
     return false;

@@ -1,7 +1,8 @@
 // kestrand on its fixed ports for the fault tests, with its databases under
 // a folder the test chooses (its own, or a tiny filesystem): HOME,
 // XDG_CACHE_HOME and -file point there; the console files and the working
-// folder stay in the test's folder. Runs with TZ=UTC so stored times can be
+// folder stay in the test's folder. Runs in the end-to-end environment
+// (testing/process_environment.h), in UTC so stored times can be
 // predicted. Test thread only.
 #pragma once
 

@@ -8,27 +8,31 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "testing/wait.h"
 
 namespace kestrand::e2e {
 
+std::vector<std::string> ChromiumFlags() {
+  std::ifstream file(CHROMIUM_FLAGS_FILE);
+  std::vector<std::string> flags;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line[0] != '#') flags.push_back(line);
+  }
+  return flags;
+}
+
 std::vector<std::string> Chromium(const std::string& profile, const std::string& action,
                                   const std::string& url, const BrowserWindow& window) {
-  std::vector<std::string> args = {
-      "chromium",
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-dev-shm-usage",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-      "--hide-scrollbars",
-      "--window-size=" + std::to_string(window.width) + "," + std::to_string(window.height),
-      "--user-data-dir=" + profile,
-  };
+  std::vector<std::string> args = {"chromium", "--headless"};
+  const std::vector<std::string> shared = ChromiumFlags();
+  args.insert(args.end(), shared.begin(), shared.end());
+  args.push_back("--hide-scrollbars");
+  args.push_back("--window-size=" + std::to_string(window.width) + "," +
+                 std::to_string(window.height));
+  args.push_back("--user-data-dir=" + profile);
   args.insert(args.end(), window.flags.begin(), window.flags.end());
   args.push_back(action);
   args.push_back(url);

@@ -20,6 +20,11 @@ struct BrowserWindow {
   std::vector<std::string> flags;  // more switches, e.g. a virtual time budget
 };
 
+// The switches every headless Chromium of these tests runs with, from
+// chromium-flags.txt, which the browser scripts read too; empty when the
+// file cannot be read.
+std::vector<std::string> ChromiumFlags();
+
 // Headless Chromium with a fresh profile, no network of its own making,
 // doing `action` ("--dump-dom", "--screenshot=<path>") on `url`.
 std::vector<std::string> Chromium(const std::string& profile, const std::string& action,

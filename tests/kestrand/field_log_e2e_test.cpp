@@ -23,6 +23,7 @@
 #include "kestrand/ports.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
+#include "testing/process_environment.h"
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
@@ -87,9 +88,7 @@ k4field::SystemStatus BrowserReport() {
 
 class FieldLogE2ETest : public ::testing::Test {
  protected:
-  std::map<std::string, std::string> Env() const {
-    return {{"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}};
-  }
+  testlib::Environment Env() const { return testlib::EndToEndEnvironment(dir_.File("home")); }
   std::string K4Path() const { return dir_.File("home") + "/.cache/Brackwell/Data/k4.log"; }
 
   KestrandProcess& Start() {

@@ -20,6 +20,7 @@
 #include "static/static_content.h"
 #include "testing/gelf_datagrams.h"
 #include "testing/kestrand_process.h"
+#include "testing/process_environment.h"
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
@@ -106,9 +107,7 @@ int RunCommand(std::vector<std::string> args) {
 
 class KestrandTest : public ::testing::Test {
  protected:
-  std::map<std::string, std::string> Env() const {
-    return {{"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}};
-  }
+  testlib::Environment Env() const { return testlib::EndToEndEnvironment(dir_.File("home")); }
   KestrandProcess& Start(const std::vector<std::string>& args,
                          std::map<std::string, std::string> env) {
     process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, args, dir_.path(), env);
@@ -307,10 +306,9 @@ TEST_F(KestrandTest, OptionsExitWithTheParserStatus) {
 
 TEST_F(KestrandTest, WithoutAHomeLogsAreStillCollectedAndFieldsAreNotFound) {
   // An empty HOME counts as none, even with a cache folder named apart.
-  KestrandProcess& k = Start({}, {{"PATH", "/usr/bin:/bin"},
-                                  {"TZ", "UTC0"},
-                                  {"HOME", ""},
-                                  {"XDG_CACHE_HOME", dir_.File("xdg-cache")}});
+  testlib::Environment env = testlib::EndToEndEnvironment("");
+  env["XDG_CACHE_HOME"] = dir_.File("xdg-cache");
+  KestrandProcess& k = Start({}, env);
   WaitForGelf();
   ASSERT_TRUE(WaitForHttp());
   EXPECT_TRUE(std::regex_search(

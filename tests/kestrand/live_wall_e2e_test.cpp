@@ -20,6 +20,7 @@
 #include "kestrand/ports.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
+#include "testing/process_environment.h"
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
@@ -100,8 +101,7 @@ const FieldReport kField21 = {
 class LiveWallE2ETest : public ::testing::Test {
  protected:
   void StartKestrand() {
-    const std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}};
+    const testlib::Environment env = testlib::EndToEndEnvironment(dir_.File("home"));
     process_.reset();  // an earlier one ends before the next takes its ports
     process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, std::vector<std::string>{},
                                                  dir_.path(), env);

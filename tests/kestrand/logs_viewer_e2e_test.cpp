@@ -17,6 +17,7 @@
 #include "testing/event_stream_client.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
+#include "testing/process_environment.h"
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
@@ -49,8 +50,7 @@ testlib::Reply Get(const std::string& target) {
 class LogsViewerE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}};
+    const testlib::Environment env = testlib::EndToEndEnvironment(dir_.File("home"));
     process_ = std::make_unique<KestrandProcess>(
         KESTRAND_BINARY,
         std::vector<std::string>{"-addr", ":" + std::to_string(kGelfPort), "-file",

@@ -19,6 +19,7 @@
 #include "kestrand/ports.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
+#include "testing/process_environment.h"
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
@@ -84,8 +85,7 @@ Image Rows(const Image& image, int from, int to) {
 class MatchPagesE2ETest : public ::testing::Test {
  protected:
   void Start() {
-    const std::map<std::string, std::string> env = {
-        {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}};
+    const testlib::Environment env = testlib::EndToEndEnvironment(dir_.File("home"));
     process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, std::vector<std::string>{},
                                                  dir_.path(), env);
     ASSERT_TRUE(process_->WaitForStderr("K4 log: ")) << process_->Stderr();

@@ -21,6 +21,7 @@
 #include "testing/gelf_datagrams.h"
 #include "testing/http_client.h"
 #include "testing/kestrand_process.h"
+#include "testing/process_environment.h"
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
@@ -79,8 +80,7 @@ class MetricsTest : public ::testing::Test {
   void SetUp() override {
     process_ = std::make_unique<testlib::KestrandProcess>(
         KESTRAND_BINARY, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
-        std::map<std::string, std::string>{
-            {"PATH", "/usr/bin:/bin"}, {"TZ", "UTC0"}, {"HOME", dir_.File("home")}});
+        testlib::EndToEndEnvironment(dir_.File("home")));
     ASSERT_TRUE(process_->WaitForStderr("K4 log:")) << process_->Stderr();
     // The GELF receiver is bound once a probe shows on the console.
     ASSERT_TRUE(WaitUntil([&] {

@@ -20,8 +20,8 @@
 //              screenshot is taken here.
 'use strict';
 
-const { chromium } = require('playwright-core');
-const { STEP_TIMEOUT_MS, nextStep, check, closeSteps, runSteps } = require('./steps');
+const { launchBrowser, openPage, waitFor } = require('./launch');
+const { nextStep, check, closeSteps, runSteps } = require('./steps');
 
 const [url, host, screenshotPath] = process.argv.slice(2);
 const HIGHLIGHT = 'rgb(248, 215, 218)';
@@ -39,12 +39,9 @@ function readRows() {
   });
 }
 
-async function waitFor(page, what, predicate, arg) {
-  try {
-    await page.waitForFunction(predicate, arg, { timeout: STEP_TIMEOUT_MS });
-  } catch (err) {
-    check(false, `waiting for ${what}`, await page.evaluate(readRows));
-  }
+// Waits until `predicate` holds in the page; a time-out shows the rows.
+function waitOnRows(page, what, predicate) {
+  return waitFor(page, what, predicate, { seen: readRows });
 }
 
 async function checkShown(page) {
@@ -59,7 +56,7 @@ async function checkShown(page) {
 }
 
 async function checkFollowed(page) {
-  await waitFor(page, 'the new row on top', () => {
+  await waitOnRows(page, 'the new row on top', () => {
     const top = document.querySelector('#log-rows tr');
     return top && top.cells[8].textContent === 'arrived while following';
   });
@@ -71,31 +68,16 @@ async function checkFollowed(page) {
 }
 
 async function main() {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run'],
-  });
+  const browser = await launchBrowser();
   try {
-    const page = await browser.newPage({ viewport: { width: 1600, height: 700 } });
-    const origin = new URL(url).origin;
-    const faults = [];
-    page.on('pageerror', (err) => faults.push(`script error: ${err.message}`));
-    page.on('dialog', (dialog) => {
-      faults.push(`a dialog opened: ${dialog.message()}`);
-      dialog.dismiss();
-    });
-    page.on('request', (request) => {
-      if (!request.url().startsWith(origin + '/')) faults.push(`fetched ${request.url()}`);
-    });
+    const { page, faults } = await openPage(browser, url, { width: 1600, height: 700 });
     const response = await page.goto(url);
     check(response.status() === 200, 'the page loads', response.status());
 
     await checkShown(page);
     const marker = await page.evaluate(() => { window.notReloaded = true; return true; });
     await page.click('#follow');
-    await waitFor(page, 'the follow note', () => !document.getElementById('follow-state').hidden);
+    await waitOnRows(page, 'the follow note', () => !document.getElementById('follow-state').hidden);
     await nextStep('shown');
     await checkFollowed(page);
     check(marker && await page.evaluate(() => window.notReloaded === true), 'no reload', null);

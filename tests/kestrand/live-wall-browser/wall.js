@@ -23,8 +23,8 @@
 //                 fine again, still without a reload.
 'use strict';
 
-const { chromium } = require('playwright-core');
-const { STEP_TIMEOUT_MS, nextStep, check, closeSteps, runSteps } = require('./steps');
+const { launchBrowser, openPage, waitFor } = require('./launch');
+const { nextStep, check, closeSteps, runSteps } = require('./steps');
 
 const [url, screenshotPath] = process.argv.slice(2);
 const RED = 'rgb(204, 0, 0)';
@@ -53,14 +53,9 @@ function readWall() {
   }));
 }
 
-// Waits until `predicate` holds in the page; the error names `what`.
-async function waitFor(page, what, predicate, arg) {
-  try {
-    await page.waitForFunction(predicate, arg, { timeout: STEP_TIMEOUT_MS, polling: 100 });
-  } catch (err) {
-    throw new Error(`${what}: not seen within ${STEP_TIMEOUT_MS} ms; wall: ` +
-        JSON.stringify(await page.evaluate(readWall)));
-  }
+// Waits until `predicate` holds in the page; a time-out shows the wall.
+function waitOnWall(page, what, predicate) {
+  return waitFor(page, what, predicate, { seen: readWall });
 }
 
 function fineTeam(team, name) {
@@ -74,7 +69,7 @@ function tileByField(wall, field) {
 }
 
 async function checkShown(page) {
-  await waitFor(page, 'three tiles', () => document.querySelectorAll('#wall .tile').length === 3 &&
+  await waitOnWall(page, 'three tiles', () => document.querySelectorAll('#wall .tile').length === 3 &&
       document.querySelector('#wall-empty').hidden);
   const wall = await page.evaluate(readWall);
   check(JSON.stringify(wall.map((t) => [t.field, t.href])) === JSON.stringify([
@@ -103,14 +98,14 @@ async function checkNotReloaded(page) {
 }
 
 async function checkProblems(page) {
-  await waitFor(page, 'field 1-2 in trouble', () => {
+  await waitOnWall(page, 'field 1-2 in trouble', () => {
     const tile = document.querySelector('#wall .tile[data-key="258"]');
     return tile.querySelector('.team[data-team="1"]').classList.contains('no-link');
   });
-  await waitFor(page, 'field 2-1 stale', () =>
+  await waitOnWall(page, 'field 2-1 stale', () =>
     document.querySelector('#wall .tile[data-key="513"]').classList.contains('stale'));
   // The other two report all along: stale at most for a moment of load.
-  await waitFor(page, 'fields 1-1 and 1-2 fresh', () =>
+  await waitOnWall(page, 'fields 1-1 and 1-2 fresh', () =>
     !document.querySelector('#wall .tile[data-key="257"]').classList.contains('stale') &&
     !document.querySelector('#wall .tile[data-key="258"]').classList.contains('stale'));
   await checkNotReloaded(page);
@@ -136,7 +131,7 @@ async function checkProblems(page) {
 }
 
 async function checkDisconnected(page) {
-  await waitFor(page, 'the disconnected banner', () => {
+  await waitOnWall(page, 'the disconnected banner', () => {
     const banner = document.querySelector('#live-banner');
     return !banner.hidden && banner.textContent.startsWith('Disconnected');
   });
@@ -144,7 +139,7 @@ async function checkDisconnected(page) {
 }
 
 async function checkReconnected(page) {
-  await waitFor(page, 'the banner gone and field 1-2 fine again', () => {
+  await waitOnWall(page, 'the banner gone and field 1-2 fine again', () => {
     const tile = document.querySelector('#wall .tile[data-key="258"]');
     return document.querySelector('#live-banner').hidden &&
         tile.querySelectorAll('.team.problem').length === 0;
@@ -153,20 +148,9 @@ async function checkReconnected(page) {
 }
 
 async function main() {
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--no-first-run'],
-  });
+  const browser = await launchBrowser();
   try {
-    const page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
-    const origin = new URL(url).origin;
-    const faults = [];
-    page.on('pageerror', (err) => faults.push(`script error: ${err.message}`));
-    page.on('request', (request) => {
-      if (!request.url().startsWith(origin + '/')) faults.push(`fetched ${request.url()}`);
-    });
+    const { page, faults } = await openPage(browser, url, { width: 1600, height: 1000 });
     const response = await page.goto(url);
     check(response.status() === 200, 'the wall loads', response.status());
 
@@ -177,7 +161,7 @@ async function main() {
     await checkDisconnected(page);
     await nextStep('disconnected');
     await checkReconnected(page);
-    check(faults.length === 0, 'no script error, nothing fetched from outside', faults);
+    check(faults.length === 0, 'no script error or dialog, nothing fetched from outside', faults);
     process.stdout.write('reconnected\n');
   } finally {
     await browser.close();
