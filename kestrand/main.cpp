@@ -21,7 +21,6 @@
 //      for good.
 #include <sys/resource.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -49,7 +49,7 @@ struct ReceiverLimits {
 };
 
 struct ReceiverOptions {
-  std::string address;  // ":5002"
+  std::string address;  // "host:port"; an empty host: every interface
   // Called on a worker thread with each complete message; may block.
   std::function<void(std::string message)> on_message;
   // Called with the sender's address and the error text.
