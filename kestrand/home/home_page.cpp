@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/template_set.h"
 
@@ -25,14 +26,6 @@ std::span<const k4fieldlog::TemplateFile> HomeTemplates() {
 }
 
 }  // namespace
-
-std::vector<HomeLink> ServedLinks(bool field_log) {
-  std::vector<HomeLink> links;
-  for (const HomeLink& link : kHomeLinks) {
-    if (field_log || !link.needs_field_log) links.push_back(link);
-  }
-  return links;
-}
 
 kestrand::Result<std::unique_ptr<HomePage>> HomePage::New(std::span<const HomeLink> links) {
   using Made = kestrand::Result<std::unique_ptr<HomePage>>;
@@ -61,15 +54,6 @@ void HomePage::Serve(http::ResponseWriter& response, const http::Request& reques
   }
   response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
   response.Write(page_);
-}
-
-void HomePage::Mount(http::Router& router) {
-  router.Handle(
-      std::string(kHomePath),
-      [this](http::ResponseWriter& response, const http::Request& request) {
-        Serve(response, request);
-      },
-      http::Runs::kOnIoThread);
 }
 
 }  // namespace home

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "k4field/k4field.h"
+#include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/template_set.h"
@@ -72,15 +73,6 @@ void LiveWallPage::Serve(http::ResponseWriter& response, const http::Request& re
   }
   response.SetHeader("Content-Type", k4fieldlog::kHTMLContentType);
   response.Write(page_);
-}
-
-void LiveWallPage::Mount(http::Router& router) {
-  router.Handle(
-      std::string(kLivePath),
-      [this](http::ResponseWriter& response, const http::Request& request) {
-        Serve(response, request);
-      },
-      http::Runs::kOnIoThread);
 }
 
 }  // namespace live_wall
