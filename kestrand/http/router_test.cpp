@@ -25,6 +25,13 @@ class StatusOnly : public ResponseWriter {
 
 void Answer(ResponseWriter& response, const Request&) { response.Write("ok"); }
 
+Request GetOf(const std::string& path) {
+  Request request;
+  request.method = "GET";
+  request.path = path;
+  return request;
+}
+
 Runs QueryOnHandlerThread(std::string_view path) {
   return path == "/a/query" ? Runs::kOnHandlerThread : Runs::kOnIoThread;
 }
@@ -48,7 +55,7 @@ class RouterTest : public ::testing::Test {
   // Serves `path` and returns its status.
   int Get(const std::string& path) {
     StatusOnly response;
-    router_.Serve(response, Request{.method = "GET", .path = path});
+    router_.Serve(response, GetOf(path));
     return response.status;
   }
   uint64_t Count(std::string_view group, size_t status_class) {
@@ -98,11 +105,11 @@ TEST_F(RouterTest, ARouteMayPlaceEachPathApart) {
   };
   for (const auto& c : cases) {
     StatusOnly response;
-    EXPECT_EQ(router_.ServeOnIoThread(response, Request{.method = "GET", .path = c.path}),
-              c.on_io_thread)
-        << c.path;
+    EXPECT_EQ(router_.ServeOnIoThread(response, GetOf(c.path)), c.on_io_thread) << c.path;
     // Left to a handler thread: nothing written yet.
-    if (!c.on_io_thread) EXPECT_EQ(response.status, 0) << c.path;
+    if (!c.on_io_thread) {
+      EXPECT_EQ(response.status, 0) << c.path;
+    }
   }
 }
 

@@ -115,6 +115,24 @@ class FieldLogServerTest : public ::testing::Test {
   std::unique_ptr<testlib::UdpSender> sender_;
 };
 
+// Only the two match data readers wait on the database; every other path
+// below "/fields/" is a page from memory.
+TEST(FieldLogServerRuns, OnlyTheMatchDataReadersLeaveTheIoThread) {
+  const struct {
+    const char* path;
+    http::Runs runs;
+  } cases[] = {
+      {"/fields/", http::Runs::kOnIoThread},
+      {"/fields/1/2", http::Runs::kOnIoThread},
+      {"/fields/matchquery", http::Runs::kOnHandlerThread},
+      {"/fields/query", http::Runs::kOnHandlerThread},
+      {"/fields/matchquery/", http::Runs::kOnIoThread},
+      {"/fields/query/x", http::Runs::kOnIoThread},
+      {"/fields/queryx", http::Runs::kOnIoThread},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FieldLogServer::RunsFor(c.path), c.runs) << c.path;
+}
+
 TEST_F(FieldLogServerTest, RoutesEveryPathBelowFields) {
   const Reply empty_index = Fetch("GET", "/fields/");
   EXPECT_EQ(empty_index.status, 200);

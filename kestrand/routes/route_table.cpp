@@ -39,14 +39,16 @@ constexpr RouteRow kRoutes[] = {
      .needs_field_log = false,
      .runs = OnIoThread,
      .strips_pattern = false,
-     .serve = [](const Features& f) { return Calling<&home::HomePage::Serve>(f.home_page); }},
+     .serve = [](const Features& f) { return Calling<&home::HomePage::Serve>(f.home_page); },
+     .link = kUnlinked},
     {.pattern = http::kStaticPath,
      .group = "static",
      .feature = Feature::kWebInterface,
      .needs_field_log = false,
      .runs = OnIoThread,
      .strips_pattern = false,
-     .serve = [](const Features&) { return http::Handler(http::ServeStatic); }},
+     .serve = [](const Features&) { return http::Handler(http::ServeStatic); },
+     .link = kUnlinked},
 
     {.pattern = live_wall::kLivePath,
      .group = "live",
@@ -56,8 +58,8 @@ constexpr RouteRow kRoutes[] = {
      .strips_pattern = false,
      .serve =
          [](const Features& f) { return Calling<&live_wall::LiveWallPage::Serve>(f.live_wall); },
-     .title = "Live wall",
-     .about = "Every field on one screen, updated as reports arrive; problems stand out"},
+     .link = {"Live wall",
+              "Every field on one screen, updated as reports arrive; problems stand out"}},
 
     {.pattern = k4fieldlog::kFieldsPrefix,
      .group = "fields",
@@ -67,8 +69,7 @@ constexpr RouteRow kRoutes[] = {
      .strips_pattern = true,
      .serve =
          [](const Features& f) { return Calling<&k4fieldlog::FieldLogServer::Serve>(f.field_log); },
-     .title = "Fields",
-     .about = "The live status of every field, and the match data download"},
+     .link = {"Fields", "The live status of every field, and the match data download"}},
 
     {.pattern = matches::kMatchesPath,
      .group = "matches",
@@ -80,9 +81,9 @@ constexpr RouteRow kRoutes[] = {
          [](const Features& f) {
            return Calling<&matches::MatchPages::ServeMatches>(f.match_pages);
          },
-     .title = "Matches",
-     .about = "Every recorded match: a timeline of its four teams (link, mode, battery, radio) "
-              "and its CSV"},
+     .link = {"Matches",
+              "Every recorded match: a timeline of its four teams (link, mode, battery, radio) "
+              "and its CSV"}},
     {.pattern = matches::kMatchListApiPath,
      .group = "api",
      .feature = Feature::kMatchPages,
@@ -92,7 +93,8 @@ constexpr RouteRow kRoutes[] = {
      .serve =
          [](const Features& f) {
            return Calling<&matches::MatchPages::ServeListJson>(f.match_pages);
-         }},
+         },
+     .link = kUnlinked},
     {.pattern = matches::kMatchApiPrefix,
      .group = "api",
      .feature = Feature::kMatchPages,
@@ -100,7 +102,8 @@ constexpr RouteRow kRoutes[] = {
      .runs = OnHandlerThread,
      .strips_pattern = true,
      .serve =
-         [](const Features& f) { return Calling<&matches::MatchPages::ServeApi>(f.match_pages); }},
+         [](const Features& f) { return Calling<&matches::MatchPages::ServeApi>(f.match_pages); },
+     .link = kUnlinked},
 
     {.pattern = live::kFieldsApiPath,
      .group = "api",
@@ -108,22 +111,24 @@ constexpr RouteRow kRoutes[] = {
      .needs_field_log = true,
      .runs = OnIoThread,
      .strips_pattern = false,
-     .serve =
-         [](const Features& f) { return Calling<&live::LiveApi::ServeFieldList>(f.live_api); }},
+     .serve = [](const Features& f) { return Calling<&live::LiveApi::ServeFieldList>(f.live_api); },
+     .link = kUnlinked},
     {.pattern = live::kFieldApiPrefix,
      .group = "api",
      .feature = Feature::kLiveApi,
      .needs_field_log = true,
      .runs = OnIoThread,
      .strips_pattern = true,
-     .serve = [](const Features& f) { return Calling<&live::LiveApi::ServeField>(f.live_api); }},
+     .serve = [](const Features& f) { return Calling<&live::LiveApi::ServeField>(f.live_api); },
+     .link = kUnlinked},
     {.pattern = live::kEventsApiPath,
      .group = "api",
      .feature = Feature::kLiveApi,
      .needs_field_log = true,
      .runs = OnIoThread,
      .strips_pattern = false,
-     .serve = [](const Features& f) { return Calling<&live::LiveApi::ServeEvents>(f.live_api); }},
+     .serve = [](const Features& f) { return Calling<&live::LiveApi::ServeEvents>(f.live_api); },
+     .link = kUnlinked},
 
     {.pattern = logs::kLogsPagePath,
      .group = "logs",
@@ -132,16 +137,17 @@ constexpr RouteRow kRoutes[] = {
      .runs = OnHandlerThread,
      .strips_pattern = false,
      .serve = [](const Features& f) { return Calling<&logs::LogViewer::ServePage>(f.log_viewer); },
-     .title = "Logs",
-     .about = "The application logs, newest first: filter by level, host, app, client, text and "
-              "time; follow new rows as they arrive"},
+     .link = {"Logs",
+              "The application logs, newest first: filter by level, host, app, client, text and "
+              "time; follow new rows as they arrive"}},
     {.pattern = logs::kLogsApiPath,
      .group = "api",
      .feature = Feature::kLogViewer,
      .needs_field_log = false,
      .runs = OnHandlerThread,
      .strips_pattern = false,
-     .serve = [](const Features& f) { return Calling<&logs::LogViewer::ServeApi>(f.log_viewer); }},
+     .serve = [](const Features& f) { return Calling<&logs::LogViewer::ServeApi>(f.log_viewer); },
+     .link = kUnlinked},
     {.pattern = logs::kLogsEventsPath,
      .group = "logs",
      .feature = Feature::kLogViewer,
@@ -149,7 +155,8 @@ constexpr RouteRow kRoutes[] = {
      .runs = OnIoThread,
      .strips_pattern = false,
      .serve =
-         [](const Features& f) { return Calling<&logs::LogViewer::ServeEvents>(f.log_viewer); }},
+         [](const Features& f) { return Calling<&logs::LogViewer::ServeEvents>(f.log_viewer); },
+     .link = kUnlinked},
 
     {.pattern = kestrand::kMetricsPath,
      .group = "metrics",
@@ -161,9 +168,9 @@ constexpr RouteRow kRoutes[] = {
          [](const Features& f) {
            return f.registry == nullptr ? http::Handler() : kestrand::MetricsHandler(*f.registry);
          },
-     .title = "Metrics",
-     .about = "What arrived, was stored or dropped and why, and how long commits take "
-              "(Prometheus format)"},
+     .link = {"Metrics",
+              "What arrived, was stored or dropped and why, and how long commits take "
+              "(Prometheus format)"}},
 };
 
 }  // namespace
@@ -177,8 +184,8 @@ std::vector<std::string> RouteGroups() {
 std::vector<home::HomeLink> HomeLinks(bool field_log) {
   std::vector<home::HomeLink> links;
   for (const RouteRow& row : kRoutes) {
-    if (row.title.empty() || (row.needs_field_log && !field_log)) continue;
-    links.push_back(home::HomeLink{row.pattern, row.title, row.about});
+    if (row.link.title.empty() || (row.needs_field_log && !field_log)) continue;
+    links.push_back(home::HomeLink{row.pattern, row.link.title, row.link.about});
   }
   return links;
 }

@@ -63,6 +63,13 @@ struct Features {
   home::HomePage* home_page = nullptr;
 };
 
+// A row's link on "/": its title, and one line on what the page shows.
+struct Link {
+  std::string_view title;
+  std::string_view about;
+};
+inline constexpr Link kUnlinked = {"", ""};
+
 struct RouteRow {
   std::string_view pattern;  // as the router takes it (route.h)
   std::string_view group;    // one of RouteGroups()
@@ -73,9 +80,8 @@ struct RouteRow {
   bool strips_pattern;
   // The handler over `features`; empty when the feature is not set.
   http::Handler (*serve)(const Features& features);
-  // "/" links the row when `title` is set, with `about` beside it.
-  std::string_view title;
-  std::string_view about;
+  // Its link on "/", or kUnlinked.
+  Link link;
 };
 
 // Every row, linked ones in the order "/" shows them.

@@ -29,7 +29,7 @@ namespace {
 TEST(HomeLinks, FieldLogPagesOnlyWithFieldLogging) {
   std::vector<home::HomeLink> linked;
   for (const RouteRow& row : RouteTable()) {
-    if (!row.title.empty()) linked.push_back({row.pattern, row.title, row.about});
+    if (!row.link.title.empty()) linked.push_back({row.pattern, row.link.title, row.link.about});
   }
   EXPECT_EQ(HomeLinks(true), linked);
   // The log viewer reads the application log, which is always kept.
@@ -62,6 +62,8 @@ class RouteTableTest : public ::testing::Test {
     auto field_log = k4fieldlog::FieldLogServer::New(field_db_.database(), receiver);
     ASSERT_TRUE(field_log.ok()) << field_log.error();
     field_log_ = std::move(field_log).value();
+    // The match list answers 503 until the directory is read.
+    field_log_->directory().WaitBuilt();
     auto match_pages = matches::MatchPages::New(
         std::make_unique<matches::DirectoryCatalog>(field_log_->directory()), field_log_->rows());
     ASSERT_TRUE(match_pages.ok()) << match_pages.error();
@@ -128,7 +130,7 @@ class RouteTableTest : public ::testing::Test {
 
 TEST_F(RouteTableTest, EveryLinkedRouteAnswersAndIsCountedInItsGroup) {
   for (const RouteRow& row : RouteTable()) {
-    if (row.title.empty() && row.pattern != home::kHomePath) continue;
+    if (row.link.title.empty() && row.pattern != home::kHomePath) continue;
     const testlib::Reply reply = Get(std::string(row.pattern));
     EXPECT_EQ(reply.status, 200) << row.pattern << ": " << reply.body;
     // The count follows the reply: wait for it rather than race it.
