@@ -36,7 +36,6 @@
 #include "kestrand/home/home_page.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
-#include "kestrand/http/static_files.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
@@ -46,6 +45,7 @@
 #include "kestrand/metrics/registry.h"
 #include "kestrand/options.h"
 #include "kestrand/ports.h"
+#include "kestrand/routes/route_table.h"
 #include "kestrand/server_metrics.h"
 
 #if KESTRAN_HAVE_MALLOPT
@@ -78,6 +78,13 @@ void RaiseFileLimit() {
   }
 }
 
+// Mounts the route table's rows of `feature`; a row that cannot be mounted
+// is a fault of the table, which stops the process.
+void MountRoutes(http::Router& router, routes::Feature feature, const routes::Features& features) {
+  kestrand::Status mounted = routes::Mount(router, feature, features);
+  if (!mounted.ok()) diag::Fatalf("%s", mounted.error().c_str());
+}
+
 // The field log database and what runs on it; all stay for the life of the
 // process (members in this order, so each goes before what it reads).
 struct FieldLogging {
@@ -106,7 +113,7 @@ std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& fi
   } else if (server->receiver().receive_buffer() < options.socket_receive_buffer) {
     diag::Logf("K4 receive buffer: %d bytes granted", server->receiver().receive_buffer());
   }
-  server->Mount(router);
+  MountRoutes(router, routes::Feature::kFieldLog, {.field_log = server.get()});
   return server;
 }
 
@@ -118,7 +125,7 @@ std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer&
       std::make_unique<matches::DirectoryCatalog>(server.directory()), server.rows());
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<matches::MatchPages> pages = std::move(made).value();
-  pages->Mount(router);
+  MountRoutes(router, routes::Feature::kMatchPages, {.match_pages = pages.get()});
   return pages;
 }
 
@@ -129,7 +136,7 @@ std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
       live_wall::LiveWallPage::New(k4fieldlog::kFieldsPrefix);
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<live_wall::LiveWallPage> page = std::move(made).value();
-  page->Mount(router);
+  MountRoutes(router, routes::Feature::kLiveWall, {.live_wall = page.get()});
   return page;
 }
 
@@ -161,7 +168,7 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry) {
   logging.server = StartFieldLogServer(*logging.database, router);
   logging.match_pages = MountMatchPages(*logging.server, router);
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
-  logging.live_api->Mount(router);
+  MountRoutes(router, routes::Feature::kLiveApi, {.live_api = logging.live_api.get()});
   logging.live_wall = MountLiveWall(router);
   kestrand::AddFieldLogMetrics(registry, *logging.server);
   live::EventHub& hub = logging.live_api->hub();
@@ -174,10 +181,10 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry) {
 // parsed stop the process.
 std::unique_ptr<home::HomePage> MountHomePage(bool field_log, http::Router& router) {
   kestrand::Result<std::unique_ptr<home::HomePage>> made =
-      home::HomePage::New(home::ServedLinks(field_log));
+      home::HomePage::New(routes::HomeLinks(field_log));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<home::HomePage> page = std::move(made).value();
-  page->Mount(router);
+  MountRoutes(router, routes::Feature::kHome, {.home_page = page.get()});
   return page;
 }
 
@@ -185,8 +192,7 @@ std::unique_ptr<home::HomePage> MountHomePage(bool field_log, http::Router& rout
 // process.
 void StartWebInterface(http::Router& router, metrics::Registry& registry,
                        std::unique_ptr<http::Server>& server) {
-  router.Handle("/static/", http::ServeStatic, http::Runs::kOnIoThread);
-  router.Handle("/metrics", kestrand::MetricsHandler(registry), http::Runs::kOnIoThread);
+  MountRoutes(router, routes::Feature::kWebInterface, {.registry = &registry});
   kestrand::AddHttpMetrics(registry, router);
   server = http::ServeRouter(router);
   if (server->Listen(kestrand::EveryInterface(kestrand::kHttpPort)).ok()) server->Start();
@@ -225,7 +231,7 @@ LogViewing MountLogViewer(const std::string& file, http::Router& router,
       logs::LogViewer::New(*viewing.reader);
   if (!viewer.ok()) diag::Fatalf("%s", viewer.error().c_str());
   viewing.viewer = std::move(viewer).value();
-  viewing.viewer->Mount(router);
+  MountRoutes(router, routes::Feature::kLogViewer, {.log_viewer = viewing.viewer.get()});
   logs::LogFollower& follower = viewing.viewer->follower();
   kestrand::AddEventStreamMetric(registry, "logs", [&follower] { return follower.open_streams(); });
   return viewing;
@@ -264,7 +270,7 @@ int main(int argc, char* argv[]) {
   RaiseFileLimit();
 
   metrics::Registry registry;
-  http::Router router;
+  http::Router router(routes::RouteGroups());
   std::unique_ptr<http::Server> http_server;
   StartWebInterface(router, registry, http_server);
 

@@ -41,14 +41,13 @@ http::Handler MetricsHandler(const metrics::Registry& registry) {
 
 void AddHttpMetrics(metrics::Registry& registry, const http::Router& router) {
   const http::RequestCounts& counts = router.request_counts();
-  for (size_t group = 0; group < http::kRouteGroups.size(); ++group) {
+  for (size_t group = 0; group < counts.groups().size(); ++group) {
     for (size_t status = 0; status < http::kStatusClasses.size(); ++status) {
-      registry.AddCounter(
-          "kestrand_http_requests_total",
-          "HTTP requests answered, by route group and status class.",
-          {{"route_group", std::string(http::kRouteGroups[group])},
-           {"status_class", std::string(http::kStatusClasses[status])}},
-          counts.counter(group, status));
+      registry.AddCounter("kestrand_http_requests_total",
+                          "HTTP requests answered, by route group and status class.",
+                          {{"route_group", counts.groups()[group]},
+                           {"status_class", std::string(http::kStatusClasses[status])}},
+                          counts.counter(group, status));
     }
   }
 }

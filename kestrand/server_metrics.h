@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "kestrand/applog/log_store.h"
 #include "kestrand/gelf/receiver.h"
@@ -27,6 +28,8 @@
 #include "kestrand/metrics/registry.h"
 
 namespace kestrand {
+
+inline constexpr std::string_view kMetricsPath = "/metrics";
 
 // "/metrics": `registry`'s text on each request. Quick and from memory: it
 // may run on the I/O thread.

@@ -18,14 +18,6 @@ constexpr std::string_view kHomeTitle = "kestrand";
 
 }  // namespace
 
-std::vector<HomeLink> ServedLinks(bool field_log) {
-  std::vector<HomeLink> links;
-  for (const HomeLink& link : kHomeLinks) {
-    if (field_log || !link.needs_field_log) links.push_back(link);
-  }
-  return links;
-}
-
 kestrand::Result<std::unique_ptr<HomePage>> HomePage::New(std::span<const HomeLink> links) {
   using Made = kestrand::Result<std::unique_ptr<HomePage>>;
   kestrand::Result<web::TemplateSet> templates = web::TemplateSet::Parse(HomeTemplates());
@@ -53,15 +45,6 @@ void HomePage::Serve(http::ResponseWriter& response, const http::Request& reques
   }
   response.SetHeader("Content-Type", web::kHTMLContentType);
   response.Write(page_);
-}
-
-void HomePage::Mount(http::Router& router) {
-  router.Handle(
-      std::string(kHomePath),
-      [this](http::ResponseWriter& response, const http::Request& request) {
-        Serve(response, request);
-      },
-      http::Runs::kOnIoThread);
 }
 
 }  // namespace home

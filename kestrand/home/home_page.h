@@ -1,35 +1,37 @@
-// The page at "/": one link per page of the web interface (home_links.h)
-// that this process serves. The router's "/" pattern matches every path, so
-// the page answers only "/" itself; every other path keeps the router's
-// "404 page not found".
+// The page at "/": one link per page of the web interface that this process
+// serves (the route table's linked rows). The router's "/" pattern matches
+// every path, so the page answers only "/" itself; every other path keeps
+// the router's "404 page not found".
 //
-// Threads: made and mounted by the start-up thread; then served from memory
+// Threads: made by the start-up thread; then served from memory
 // on the I/O threads, several at once (the page is rendered once, in New).
 #pragma once
 
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "kestrand/base/status.h"
-#include "kestrand/http/router.h"
-#include "kestrand/home/home_links.h"
+#include "kestrand/http/handler.h"
 
 namespace home {
 
 inline constexpr std::string_view kHomePath = "/";
 
-// The links of kHomeLinks whose pages are served: all of them with field
-// logging on, else those that do not need it.
-std::vector<HomeLink> ServedLinks(bool field_log);
+// One link, in the order the page shows them.
+struct HomeLink {
+  std::string_view path;   // "/matches/"
+  std::string_view title;  // "Matches"
+  std::string_view about;  // one line on what the page shows
+  bool operator==(const HomeLink&) const = default;
+};
 
 class HomePage {
  public:
   // Renders the page of `links`; the template's error otherwise.
   static kestrand::Result<std::unique_ptr<HomePage>> New(std::span<const HomeLink> links);
 
-  void Mount(http::Router& router);
   void Serve(http::ResponseWriter& response, const http::Request& request) const;
 
  private:

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "kestrand/http/server.h"
+#include "kestrand/routes/route_table.h"
 #include "testing/http_client.h"
 
 namespace home {
 namespace {
-
-TEST(ServedLinks, FieldLogPagesOnlyWithFieldLogging) {
-  EXPECT_EQ(ServedLinks(true), std::vector<HomeLink>(kHomeLinks.begin(), kHomeLinks.end()));
-  // The log viewer reads the application log, which is always kept.
-  std::vector<std::string_view> without;
-  for (const HomeLink& link : ServedLinks(false)) without.push_back(link.path);
-  EXPECT_EQ(without, (std::vector<std::string_view>{"/logs/", "/metrics"}));
-}
 
 class HomePageTest : public ::testing::Test {
  protected:
@@ -26,7 +19,7 @@ class HomePageTest : public ::testing::Test {
     kestrand::Result<std::unique_ptr<HomePage>> page = HomePage::New(links);
     ASSERT_TRUE(page.ok()) << page.error();
     page_ = std::move(page).value();
-    page_->Mount(router_);
+    ASSERT_TRUE(routes::Mount(router_, routes::Feature::kHome, {.home_page = page_.get()}).ok());
     router_.Handle("/fields/", [](http::ResponseWriter& w, const http::Request&) { w.Write("f"); });
     server_ = http::ServeRouter(router_);
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").ok());
@@ -40,12 +33,12 @@ class HomePageTest : public ::testing::Test {
   }
 
   std::unique_ptr<HomePage> page_;
-  http::Router router_;
+  http::Router router_{routes::RouteGroups()};
   std::unique_ptr<http::Server> server_;
 };
 
 TEST_F(HomePageTest, LinksToEachPageInOrder) {
-  Start(kHomeLinks);
+  Start(routes::HomeLinks(true));
   const testlib::Reply home = Get("/");
   ASSERT_EQ(home.status, 200);
   EXPECT_EQ(home.headers["Content-Type"], "text/html; charset=utf-8");
@@ -66,7 +59,7 @@ TEST_F(HomePageTest, LinksToEachPageInOrder) {
 }
 
 TEST_F(HomePageTest, EveryOtherPathIsNotFound) {
-  const HomeLink escaped[] = {{"/a?b=<1>&c", "<Title>", "a & b", false}};
+  const HomeLink escaped[] = {{"/a?b=<1>&c", "<Title>", "a & b"}};
   Start(escaped);
   EXPECT_NE(Get("/").body.find("href=\"/a?b=&lt;1&gt;&amp;c\"><strong>&lt;Title&gt;</strong>"),
             std::string::npos);

@@ -1,7 +1,7 @@
 // What an HTTP handler sees and writes. The server (kestrand/http) runs a
 // handler on a worker thread, where it may block in Write while the client
 // reads slowly, unless the handler was placed on the I/O threads (Runs in
-// router.h): those make short replies from memory and never wait.
+// route.h): those make short replies from memory and never wait.
 #pragma once
 
 #include <functional>

@@ -2,7 +2,7 @@
 // hours) that holds no thread while it is open.
 //
 // Use: a handler that runs on the I/O thread (Runs::kOnIoThread in
-// router.h) sets the status and headers, calls ResponseWriter::OpenStream
+// route.h) sets the status and headers, calls ResponseWriter::OpenStream
 // and keeps the returned stream with its producer, then returns at once.
 // The producer calls Push from any thread whenever it has bytes; Push
 // appends them to the client's buffer and never waits. The connection's

@@ -1,22 +1,31 @@
 #include "kestrand/http/request_counts.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace http {
 
-size_t RequestCounts::GroupOf(std::string_view pattern) {
-  if (pattern == "/") return HomeGroup();
-  std::string_view segment = pattern.substr(pattern.starts_with('/') ? 1 : 0);
-  segment = segment.substr(0, segment.find('/'));
-  const auto* found = std::find(kRouteGroups.begin(), kRouteGroups.end(), segment);
-  // "home" and "other" are no first segments.
-  if (found == kRouteGroups.end() || segment == "home") return OtherGroup();
-  return static_cast<size_t>(found - kRouteGroups.begin());
+namespace {
+
+std::vector<std::string> WithOther(std::vector<std::string> groups) {
+  groups.emplace_back(kOtherGroup);
+  return groups;
+}
+
+}  // namespace
+
+RequestCounts::RequestCounts(std::vector<std::string> groups)
+    : groups_(WithOther(std::move(groups))), counts_(groups_.size()) {}
+
+std::optional<size_t> RequestCounts::Find(std::string_view name) const {
+  const auto found = std::find(groups_.begin(), groups_.end(), name);
+  if (found == groups_.end()) return std::nullopt;
+  return static_cast<size_t>(found - groups_.begin());
 }
 
 void RequestCounts::Count(size_t group, int status) {
   const int status_class = status >= 100 && status <= 599 ? status / 100 - 1 : 4;
-  counts_[std::min(group, OtherGroup())][static_cast<size_t>(status_class)].Add();
+  counts_[std::min(group, other_group())][static_cast<size_t>(status_class)].Add();
 }
 
 void StatusRecorder::WriteHeader(int status) {

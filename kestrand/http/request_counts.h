@@ -1,32 +1,38 @@
 // HTTP requests answered, by route group and status class, for the metrics
-// page. A route's group is the first segment of its pattern ("/api/matches/"
-// is "api", "/" is "home"); redirects, and paths no route but the one of
-// "/" takes (its 404 replies), are "other".
+// page. The groups are the router's, named by whoever builds it; a group
+// "other" follows them for redirects, and for paths no route takes but a
+// catch-all "/" (its 404 replies).
 //
-// Threads: Count from the I/O and handler threads at once (one relaxed add,
-// no lock); reads from any thread.
+// Threads: made before serving; Count from the I/O and handler threads at
+// once (one relaxed add, no lock); reads from any thread.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kestrand/http/handler.h"
 #include "kestrand/metrics/counter.h"
 
 namespace http {
 
-inline constexpr std::array<std::string_view, 9> kRouteGroups = {
-    "home", "static", "fields", "matches", "live", "logs", "api", "metrics", "other"};
+inline constexpr std::string_view kOtherGroup = "other";
 inline constexpr std::array<std::string_view, 5> kStatusClasses = {"1xx", "2xx", "3xx", "4xx",
                                                                    "5xx"};
 
 class RequestCounts {
  public:
-  // The group of a route pattern (an index into kRouteGroups).
-  static size_t GroupOf(std::string_view pattern);
-  static size_t HomeGroup() { return 0; }
-  static size_t OtherGroup() { return kRouteGroups.size() - 1; }
+  // Counts for `groups`, in that order, and kOtherGroup after them.
+  explicit RequestCounts(std::vector<std::string> groups);
+
+  // Every group counted, kOtherGroup last.
+  const std::vector<std::string>& groups() const { return groups_; }
+  // The index of the group named `name`, or nothing.
+  std::optional<size_t> Find(std::string_view name) const;
+  size_t other_group() const { return groups_.size() - 1; }
 
   // One request of `group` answered with `status` (100-599; anything else
   // counts as 5xx: the server could not say what it sent).
@@ -37,7 +43,10 @@ class RequestCounts {
   }
 
  private:
-  std::array<std::array<metrics::Counter, kStatusClasses.size()>, kRouteGroups.size()> counts_;
+  using ByStatusClass = std::array<metrics::Counter, kStatusClasses.size()>;
+  const std::vector<std::string> groups_;
+  // One per group, made once: counters never move.
+  std::vector<ByStatusClass> counts_;
 };
 
 // Passes everything through to the reply it wraps, noting the status that

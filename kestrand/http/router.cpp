@@ -7,6 +7,11 @@
 #include "kestrand/http/status_codes.h"
 
 namespace http {
+namespace {
+
+constexpr std::string_view kRootPath = "/";
+
+}  // namespace
 
 void NotFound(ResponseWriter& response, const Request&) {
   WriteError(response, kStatusNotFound, "404 page not found");
@@ -26,11 +31,26 @@ void RedirectPermanent(ResponseWriter& response, const Request& request,
   response.WriteHeader(kStatusMovedPermanently);
 }
 
+kestrand::Status Router::Handle(Route route) {
+  const std::optional<size_t> group = counts_.Find(route.group);
+  if (!group.has_value()) {
+    return kestrand::Status::Error("route " + route.pattern + ": unknown route group \"" +
+                                   route.group + "\"");
+  }
+  Insert(std::move(route.pattern), Mounted{std::move(route.handler), route.runs, *group});
+  return kestrand::Status();
+}
+
 void Router::Handle(const std::string& pattern, Handler handler, Runs runs) {
+  Insert(pattern,
+         Mounted{std::move(handler), runs == Runs::kOnIoThread ? OnIoThread : OnHandlerThread,
+                 counts_.other_group()});
+}
+
+void Router::Insert(std::string pattern, Mounted mounted) {
   kestrand::MutexLock lock(mutex_);
   auto routes = std::make_shared<Routes>(*routes_);
-  (*routes)[pattern] =
-      std::make_shared<const Route>(Route{std::move(handler), runs, RequestCounts::GroupOf(pattern)});
+  (*routes)[std::move(pattern)] = std::make_shared<const Mounted>(std::move(mounted));
   routes_ = std::move(routes);
 }
 
@@ -42,7 +62,7 @@ std::shared_ptr<const Router::Routes> Router::Snapshot() const {
 std::optional<std::string> Router::Redirect(const Routes& routes, const Request& request) {
   if (request.method == "CONNECT") return std::nullopt;
   const std::string clean = CleanPath(request.path);
-  // "/static" names the subtree "/static/" when only that is registered.
+  // "/a" names the subtree "/a/" when only that is registered.
   if (clean.back() != '/' && routes.count(clean) == 0 && routes.count(clean + "/") != 0) {
     return clean + "/";
   }
@@ -50,13 +70,14 @@ std::optional<std::string> Router::Redirect(const Routes& routes, const Request&
   return std::nullopt;
 }
 
-const Router::Route* Router::Match(const Routes& routes, std::string_view path) {
-  const Route* best = nullptr;
+const Router::Routes::value_type* Router::Match(const Routes& routes, std::string_view path) {
+  const Routes::value_type* best = nullptr;
   size_t best_length = 0;
-  for (const auto& [pattern, route] : routes) {
+  for (const Routes::value_type& entry : routes) {
+    const std::string& pattern = entry.first;
     const bool matches = pattern.back() == '/' ? path.starts_with(pattern) : path == pattern;
     if (matches && pattern.size() >= best_length) {
-      best = route.get();
+      best = &entry;
       best_length = pattern.size();
     }
   }
@@ -66,19 +87,19 @@ const Router::Route* Router::Match(const Routes& routes, std::string_view path) 
 bool Router::Serve(ResponseWriter& response, const Request& request, bool io_thread_only) const {
   const std::shared_ptr<const Routes> routes = Snapshot();
   StatusRecorder recorder(response);
-  size_t group = RequestCounts::OtherGroup();
+  size_t group = counts_.other_group();
   if (std::optional<std::string> location = Redirect(*routes, request)) {
     RedirectPermanent(recorder, request, *location);
-  } else if (const Route* route = Match(*routes, request.path); route == nullptr) {
+  } else if (const Routes::value_type* match = Match(*routes, request.path); match == nullptr) {
     NotFound(recorder, request);
-  } else if (io_thread_only && route->runs != Runs::kOnIoThread) {
+  } else if (const Mounted& route = *match->second;
+             io_thread_only && route.runs(request.path) != Runs::kOnIoThread) {
     return false;
   } else {
-    // "/" holds every path no other route takes: only the page itself is "home".
-    group = route->group == RequestCounts::HomeGroup() && request.path != "/"
-                ? RequestCounts::OtherGroup()
-                : route->group;
-    route->handler(recorder, request);
+    // "/" holds every path no other route takes: only "/" itself is its own.
+    const bool caught_by_root = match->first == kRootPath && request.path != kRootPath;
+    group = caught_by_root ? counts_.other_group() : route.group;
+    route.handler(recorder, request);
   }
   counts_.Count(group, recorder.status());
   return true;

@@ -3,9 +3,13 @@
 // answers 404 for anything else. Nothing is read from disk.
 #pragma once
 
+#include <string_view>
+
 #include "kestrand/http/handler.h"
 
 namespace http {
+
+inline constexpr std::string_view kStaticPath = "/static/";
 
 void ServeStatic(ResponseWriter& response, const Request& request);
 

@@ -21,20 +21,11 @@ Result<std::unique_ptr<FieldLogServer>> FieldLogServer::New(db::Database& databa
   return Result<std::unique_ptr<FieldLogServer>>::Ok(std::move(server));
 }
 
-void FieldLogServer::Mount(http::Router& router) {
-  fieldLog* log = log_.get();
-  const http::Handler serve =
-      http::StripPrefix(std::string(kFieldsPrefix),
-                        [log](http::ResponseWriter& response, const http::Request& request) {
-                          log->ServeHTTP(response, request);
-                        });
-  // The pages are made from the status table in memory; the two match data
-  // handlers read the database and stream long replies.
-  router.Handle(std::string(kFieldsPrefix), serve, http::Runs::kOnIoThread);
-  for (std::string_view reader : {kMatchQueryPath, kQueryPath}) {
-    router.Handle(std::string(kFieldsPrefix) + std::string(reader), serve,
-                  http::Runs::kOnHandlerThread);
-  }
+http::Runs FieldLogServer::RunsFor(std::string_view path) {
+  if (!path.starts_with(kFieldsPrefix)) return http::Runs::kOnIoThread;
+  const std::string_view below = path.substr(kFieldsPrefix.size());
+  return below == kMatchQueryPath || below == kQueryPath ? http::Runs::kOnHandlerThread
+                                                         : http::Runs::kOnIoThread;
 }
 
 }  // namespace k4fieldlog

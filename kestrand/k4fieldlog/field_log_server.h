@@ -1,9 +1,9 @@
 // The field communication log as the server runs it: the field log object
 // over the field log database, its receiver on the field port, and its pages
-// mounted on the router under "/fields/". Start-up makes one when field
-// logging is on; it lives for the rest of the process.
+// under "/fields/" (one row of the route table). Start-up makes one when
+// field logging is on; it lives for the rest of the process.
 //
-// Threads: made, started and mounted by the start-up thread; afterwards the
+// Threads: made and started by the start-up thread; afterwards the
 // receiver runs on its own thread and the pages on the HTTP server's threads
 // (see Receiver and fieldLog): pages made from memory on its I/O threads,
 // the match data readers on its handler threads.
@@ -14,7 +14,8 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
-#include "kestrand/http/router.h"
+#include "kestrand/http/handler.h"
+#include "kestrand/http/route.h"
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/match_directory.h"
@@ -36,8 +37,15 @@ class FieldLogServer {
   // cannot be bound (the pages work all the same).
   kestrand::Status StartReceiver() { return receiver_->Start(); }
 
-  // Serves ServeHTTP under "/fields/", with that prefix removed.
-  void Mount(http::Router& router);
+  // A path below "/fields/", that prefix removed: the pages, the match data
+  // export and dump (fieldLog::ServeHTTP).
+  void Serve(http::ResponseWriter& response, const http::Request& request) {
+    log_->ServeHTTP(response, request);
+  }
+  // Where a request for `path` (prefix and all) runs: the pages are made
+  // from the status table in memory, on the I/O thread; the two match data
+  // handlers read the database and stream long replies, on a handler thread.
+  static http::Runs RunsFor(std::string_view path);
 
   fieldLog& log() { return *log_; }
   Receiver& receiver() { return *receiver_; }

@@ -16,6 +16,7 @@
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
+#include "kestrand/routes/route_table.h"
 #include "testing/http_client.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
@@ -60,7 +61,8 @@ class FieldLogServerTest : public ::testing::Test {
     field_log_ = std::move(made).value();
     const kestrand::Status receiving = field_log_->StartReceiver();
     ASSERT_TRUE(receiving.ok()) << receiving.error();
-    field_log_->Mount(router_);
+    ASSERT_TRUE(
+        routes::Mount(router_, routes::Feature::kFieldLog, {.field_log = field_log_.get()}).ok());
     server_ = std::make_unique<http::Server>(
         [this](http::ResponseWriter& w, const http::Request& r) { router_.Serve(w, r); });
     const kestrand::Status listening = server_->Listen("127.0.0.1:0");
@@ -108,10 +110,28 @@ class FieldLogServerTest : public ::testing::Test {
   testkit::SqliteK4comm db_;
   std::FILE* console_ = nullptr;
   std::unique_ptr<FieldLogServer> field_log_;
-  http::Router router_;
+  http::Router router_{routes::RouteGroups()};
   std::unique_ptr<http::Server> server_;
   std::unique_ptr<testlib::UdpSender> sender_;
 };
+
+// Only the two match data readers wait on the database; every other path
+// below "/fields/" is a page from memory.
+TEST(FieldLogServerRuns, OnlyTheMatchDataReadersLeaveTheIoThread) {
+  const struct {
+    const char* path;
+    http::Runs runs;
+  } cases[] = {
+      {"/fields/", http::Runs::kOnIoThread},
+      {"/fields/1/2", http::Runs::kOnIoThread},
+      {"/fields/matchquery", http::Runs::kOnHandlerThread},
+      {"/fields/query", http::Runs::kOnHandlerThread},
+      {"/fields/matchquery/", http::Runs::kOnIoThread},
+      {"/fields/query/x", http::Runs::kOnIoThread},
+      {"/fields/queryx", http::Runs::kOnIoThread},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FieldLogServer::RunsFor(c.path), c.runs) << c.path;
+}
 
 TEST_F(FieldLogServerTest, RoutesEveryPathBelowFields) {
   const Reply empty_index = Fetch("GET", "/fields/");

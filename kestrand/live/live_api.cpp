@@ -10,11 +10,12 @@
 
 namespace live {
 
-void LiveApi::ServeFieldList(http::ResponseWriter& response) const {
+void LiveApi::ServeFieldList(http::ResponseWriter& response, const http::Request&) const {
   http::WriteJson(response, http::kStatusOK, FieldListJson(table_.Reports(), Clock::now()));
 }
 
-void LiveApi::ServeField(http::ResponseWriter& response, std::string_view path) const {
+void LiveApi::ServeField(http::ResponseWriter& response, const http::Request& request) const {
+  const std::string_view path = request.path;
   const FieldPath parsed = ParseFieldPath(path);
   switch (parsed.kind) {
     case FieldPath::Kind::kNoSuchPath:
@@ -38,24 +39,8 @@ void LiveApi::ServeField(http::ResponseWriter& response, std::string_view path) 
   http::WriteJson(response, http::kStatusOK, FieldEntryJson(*report, Clock::now()));
 }
 
-void LiveApi::Mount(http::Router& router) {
-  const std::string fields(kFieldsApiPath);
-  const std::string below_fields = fields + "/";
-  router.Handle(
-      fields,
-      [this](http::ResponseWriter& response, const http::Request&) { ServeFieldList(response); },
-      http::Runs::kOnIoThread);
-  router.Handle(
-      below_fields,
-      [this, below_fields](http::ResponseWriter& response, const http::Request& request) {
-        // The router sends only paths that start with the prefix.
-        ServeField(response, std::string_view(request.path).substr(below_fields.size()));
-      },
-      http::Runs::kOnIoThread);
-  router.Handle(
-      std::string(kEventsApiPath),
-      [this](http::ResponseWriter& response, const http::Request&) { hub_.Connect(response); },
-      http::Runs::kOnIoThread);
+void LiveApi::ServeEvents(http::ResponseWriter& response, const http::Request&) {
+  hub_.Connect(response);
 }
 
 }  // namespace live

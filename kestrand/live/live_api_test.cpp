@@ -20,6 +20,7 @@
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 #include "kestrand/live/status_json.h"
 #include "kestrand/live/testing/every_member_record.h"
+#include "kestrand/routes/route_table.h"
 #include "testing/event_stream_client.h"
 #include "testing/http_client.h"
 #include "testing/udp_sender.h"
@@ -79,9 +80,10 @@ class LiveApiTest : public ::testing::Test {
     field_log_ = std::move(made).value();
     const kestrand::Status receiving = field_log_->StartReceiver();
     ASSERT_TRUE(receiving.ok()) << receiving.error();
-    field_log_->Mount(router_);
+    ASSERT_TRUE(
+        routes::Mount(router_, routes::Feature::kFieldLog, {.field_log = field_log_.get()}).ok());
     live_ = std::make_unique<LiveApi>(field_log_->log().status(), hub_options);
-    live_->Mount(router_);
+    ASSERT_TRUE(routes::Mount(router_, routes::Feature::kLiveApi, {.live_api = live_.get()}).ok());
     server_ = http::ServeRouter(router_, server_options);
     const kestrand::Status listening = server_->Listen("127.0.0.1:0");
     ASSERT_TRUE(listening.ok()) << listening.error();
@@ -137,7 +139,7 @@ class LiveApiTest : public ::testing::Test {
   k4fieldlog::testkit::SqliteK4comm db_;
   std::FILE* console_ = nullptr;
   std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
-  http::Router router_;
+  http::Router router_{routes::RouteGroups()};
   std::unique_ptr<LiveApi> live_;
   std::unique_ptr<http::Server> server_;
   std::unique_ptr<testlib::UdpSender> sender_;

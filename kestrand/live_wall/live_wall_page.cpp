@@ -67,13 +67,4 @@ void LiveWallPage::Serve(http::ResponseWriter& response, const http::Request& re
   response.Write(page_);
 }
 
-void LiveWallPage::Mount(http::Router& router) {
-  router.Handle(
-      std::string(kLivePath),
-      [this](http::ResponseWriter& response, const http::Request& request) {
-        Serve(response, request);
-      },
-      http::Runs::kOnIoThread);
-}
-
 }  // namespace live_wall

@@ -5,7 +5,7 @@
 // server's own tables (round names, team colours and stations, the paths)
 // is rendered into it once, so the script never repeats them.
 //
-// Threads: made and mounted by the start-up thread; then served from memory
+// Threads: made by the start-up thread; then served from memory
 // on the I/O threads, several at once.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "kestrand/base/status.h"
-#include "kestrand/http/router.h"
+#include "kestrand/http/handler.h"
 
 namespace live_wall {
 
@@ -28,7 +28,6 @@ class LiveWallPage {
 
   // Serves "/live/" (the router redirects "/live" there); any other path
   // below it is not found.
-  void Mount(http::Router& router);
   void Serve(http::ResponseWriter& response, const http::Request& request) const;
 
  private:

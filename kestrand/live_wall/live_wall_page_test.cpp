@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kestrand/http/server.h"
+#include "kestrand/routes/route_table.h"
 #include "testing/http_client.h"
 
 namespace live_wall {
@@ -18,7 +19,8 @@ class LiveWallPageTest : public ::testing::Test {
     kestrand::Result<std::unique_ptr<LiveWallPage>> page = LiveWallPage::New("/fields/");
     ASSERT_TRUE(page.ok()) << page.error();
     page_ = std::move(page).value();
-    page_->Mount(router_);
+    ASSERT_TRUE(
+        routes::Mount(router_, routes::Feature::kLiveWall, {.live_wall = page_.get()}).ok());
     server_ = http::ServeRouter(router_);
     ASSERT_TRUE(server_->Listen("127.0.0.1:0").ok());
     server_->Start();
@@ -31,7 +33,7 @@ class LiveWallPageTest : public ::testing::Test {
   }
 
   std::unique_ptr<LiveWallPage> page_;
-  http::Router router_;
+  http::Router router_{routes::RouteGroups()};
   std::unique_ptr<http::Server> server_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "kestrand/base/diag_log.h"
 #include "kestrand/http/json_reply.h"
+#include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/logs/log_json.h"
 #include "kestrand/logs/log_page.h"
@@ -86,23 +87,6 @@ void LogViewer::ServeEvents(http::ResponseWriter& response, const http::Request&
     return;
   }
   follower_.Connect(response, std::move(filter).value());
-}
-
-void LogViewer::Mount(http::Router& router) {
-  router.Handle(std::string(kLogsPagePath),
-                [this](http::ResponseWriter& response, const http::Request& request) {
-                  ServePage(response, request);
-                });
-  router.Handle(std::string(kLogsApiPath),
-                [this](http::ResponseWriter& response, const http::Request& request) {
-                  ServeApi(response, request);
-                });
-  router.Handle(
-      std::string(kLogsEventsPath),
-      [this](http::ResponseWriter& response, const http::Request& request) {
-        ServeEvents(response, request);
-      },
-      http::Runs::kOnIoThread);
 }
 
 }  // namespace logs

@@ -1,4 +1,4 @@
-// The application log viewer, as the server mounts it:
+// The application log viewer, as the route table places it:
 //   /logs/         the page (log_page.h), on a handler thread
 //   /api/logs      the same search as JSON (log_json.h), on a handler thread;
 //                  `limit` from 1 to 1000 rows, 100 by default
@@ -8,7 +8,7 @@
 // through `database`, the read-only connections on the application log,
 // never through the consumer's writer.
 //
-// Threads: made and mounted by the start-up thread; the handlers run on the
+// Threads: made by the start-up thread; the handlers run on the
 // server's threads, several at once (the templates are only read). Must
 // outlive the server's serving.
 #pragma once
@@ -18,7 +18,8 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
-#include "kestrand/http/router.h"
+#include "kestrand/http/handler.h"
+#include "kestrand/web/template_set.h"
 #include "kestrand/logs/log_follow.h"
 #include "kestrand/logs/log_search.h"
 #include "kestrand/web/template_set.h"
@@ -42,8 +43,6 @@ class LogViewer {
   // parse.
   static kestrand::Result<std::unique_ptr<LogViewer>> New(db::Database& database,
                                                           ViewerOptions options = {});
-
-  void Mount(http::Router& router);
 
   void ServePage(http::ResponseWriter& response, const http::Request& request) const;
   void ServeApi(http::ResponseWriter& response, const http::Request& request) const;

@@ -14,6 +14,7 @@
 
 #include "kestrand/http/server.h"
 #include "kestrand/logs/testing/log_table.h"
+#include "kestrand/routes/route_table.h"
 #include "testing/event_stream_client.h"
 #include "testing/http_client.h"
 #include "testing/wait.h"
@@ -47,7 +48,8 @@ class LogViewerTest : public ::testing::Test {
     kestrand::Result<std::unique_ptr<LogViewer>> made = LogViewer::New(table_.reader(), options);
     ASSERT_TRUE(made.ok()) << made.error();
     viewer_ = std::move(made).value();
-    viewer_->Mount(router_);
+    ASSERT_TRUE(
+        routes::Mount(router_, routes::Feature::kLogViewer, {.log_viewer = viewer_.get()}).ok());
     server_ = http::ServeRouter(router_);
     const kestrand::Status listening = server_->Listen("127.0.0.1:0");
     ASSERT_TRUE(listening.ok()) << listening.error();
@@ -83,7 +85,7 @@ class LogViewerTest : public ::testing::Test {
   }
 
   LogTable table_;
-  http::Router router_;
+  http::Router router_{routes::RouteGroups()};
   std::unique_ptr<LogViewer> viewer_;
   std::unique_ptr<http::Server> server_;
 };

@@ -15,6 +15,7 @@ namespace matches {
 
 inline constexpr std::string_view kMatchesPath = "/matches/";
 inline constexpr std::string_view kMatchListApiPath = "/api/matches";
+inline constexpr std::string_view kMatchApiPrefix = "/api/matches/";
 
 // What one line of the list shows, as page text (not yet HTML-escaped).
 struct MatchListEntry {

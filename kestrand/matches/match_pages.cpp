@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "kestrand/http/router.h"
 #include "kestrand/matches/match_list.h"
 #include "kestrand/matches/match_templates.h"
 
@@ -68,29 +69,8 @@ void MatchPages::ServeApi(http::ResponseWriter& response, const http::Request& r
   ServeSeriesJson(response, Readers(), routed.name);
 }
 
-void MatchPages::Mount(http::Router& router) {
-  const std::string matches_prefix(kMatchesPath);
-  const std::string api_prefix = std::string(kMatchListApiPath) + "/";
-  router.Handle(matches_prefix,
-                http::StripPrefix(matches_prefix,
-                                  [this](http::ResponseWriter& response,
-                                         const http::Request& request) {
-                                    ServeMatches(response, request);
-                                  }),
-                http::Runs::kOnHandlerThread);
-  router.Handle(
-      std::string(kMatchListApiPath),
-      [this](http::ResponseWriter& response, const http::Request&) {
-        ServeMatchListJson(response, *catalog_);
-      },
-      http::Runs::kOnIoThread);
-  router.Handle(api_prefix,
-                http::StripPrefix(api_prefix,
-                                  [this](http::ResponseWriter& response,
-                                         const http::Request& request) {
-                                    ServeApi(response, request);
-                                  }),
-                http::Runs::kOnHandlerThread);
+void MatchPages::ServeListJson(http::ResponseWriter& response, const http::Request&) const {
+  ServeMatchListJson(response, *catalog_);
 }
 
 }  // namespace matches

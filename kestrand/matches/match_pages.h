@@ -1,4 +1,4 @@
-// The match pages as the server mounts them:
+// The match pages, as the route table places them:
 //   /matches/                    the match list (page)
 //   /matches/<name>              a match's timeline (page)
 //   /matches/<name>.csv          its CSV, as the match data export gives it
@@ -7,19 +7,19 @@
 // with <name> "round-instance-number" ("1-1-5"). Any other path below these
 // prefixes answers the router's "404 page not found".
 //
-// Threads: made and mounted by the start-up thread, then read by request
-// threads, several at once; nothing changes after New. The JSON list is
-// made from memory on the I/O threads; the "/matches/" subtree runs on
-// handler threads as a whole (the router places a subtree in one piece, and
-// its timelines and CSVs read the database).
+// Threads: made by the start-up thread, then read by request threads,
+// several at once; nothing changes after New. The JSON list is made from
+// memory and may run on the I/O threads; the "/matches/" subtree runs on
+// handler threads as a whole (its timelines and CSVs read the database).
 #pragma once
 
 #include <memory>
 #include <string_view>
 
 #include "kestrand/base/status.h"
-#include "kestrand/http/router.h"
+#include "kestrand/http/handler.h"
 #include "kestrand/k4fieldlog/row_source.h"
+#include "kestrand/web/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_handlers.h"
 #include "kestrand/web/template_set.h"
@@ -47,8 +47,8 @@ class MatchPages {
   static kestrand::Result<std::unique_ptr<MatchPages>> New(std::unique_ptr<MatchCatalog> catalog,
                                                            k4fieldlog::MatchRowSource& rows);
 
-  void Mount(http::Router& router);
-
+  // "/api/matches".
+  void ServeListJson(http::ResponseWriter& response, const http::Request& request) const;
   // The two subtrees, prefixes removed.
   void ServeMatches(http::ResponseWriter& response, const http::Request& request) const;
   void ServeApi(http::ResponseWriter& response, const http::Request& request) const;

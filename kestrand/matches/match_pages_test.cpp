@@ -15,6 +15,7 @@
 #include "kestrand/k4fieldlog/testing/recording_response.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 #include "kestrand/matches/match_json.h"
+#include "kestrand/routes/route_table.h"
 #include "testing/http_client.h"
 
 namespace matches {
@@ -95,7 +96,8 @@ class MatchPagesTest : public ::testing::Test {
     kestrand::Result<std::unique_ptr<MatchPages>> pages = MatchPages::New(std::move(catalog), db_);
     ASSERT_TRUE(pages.ok()) << pages.error();
     pages_ = std::move(pages).value();
-    pages_->Mount(router_);
+    ASSERT_TRUE(
+        routes::Mount(router_, routes::Feature::kMatchPages, {.match_pages = pages_.get()}).ok());
     // The specified export, to compare the CSV link with.
     router_.Handle("/fields/matchquery", [this](http::ResponseWriter& w, const http::Request& r) {
       k4fieldlog::MatchQuery(w, r, field_templates_, db_);
@@ -132,7 +134,7 @@ class MatchPagesTest : public ::testing::Test {
       web::TemplateSet::Parse(k4fieldlog::EmbeddedTemplates()).value();
   FakeCatalog* catalog_ = nullptr;
   std::unique_ptr<MatchPages> pages_;
-  http::Router router_;
+  http::Router router_{routes::RouteGroups()};
   std::unique_ptr<http::Server> server_;
 };
 

@@ -1,0 +1,154 @@
+// The route table walked over the real features: every page "/" links
+// answers 200 through a router built from the table, each is counted in its
+// row's group, and every group is a series of /metrics.
+#include "kestrand/routes/route_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kestrand/http/server.h"
+#include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
+#include "kestrand/live/live_api.h"
+#include "kestrand/live_wall/live_wall_page.h"
+#include "kestrand/logs/log_viewer.h"
+#include "kestrand/logs/testing/log_table.h"
+#include "kestrand/matches/match_pages.h"
+#include "kestrand/metrics/registry.h"
+#include "kestrand/server_metrics.h"
+#include "testing/http_client.h"
+#include "testing/wait.h"
+
+namespace routes {
+namespace {
+
+TEST(HomeLinks, FieldLogPagesOnlyWithFieldLogging) {
+  std::vector<home::HomeLink> linked;
+  for (const RouteRow& row : RouteTable()) {
+    if (!row.link.title.empty()) linked.push_back({row.pattern, row.link.title, row.link.about});
+  }
+  EXPECT_EQ(HomeLinks(true), linked);
+  // The log viewer reads the application log, which is always kept.
+  std::vector<std::string_view> without;
+  for (const home::HomeLink& link : HomeLinks(false)) without.push_back(link.path);
+  EXPECT_EQ(without, (std::vector<std::string_view>{"/logs/", "/metrics"}));
+}
+
+TEST(RouteTable, EveryGroupHasARoute) {
+  for (const std::string& group : RouteGroups()) {
+    bool found = false;
+    for (const RouteRow& row : RouteTable()) found = found || row.group == group;
+    EXPECT_TRUE(found) << group;
+  }
+}
+
+TEST(RouteTable, AFeatureNotRunningIsNamed) {
+  http::Router router(RouteGroups());
+  const kestrand::Status mounted = Mount(router, Feature::kLogViewer, {});
+  EXPECT_EQ(mounted.error(), "route /logs/: its feature is not running");
+}
+
+// Every feature over temporary databases, mounted as start-up mounts them.
+class RouteTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_ = std::tmpfile();
+    k4fieldlog::ReceiverOptions receiver;
+    receiver.console = console_;
+    auto field_log = k4fieldlog::FieldLogServer::New(field_db_.database(), receiver);
+    ASSERT_TRUE(field_log.ok()) << field_log.error();
+    field_log_ = std::move(field_log).value();
+    // The match list answers 503 until the directory is read.
+    field_log_->directory().WaitBuilt();
+    auto match_pages = matches::MatchPages::New(
+        std::make_unique<matches::DirectoryCatalog>(field_log_->directory()), field_log_->rows());
+    ASSERT_TRUE(match_pages.ok()) << match_pages.error();
+    match_pages_ = std::move(match_pages).value();
+    live_api_ = std::make_unique<live::LiveApi>(field_log_->log().status());
+    auto live_wall = live_wall::LiveWallPage::New();
+    ASSERT_TRUE(live_wall.ok()) << live_wall.error();
+    live_wall_ = std::move(live_wall).value();
+    auto log_viewer = logs::LogViewer::New(log_table_.reader());
+    ASSERT_TRUE(log_viewer.ok()) << log_viewer.error();
+    log_viewer_ = std::move(log_viewer).value();
+    auto home_page = home::HomePage::New(HomeLinks(true));
+    ASSERT_TRUE(home_page.ok()) << home_page.error();
+    home_page_ = std::move(home_page).value();
+
+    const Features features = {.registry = &registry_,
+                               .log_viewer = log_viewer_.get(),
+                               .field_log = field_log_.get(),
+                               .match_pages = match_pages_.get(),
+                               .live_api = live_api_.get(),
+                               .live_wall = live_wall_.get(),
+                               .home_page = home_page_.get()};
+    for (Feature feature :
+         {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog, Feature::kMatchPages,
+          Feature::kLiveApi, Feature::kLiveWall, Feature::kHome}) {
+      const kestrand::Status mounted = Mount(router_, feature, features);
+      ASSERT_TRUE(mounted.ok()) << mounted.error();
+    }
+    kestrand::AddHttpMetrics(registry_, router_);
+    server_ = http::ServeRouter(router_);
+    const kestrand::Status listening = server_->Listen("127.0.0.1:0");
+    ASSERT_TRUE(listening.ok()) << listening.error();
+    server_->Start();
+  }
+  void TearDown() override {
+    if (server_) server_->Stop();
+    std::fclose(console_);
+  }
+  testlib::Reply Get(const std::string& target) {
+    return testlib::Fetch(server_->port(), "GET", target);
+  }
+  // The scrape's count of 2xx replies in `group`, or -1 when it has none.
+  double Answered(const std::string& group) {
+    const std::string series =
+        "kestrand_http_requests_total{route_group=\"" + group + "\",status_class=\"2xx\"} ";
+    const std::string scrape = Get(std::string(kestrand::kMetricsPath)).body;
+    const size_t at = scrape.find(series);
+    return at == std::string::npos ? -1 : std::stod(scrape.substr(at + series.size()));
+  }
+
+  std::FILE* console_ = nullptr;
+  k4fieldlog::testkit::SqliteK4comm field_db_;
+  logs::testkit::LogTable log_table_;
+  metrics::Registry registry_;
+  std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
+  std::unique_ptr<matches::MatchPages> match_pages_;
+  std::unique_ptr<live::LiveApi> live_api_;
+  std::unique_ptr<live_wall::LiveWallPage> live_wall_;
+  std::unique_ptr<logs::LogViewer> log_viewer_;
+  std::unique_ptr<home::HomePage> home_page_;
+  http::Router router_{RouteGroups()};
+  std::unique_ptr<http::Server> server_;
+};
+
+TEST_F(RouteTableTest, EveryLinkedRouteAnswersAndIsCountedInItsGroup) {
+  for (const RouteRow& row : RouteTable()) {
+    if (row.link.title.empty() && row.pattern != home::kHomePath) continue;
+    const testlib::Reply reply = Get(std::string(row.pattern));
+    EXPECT_EQ(reply.status, 200) << row.pattern << ": " << reply.body;
+    // The count follows the reply: wait for it rather than race it.
+    const std::string group(row.group);
+    EXPECT_TRUE(testlib::WaitUntil([&] { return Answered(group) >= 1; })) << row.pattern;
+  }
+}
+
+TEST_F(RouteTableTest, EveryGroupIsASeriesOfMetrics) {
+  const testlib::Reply scrape = Get(std::string(kestrand::kMetricsPath));
+  ASSERT_EQ(scrape.status, 200);
+  std::vector<std::string> groups = RouteGroups();
+  groups.emplace_back(http::kOtherGroup);
+  EXPECT_EQ(router_.request_counts().groups(), groups);
+  for (const std::string& group : groups) {
+    EXPECT_NE(scrape.body.find("route_group=\"" + group + "\""), std::string::npos) << group;
+  }
+}
+
+}  // namespace
+}  // namespace routes
