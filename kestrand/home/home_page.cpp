@@ -1,5 +1,6 @@
 #include "kestrand/home/home_page.h"
 
+#include "kestrand/http/router.h"
 #include "kestrand/web/content_types.h"
 #include "kestrand/web/page_head.h"
 #include "kestrand/web/template_set.h"

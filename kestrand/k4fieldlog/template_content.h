@@ -1,4 +1,4 @@
-// `content`: the specified pages' templates compiled into the program
+// `content`: the field pages' templates compiled into the program
 // (templates/*.tmpl.html). Nothing is read from disk at run time.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "k4field/k4field.h"
+#include "kestrand/http/router.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/web/content_types.h"

@@ -98,7 +98,7 @@ class MatchPagesTest : public ::testing::Test {
     pages_ = std::move(pages).value();
     ASSERT_TRUE(
         routes::Mount(router_, routes::Feature::kMatchPages, {.match_pages = pages_.get()}).ok());
-    // The specified export, to compare the CSV link with.
+    // The match data export, to compare the CSV link with.
     router_.Handle("/fields/matchquery", [this](http::ResponseWriter& w, const http::Request& r) {
       k4fieldlog::MatchQuery(w, r, field_templates_, db_);
     });

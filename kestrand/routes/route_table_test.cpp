@@ -69,7 +69,7 @@ class RouteTableTest : public ::testing::Test {
     ASSERT_TRUE(match_pages.ok()) << match_pages.error();
     match_pages_ = std::move(match_pages).value();
     live_api_ = std::make_unique<live::LiveApi>(field_log_->log().status());
-    auto live_wall = live_wall::LiveWallPage::New();
+    auto live_wall = live_wall::LiveWallPage::New(k4fieldlog::kFieldsPrefix);
     ASSERT_TRUE(live_wall.ok()) << live_wall.error();
     live_wall_ = std::move(live_wall).value();
     auto log_viewer = logs::LogViewer::New(log_table_.reader());

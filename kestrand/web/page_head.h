@@ -2,9 +2,10 @@
 // document type, the character set, the viewport, the title and the
 // stylesheets, the site's own first. A page template opens with
 // "{{> page_head}}", adds what only it needs, then closes the head. The
-// specified field pages keep their own text and do not use it. The
-// stylesheet list opens and closes mid-line in the template: on lines of
-// their own, the engine leaves a blank line where an empty list was.
+// field log's own pages (index, field status, query form) keep their text
+// and do not use it. The stylesheet list opens and closes mid-line in the
+// template: on lines of their own, the engine leaves a blank line where an
+// empty list was.
 #pragma once
 
 #include <initializer_list>
