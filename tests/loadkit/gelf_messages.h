@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kestrand/applog/log_table.h"
 #include "kestrand/base/status.h"
 
 namespace loadkit {
@@ -25,19 +26,8 @@ inline constexpr size_t kGelfChunkHeaderBytes = 12;
 // padded to about `size` bytes.
 std::string NumberedMessage(std::string_view series, uint64_t n, size_t size = 300);
 
-// One row of the `logs` table, every column as stored.
-struct LogRow {
-  std::string timestamp;
-  std::string host;
-  std::string app;
-  std::string client;
-  int64_t level = 0;
-  std::string logger;
-  std::string function;
-  std::string file;
-  int64_t line = 0;
-  std::string message;
-};
+// One row of the `logs` table, every column as stored (its rowid unread).
+using LogRow = kestrand::StoredLogRow;
 
 // The series and number of a whole row.
 struct NumberedRow {
