@@ -105,6 +105,10 @@ Result<SearchResult> SearchLogs(db::Database& database, const LogFilter& filter,
   if (!oldest.ok()) return oldest.status();
   if (*newest == kNoRowid) return result;  // an empty table
 
+  // Nothing lies above the newest row; this also keeps `after + 1` below
+  // from overflowing at the largest row id.
+  if (filter.after && *filter.after >= *newest) return result;
+
   // The rowids in play: [floor, top).
   int64_t floor = *oldest;
   if (filter.after) floor = std::max(floor, *filter.after + 1);

@@ -130,6 +130,9 @@ TEST_F(LogViewerTest, ApiFiltersRowsNewestFirst) {
       {"after=4", {6, 5}},
       {"after=1&limit=2", {3, 2}},  // the rows just after it: the "Newer" page
       {"after=1&before=4", {3, 2}},
+      // The largest row id: nothing after it, everything before it.
+      {"after=9223372036854775807", {}},
+      {"before=9223372036854775807", {6, 5, 4, 3, 2, 1}},
       {"host=a&app=x&level=3", {1}},
       {"app=y&q=message&since=2026-12-17+10:05", {6, 5}},
       {"limit=2", {6, 5}},
@@ -153,6 +156,14 @@ TEST_F(LogViewerTest, ApiAnswersTheWholeRowAndPagingFields) {
   EXPECT_EQ(std::string(ParseJson(reply.body)["rows"][0]["message"].GetString()), row.message);
 }
 
+TEST_F(LogViewerTest, AfterTheLargestRowIdIsAnEmptyCompletePage) {
+  InsertLevels(table_);
+  Start();
+  const Reply reply = Get("/api/logs?after=9223372036854775807");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"rows":[],"next":null,"complete":true,"searchedBackTo":null})");
+}
+
 TEST_F(LogViewerTest, BadValuesAnswer400NamingTheParameter) {
   Start();
   const Reply api = Get("/api/logs?level=9");
@@ -160,6 +171,11 @@ TEST_F(LogViewerTest, BadValuesAnswer400NamingTheParameter) {
   EXPECT_EQ(api.headers["Content-Type"], "application/json");
   EXPECT_EQ(api.body, R"({"error":"bad level \"9\": want a number from 0 to 7"})");
   EXPECT_EQ(Get("/api/logs?limit=0").status, 400);
+  // Values that cannot be a row id.
+  for (const char* query : {"after=9223372036854775808", "after=-1", "before=0",
+                            "before=18446744073709551616"}) {
+    EXPECT_EQ(Get(std::string("/api/logs?") + query).status, 400) << query;
+  }
   for (const char* target : {"/logs/?since=%3Cb%3Ex", "/logs/events?before=x"}) {
     const Reply reply = Get(target);
     EXPECT_EQ(reply.status, 400) << target;
