@@ -108,6 +108,14 @@ void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer&
   registry.AddGauge("kestrand_match_directory_bytes",
                     "Memory the in-memory match directory takes, about.", {},
                     Reading([&directory] { return directory.MemoryBytes(); }));
+  registry.AddGauge(
+      "kestrand_match_directory_full",
+      "1 once the match directory has dropped match identities to stay within its "
+      "bounds, else 0.",
+      {}, Reading([&directory] { return directory.dropped_total().value() > 0 ? 1 : 0; }));
+  registry.AddCounter("kestrand_match_directory_dropped_total",
+                      "Match identities the match directory dropped to stay within its bounds.", {},
+                      directory.dropped_total());
 }
 
 void AddEventStreamMetric(metrics::Registry& registry, const std::string& stream,

@@ -100,28 +100,32 @@ class TransactionBatch {
 // `Row` is copied into the batch until it commits. `bind` fills the insert
 // statement's parameters from one row; `on_stored`, when set, hears of each
 // row the insert stored, with its rowid, before its commit (a replayed row
-// is heard of again); `stats`, when set, counts rows once they are stored
-// for good.
+// is heard of again); `on_settled`, when set, hears how the rows heard of
+// since its last call ended: true once they are committed, false when they
+// were rolled back (the replayed ones are then heard of again); `stats`,
+// when set, counts rows once they are stored for good.
 template <typename Row>
 class GroupCommitInserter : private TransactionBatch {
  public:
   using BindRow = std::function<Status(Statement&, const Row&)>;
   using OnStored = std::function<void(const Row&, int64_t rowid)>;
+  using OnSettled = std::function<void(bool committed)>;
 
   GroupCommitInserter(Connection connection, Statement insert, BindRow bind, ErrorCallback on_error,
                       GroupCommitLimits limits = {}, OnStored on_stored = nullptr,
-                      WriterStats* stats = nullptr)
+                      WriterStats* stats = nullptr, OnSettled on_settled = nullptr)
       : TransactionBatch(std::move(connection), std::move(insert), std::move(on_error), limits,
                          stats),
         bind_(std::move(bind)),
-        on_stored_(std::move(on_stored)) {}
+        on_stored_(std::move(on_stored)),
+        on_settled_(std::move(on_settled)) {}
 
   // Inserts one row; commits when the batch is full or old enough.
   void Insert(Row row) {
     const Binder binder = [&](Statement& s) { return bind_(s, row); };
     const InsertOutcome outcome = InsertRow(binder);
-    if (on_stored_ && (outcome == InsertOutcome::kInBatch ||
-                       outcome == InsertOutcome::kAutocommitted)) {
+    if (on_stored_ &&
+        (outcome == InsertOutcome::kInBatch || outcome == InsertOutcome::kAutocommitted)) {
       on_stored_(row, last_insert_rowid());
     }
     switch (outcome) {
@@ -130,10 +134,12 @@ class GroupCommitInserter : private TransactionBatch {
         break;
       case InsertOutcome::kBatchLost:
         // The failure rolled back the transaction: the earlier rows are gone.
+        Settled(false);
         Replay();
         break;
       case InsertOutcome::kAutocommitted:
         NoteStored();
+        Settled(true);
         break;
       case InsertOutcome::kFailed:
         break;
@@ -155,10 +161,12 @@ class GroupCommitInserter : private TransactionBatch {
     switch (Commit(batch_.size())) {
       case CommitOutcome::kCommitted:
         batch_.clear();
+        Settled(true);
         break;
       case CommitOutcome::kBusy:
         break;  // the transaction and its rows stay for the next try
       case CommitOutcome::kFailed:
+        Settled(false);
         Replay();
         break;
     }
@@ -177,10 +185,16 @@ class GroupCommitInserter : private TransactionBatch {
       NoteStored();
       if (on_stored_) on_stored_(row, last_insert_rowid());
     }
+    Settled(true);  // each replayed row committed on its own
+  }
+
+  void Settled(bool committed) {
+    if (on_settled_) on_settled_(committed);
   }
 
   BindRow bind_;
   OnStored on_stored_;
+  OnSettled on_settled_;
   std::vector<Row> batch_;
 };
 

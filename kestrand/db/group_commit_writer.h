@@ -31,6 +31,7 @@ class GroupCommitWriter {
   using Inserter = GroupCommitInserter<Row>;
   using BindRow = typename Inserter::BindRow;
   using OnStored = typename Inserter::OnStored;
+  using OnSettled = typename Inserter::OnSettled;
   // Waits up to `timeout` (negative: without end) for more work; true when
   // some came.
   using WaitForWork = std::function<bool(std::chrono::milliseconds timeout)>;
@@ -49,6 +50,9 @@ class GroupCommitWriter {
   // Hears of each stored row with its rowid, before its commit; set it
   // before the first Insert.
   void SetOnStored(OnStored on_stored) { on_stored_ = std::move(on_stored); }
+  // Hears whether the rows heard of since its last call were committed or
+  // rolled back (GroupCommitInserter); set it before the first Insert.
+  void SetOnSettled(OnSettled on_settled) { on_settled_ = std::move(on_settled); }
   // Counts rows stored, insert errors and commits into `stats`, which must
   // outlive the writer; set it before the first Insert.
   void SetStats(WriterStats* stats) { stats_ = stats; }
@@ -98,7 +102,7 @@ class GroupCommitWriter {
       return false;
     }
     inserter_ = std::make_unique<Inserter>(std::move(*connection), std::move(insert).value(), bind_,
-                                           on_error_, limits_, on_stored_, stats_);
+                                           on_error_, limits_, on_stored_, stats_, on_settled_);
     return true;
   }
 
@@ -114,6 +118,7 @@ class GroupCommitWriter {
   const GroupCommitLimits limits_;
   const TransactionBatch::ErrorCallback on_error_;
   OnStored on_stored_;
+  OnSettled on_settled_;
   WriterStats* stats_ = nullptr;
   std::unique_ptr<Inserter> inserter_;  // made on first use
 };

@@ -1,10 +1,9 @@
 #include "kestrand/k4fieldlog/match_directory.h"
 
 #include <algorithm>
-#include <functional>
-#include <iterator>
-#include <limits>
 #include <mutex>
+#include <queue>
+#include <tuple>
 
 #include "kestrand/base/diag_log.h"
 
@@ -29,139 +28,140 @@ constexpr std::string_view kBuildStatement =
     "fieldset_id, field_id, dir = 'R', timestamp FROM k4comm "
     "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
 
-void AppendVarint(std::vector<uint8_t>& bytes, uint64_t value) {
-  while (value >= 0x80) {
-    bytes.push_back(static_cast<uint8_t>(value) | 0x80);
-    value >>= 7;
+// Past a limit the directory drops down to this share of it, so the sort
+// that picks what to drop runs once per many new identities.
+constexpr size_t kDropToEighths = 7;
+constexpr size_t kEighths = 8;
+
+// What the list asks callers to wait while the build reads.
+constexpr std::chrono::seconds kRetryWhileReading{1};
+
+// A node of the map, about: the pair, the next pointer and the cached hash.
+constexpr size_t kNodeBytes = sizeof(std::pair<const MatchKey, MatchEntry>) + 2 * sizeof(void*);
+
+struct RowidBounds {
+  int64_t first = 0;
+  int64_t last = 0;
+};
+
+// The table's first and last rowids; nothing for an empty table.
+kestrand::Result<std::optional<RowidBounds>> ReadBounds(db::Database& database) {
+  using Bounds = kestrand::Result<std::optional<RowidBounds>>;
+  kestrand::Result<db::Connection> connection = database.Acquire();
+  if (!connection.ok()) return Bounds::Error(connection.error());
+  kestrand::Result<db::Statement> bounds = connection->Prepare(kRowidBoundsStatement);
+  if (!bounds.ok()) return Bounds::Error(bounds.error());
+  kestrand::Result<db::Step> step = bounds->Next();
+  if (!step.ok()) return Bounds::Error(step.error());
+  if (*step == db::Step::kDone || bounds->ColumnIsNull(0)) {
+    return Bounds::Ok(std::nullopt);
   }
-  bytes.push_back(static_cast<uint8_t>(value));
-}
-
-// Calls `visit` with each rowid of an entry, ascending, while it returns true.
-void ForEachRowid(int64_t first_rowid, const std::vector<uint8_t>& deltas,
-                  const std::function<bool(int64_t)>& visit) {
-  uint64_t rowid = static_cast<uint64_t>(first_rowid);
-  if (!visit(first_rowid)) return;
-  uint64_t delta = 0;
-  int shift = 0;
-  for (const uint8_t byte : deltas) {
-    delta |= static_cast<uint64_t>(byte & 0x7F) << shift;
-    if (byte & 0x80) {
-      shift += 7;
-      continue;
-    }
-    rowid += delta;  // wraps like the int64 sum it stands for
-    if (!visit(static_cast<int64_t>(rowid))) return;
-    delta = 0;
-    shift = 0;
-  }
-}
-
-std::vector<int64_t> Rowids(int64_t first_rowid, const std::vector<uint8_t>& deltas) {
-  std::vector<int64_t> rowids;
-  ForEachRowid(first_rowid, deltas, [&](int64_t rowid) {
-    rowids.push_back(rowid);
-    return true;
-  });
-  return rowids;
-}
-
-// The differences between ascending rowids, as varints.
-std::vector<uint8_t> Deltas(const std::vector<int64_t>& rowids) {
-  std::vector<uint8_t> deltas;
-  for (size_t i = 1; i < rowids.size(); ++i) {
-    AppendVarint(deltas,
-                 static_cast<uint64_t>(rowids[i]) - static_cast<uint64_t>(rowids[i - 1]));
-  }
-  return deltas;
-}
-
-void AddField(std::vector<FieldKey>& fields, FieldKey field_key) {
-  const auto at = std::lower_bound(fields.begin(), fields.end(), field_key);
-  if (at == fields.end() || *at != field_key) fields.insert(at, field_key);
-}
-
-size_t StringHeapBytes(const std::string& text) {
-  return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+  return Bounds::Ok(RowidBounds{bounds->ColumnInt64(0), bounds->ColumnInt64(1)});
 }
 
 }  // namespace
 
-size_t MatchDirectory::KeyHash::operator()(const MatchKey& key) const {
-  const std::hash<int64_t> hash;
-  size_t h = hash(key.round);
-  h = h * 1000003u ^ hash(key.instance);
-  return h * 1000003u ^ hash(key.num);
-}
-
 MatchDirectory::~MatchDirectory() {
-  stopping_.store(true, std::memory_order_relaxed);
-  WaitBuilt();
-}
-
-void MatchDirectory::Build(db::Database& database) {
-  const auto fail = [](const std::string& error) {
-    diag::Logf("match directory: %s", error.c_str());
-  };
-  kestrand::Result<db::Connection> connection = database.Acquire();
-  if (!connection.ok()) return fail(connection.error());
-  kestrand::Result<db::Statement> bounds = connection->Prepare(kRowidBoundsStatement);
-  if (!bounds.ok()) return fail(bounds.error());
-  kestrand::Result<db::Step> step = bounds->Next();
-  if (!step.ok()) return fail(step.error());
-  if (*step == db::Step::kDone || bounds->ColumnIsNull(0)) {  // an empty table
-    ready_.store(true, std::memory_order_release);
-    return;
+  {
+    kestrand::MutexLock lock(build_mutex_);
+    stopping_.store(true, std::memory_order_relaxed);
+    build_changed_.SignalAll();
   }
-  const int64_t first_rowid = bounds->ColumnInt64(0);
-  const int64_t last_rowid = bounds->ColumnInt64(1);
-  build_thread_ = std::thread([this, path = database.path(), first_rowid, last_rowid] {
-    ReadTable(path, first_rowid, last_rowid);
-  });
-}
-
-void MatchDirectory::WaitBuilt() {
   if (build_thread_.joinable()) build_thread_.join();
 }
 
-void MatchDirectory::ReadTable(const std::string& path, int64_t first_rowid, int64_t last_rowid) {
+void MatchDirectory::Build(db::Database& database) {
+  // The first bounds are read here, before the receiver starts: an empty
+  // table makes the directory ready at once.
+  const kestrand::Result<std::optional<RowidBounds>> bounds = ReadBounds(database);
+  std::optional<int64_t> last_rowid;
+  if (bounds.ok()) {
+    if (!bounds->has_value()) {
+      Publish({});
+      return;
+    }
+    last_rowid = (*bounds)->last;
+  }
+  build_thread_ =
+      std::thread([this, path = database.path(), last_rowid] { BuildLoop(path, last_rowid); });
+}
+
+void MatchDirectory::WaitBuilt() {
+  kestrand::MutexLock lock(build_mutex_);
+  build_changed_.Wait(build_mutex_, [this]() REQUIRES(build_mutex_) {
+    return build_tried_ || !build_thread_.joinable();
+  });
+}
+
+void MatchDirectory::BuildLoop(const std::string& path, std::optional<int64_t> last_rowid) {
+  std::chrono::milliseconds wait = limits_.first_retry;
+  std::string last_error;
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    const std::string error = ReadTable(path, last_rowid);
+    if (error.empty()) return;
+    if (error != last_error) {
+      diag::Logf("match directory: %s; reading the field log again in %lld ms", error.c_str(),
+                 static_cast<long long>(wait.count()));
+      last_error = error;
+    }
+    kestrand::MutexLock lock(build_mutex_);
+    build_tried_ = true;
+    build_error_ = error;
+    retry_at_ = std::chrono::steady_clock::now() + wait;
+    build_changed_.SignalAll();
+    build_changed_.WaitFor(build_mutex_, wait,
+                           [this] { return stopping_.load(std::memory_order_relaxed); });
+    wait = std::min(wait * 2, limits_.longest_retry);
+    last_rowid.reset();  // the receiver has stored rows since: read the bounds again
+  }
+}
+
+std::string MatchDirectory::ReadTable(const std::string& path, std::optional<int64_t> last_rowid) {
   // Connections of its own, each used by one thread only.
   db::DatabaseOptions options;
   options.serialized = false;
   kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(path, options);
-  if (!database.ok()) return diag::Logf("match directory: %s", database.error().c_str());
+  if (!database.ok()) return database.error();
+  const kestrand::Result<std::optional<RowidBounds>> bounds = ReadBounds(**database);
+  if (!bounds.ok()) return bounds.error();
+  int64_t first_rowid = bounds->has_value() ? (*bounds)->first : 0;
+  int64_t last = last_rowid.value_or(bounds->has_value() ? (*bounds)->last : 0);
+  {
+    // Rows from the first one recorded on come through Record.
+    kestrand::ReaderLock lock(mutex_);
+    if (first_recorded_) last = std::min(last, *first_recorded_ - 1);
+  }
+  if (!bounds->has_value() || last < first_rowid) {
+    Publish({});
+    return "";
+  }
 
   // The rowids split into consecutive parts, read side by side.
-  const unsigned threads =
-      std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildThreads);
-  const uint64_t span = static_cast<uint64_t>(last_rowid) - static_cast<uint64_t>(first_rowid);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildThreads);
+  const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first_rowid);
   std::vector<int64_t> ends;  // part i: rowids after ends[i] up to ends[i + 1]
   ends.push_back(first_rowid - 1);
   for (unsigned i = 1; i < threads; ++i) {
     ends.push_back(static_cast<int64_t>(static_cast<uint64_t>(first_rowid) + span / threads * i));
   }
-  ends.push_back(last_rowid);
+  ends.push_back(last);
   std::vector<Entries> parts(threads);
   std::vector<std::string> errors(threads);
   std::vector<std::thread> readers;
   for (unsigned i = 1; i < threads; ++i) {
-    readers.emplace_back([&, i] { errors[i] = ReadRange(**database, ends[i], ends[i + 1], parts[i]); });
+    readers.emplace_back(
+        [&, i] { errors[i] = ReadRange(**database, ends[i], ends[i + 1], parts[i]); });
   }
   errors[0] = ReadRange(**database, ends[0], ends[1], parts[0]);
   for (std::thread& reader : readers) reader.join();
   for (const std::string& error : errors) {
-    if (!error.empty()) return diag::Logf("match directory: %s", error.c_str());
+    if (!error.empty()) return error;
   }
-  if (stopping_.load(std::memory_order_relaxed)) return;
+  if (stopping_.load(std::memory_order_relaxed)) return "";
 
-  Entries& built = parts[0];
-  for (unsigned i = 1; i < threads; ++i) MergeAll(built, parts[i]);
-  kestrand::WriterLock lock(mutex_);
-  // What the receiver recorded meanwhile lies after the rows just read.
-  MergeAll(built, entries_);
-  for (auto& [key, entry] : built) entry.deltas.shrink_to_fit();
-  entries_.swap(built);
-  ready_.store(true, std::memory_order_release);
+  for (unsigned i = 1; i < threads; ++i) MergeAll(parts[0], parts[i]);
+  Publish(std::move(parts[0]));
+  return "";
 }
 
 std::string MatchDirectory::ReadRange(db::Database& database, int64_t after, int64_t last_rowid,
@@ -195,9 +195,9 @@ std::string MatchDirectory::ReadRange(db::Database& database, int64_t after, int
                                    static_cast<uint8_t>(rows->ColumnInt64(5)));
       row.report = rows->ColumnInt64(6) == 1;
       row.timestamp = rows->ColumnText(7);
-      Add(entries, row);
+      entries[row.key].Add(row);
     }
-    rows->Reset();  // lets the receiver commit between windows
+    rows->Reset();                // lets the receiver commit between windows
     more = read == kBuildWindow;  // fewer: the range is read to its end
   }
   return "";
@@ -206,94 +206,207 @@ std::string MatchDirectory::ReadRange(db::Database& database, int64_t after, int
 void MatchDirectory::MergeAll(Entries& into, Entries& later) {
   for (auto& [key, entry] : later) {
     auto [at, inserted] = into.try_emplace(key, std::move(entry));
-    if (!inserted) Merge(at->second, std::move(entry));
+    if (!inserted) at->second.Merge(std::move(entry));
   }
   later.clear();
 }
 
+void MatchDirectory::Publish(Entries built) {
+  {
+    kestrand::WriterLock lock(mutex_);
+    // An identity dropped while the build read lost rows recorded
+    // meanwhile: what the build read of it is not all of it.
+    for (auto at = built.begin(); at != built.end();) {
+      at = dropped_.MayHold(at->first) ? built.erase(at) : std::next(at);
+    }
+    // What the receiver recorded meanwhile lies after the rows just read.
+    MergeAll(built, entries_);
+    row_list_bytes_ = 0;
+    for (auto& [key, entry] : built) {
+      entry.deltas.shrink_to_fit();
+      row_list_bytes_ += entry.deltas.size();
+    }
+    entries_.swap(built);
+    if (!undo_.empty()) undo_stale_ = true;
+    ready_.store(true, std::memory_order_release);
+    DropPastLimits();
+  }
+  kestrand::MutexLock lock(build_mutex_);
+  build_tried_ = true;
+  build_error_.clear();
+  build_changed_.SignalAll();
+}
+
 void MatchDirectory::Record(const MatchRow& row) {
   kestrand::WriterLock lock(mutex_);
-  Add(entries_, row);
+  if (!first_recorded_ || row.rowid < *first_recorded_) first_recorded_ = row.rowid;
+  auto at = entries_.find(row.key);
+  if (at == entries_.end()) {
+    if (dropped_.MayHold(row.key)) return;  // its rows are read from the table
+    at = entries_.try_emplace(row.key).first;
+    Remember(row.key, nullptr, row.rowid);
+  } else {
+    Remember(row.key, &at->second, row.rowid);
+  }
+  MatchEntry& entry = at->second;
+  const size_t deltas_before = entry.deltas.size();
+  entry.Add(row);
+  row_list_bytes_ += entry.deltas.size();
+  row_list_bytes_ -= deltas_before;
 }
 
-void MatchDirectory::Add(Entries& entries, const MatchRow& row) {
-  auto [at, inserted] = entries.try_emplace(row.key);
-  Entry& entry = at->second;
-  if (inserted) {
-    entry.first_rowid = entry.last_rowid = row.rowid;
-    entry.first_time = entry.last_time = std::string(row.timestamp);
-  } else if (row.rowid > entry.last_rowid) {
-    AppendVarint(entry.deltas,
-                 static_cast<uint64_t>(row.rowid) - static_cast<uint64_t>(entry.last_rowid));
-    entry.last_rowid = row.rowid;
-    entry.last_time.assign(row.timestamp);  // in place: no allocation per row
-  } else {
-    // A row replayed after a failed commit, or a rowid below the last one:
-    // rare, so the entry is decoded and encoded again.
-    std::vector<int64_t> rowids = Rowids(entry.first_rowid, entry.deltas);
-    const auto place = std::lower_bound(rowids.begin(), rowids.end(), row.rowid);
-    if (place != rowids.end() && *place == row.rowid) return;  // recorded already
-    rowids.insert(place, row.rowid);
-    if (row.rowid < entry.first_rowid) entry.first_time.assign(row.timestamp);
-    entry.first_rowid = rowids.front();
-    entry.deltas = Deltas(rowids);
+void MatchDirectory::Remember(const MatchKey& key, MatchEntry* entry, int64_t rowid) {
+  const auto [at, first_touch] = undo_index_.try_emplace(key, undo_.size());
+  if (first_touch) {
+    Undo undo{key, std::nullopt, 0, false};
+    if (entry != nullptr) {
+      undo.before = MatchEntry{entry->first_rowid, entry->last_rowid, {},
+                               entry->fields,      entry->first_time, entry->last_time,
+                               entry->reports,     entry->rows};
+      undo.deltas_size = entry->deltas.size();
+    }
+    undo_.push_back(std::move(undo));
   }
-  AddField(entry.fields, row.field_key);
-  entry.rows += 1;
-  entry.reports += row.report ? 1 : 0;
+  Undo& undo = undo_[at->second];
+  // A row below the last one rewrites the deltas: keep them as they were.
+  if (entry != nullptr && undo.before && !undo.deltas_copied && !entry->AppendsAt(rowid)) {
+    undo.before->deltas.assign(entry->deltas.begin(),
+                               entry->deltas.begin() + static_cast<ptrdiff_t>(undo.deltas_size));
+    undo.deltas_copied = true;
+  }
 }
 
-void MatchDirectory::Merge(Entry& into, Entry&& later) {
-  if (later.first_rowid > into.last_rowid) {
-    AppendVarint(into.deltas,
-                 static_cast<uint64_t>(later.first_rowid) - static_cast<uint64_t>(into.last_rowid));
-    into.deltas.insert(into.deltas.end(), later.deltas.begin(), later.deltas.end());
-    into.last_rowid = later.last_rowid;
-    into.last_time = std::move(later.last_time);
-    into.rows += later.rows;
-    into.reports += later.reports;
-  } else {
-    // Overlapping rowids (rows inserted below the table's last rowid):
-    // merge the two lists; a rowid in both counts once.
-    std::vector<int64_t> a = Rowids(into.first_rowid, into.deltas);
-    const std::vector<int64_t> b = Rowids(later.first_rowid, later.deltas);
-    std::vector<int64_t> merged;
-    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged));
-    into.rows += later.rows - static_cast<int64_t>(a.size() + b.size() - merged.size());
-    into.reports += later.reports;
-    if (later.first_rowid < into.first_rowid) into.first_time = std::move(later.first_time);
-    if (later.last_rowid > into.last_rowid) into.last_time = std::move(later.last_time);
-    into.first_rowid = merged.front();
-    into.last_rowid = merged.back();
-    into.deltas = Deltas(merged);
+void MatchDirectory::Settle(bool committed) {
+  kestrand::WriterLock lock(mutex_);
+  if (!committed) TakeBack();
+  undo_.clear();
+  undo_index_.clear();
+  undo_stale_ = false;
+  if (committed) DropPastLimits();
+}
+
+void MatchDirectory::TakeBack() {
+  for (Undo& undo : undo_) {
+    const auto at = entries_.find(undo.key);
+    if (at == entries_.end()) continue;  // dropped meanwhile
+    if (undo_stale_) {
+      Drop(at);
+      continue;
+    }
+    MatchEntry& entry = at->second;
+    row_list_bytes_ -= entry.deltas.size();
+    if (!undo.before) {
+      entries_.erase(at);
+      continue;
+    }
+    if (!undo.deltas_copied) {
+      undo.before->deltas = std::move(entry.deltas);
+      undo.before->deltas.resize(undo.deltas_size);
+    }
+    entry = std::move(*undo.before);
+    row_list_bytes_ += entry.deltas.size();
   }
-  for (const FieldKey field : later.fields) AddField(into.fields, field);
+}
+
+void MatchDirectory::DropPastLimits() {
+  if (entries_.size() <= limits_.max_matches && row_list_bytes_ <= limits_.max_row_list_bytes) {
+    return;
+  }
+  const size_t keep_matches = limits_.max_matches / kEighths * kDropToEighths;
+  const size_t keep_bytes = limits_.max_row_list_bytes / kEighths * kDropToEighths;
+  if (dropped_.count() == 0) {
+    diag::Logf(
+        "match directory: full at %zu match identities and %zu bytes of row lists; "
+        "dropping those with the fewest rows, whose exports read the whole table",
+        entries_.size(), row_list_bytes_);
+  }
+  // Fewest rows first, then the longest unseen.
+  std::vector<std::tuple<int64_t, int64_t, Entries::iterator>> order;
+  order.reserve(entries_.size());
+  for (auto at = entries_.begin(); at != entries_.end(); ++at) {
+    order.emplace_back(at->second.rows, at->second.last_rowid, at);
+  }
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
+  });
+  for (const auto& [rows, last_rowid, at] : order) {
+    if (entries_.size() <= keep_matches && row_list_bytes_ <= keep_bytes) break;
+    Drop(at);
+  }
+}
+
+void MatchDirectory::Drop(Entries::iterator at) {
+  dropped_.Add(at->first);
+  dropped_total_.Add();
+  row_list_bytes_ -= at->second.deltas.size();
+  entries_.erase(at);
+}
+
+DirectoryState MatchDirectory::State() const {
+  DirectoryState state;
+  state.ready = ready();
+  state.dropped = dropped_total_.value();
+  state.full = state.dropped > 0;
+  if (state.ready) return state;
+  kestrand::MutexLock lock(build_mutex_);
+  state.error = build_error_;
+  state.retry_after = kRetryWhileReading;
+  if (!build_error_.empty()) {
+    const auto left =
+        std::chrono::ceil<std::chrono::seconds>(retry_at_ - std::chrono::steady_clock::now());
+    state.retry_after = std::max(left, kRetryWhileReading);
+  }
+  return state;
 }
 
 std::optional<std::vector<RowidStretch>> MatchDirectory::Stretches(const MatchKey& key,
                                                                    int64_t last_rowid) const {
   kestrand::ReaderLock lock(mutex_);
   if (!ready()) return std::nullopt;
-  std::vector<RowidStretch> stretches;
   const auto at = entries_.find(key);
-  if (at == entries_.end()) return stretches;
-  ForEachRowid(at->second.first_rowid, at->second.deltas, [&](int64_t rowid) {
-    if (rowid > last_rowid) return false;
-    if (!stretches.empty() && static_cast<uint64_t>(rowid) -
-                                      static_cast<uint64_t>(stretches.back().last) <=
-                                  kStretchGap) {
-      stretches.back().last = rowid;
-    } else {
-      stretches.push_back(RowidStretch{rowid, rowid});
-    }
-    return true;
-  });
-  return stretches;
+  if (at != entries_.end()) return at->second.Stretches(last_rowid, kStretchGap);
+  if (dropped_.MayHold(key)) return std::nullopt;
+  return std::vector<RowidStretch>{};
 }
 
-MatchSummary MatchDirectory::Summarize(const MatchKey& key, const Entry& entry) {
-  return MatchSummary{key,          entry.fields, entry.first_time,  entry.last_time,
-                      entry.reports, entry.rows,  entry.last_rowid};
+MatchSummary MatchDirectory::Summarize(const MatchKey& key, const MatchEntry& entry) {
+  return MatchSummary{key,           entry.fields, entry.first_time, entry.last_time,
+                      entry.reports, entry.rows,   entry.last_rowid};
+}
+
+std::optional<MatchPage> MatchDirectory::Page(const MatchPageQuery& query) const {
+  kestrand::ReaderLock lock(mutex_);
+  if (!ready()) return std::nullopt;
+  // The newest limit + 1 admitted: one more than the page tells whether
+  // another follows. A heap with the oldest of them on top.
+  using Held = std::pair<int64_t, const Entries::value_type*>;
+  const auto newer = [](const Held& a, const Held& b) { return a.first > b.first; };
+  std::priority_queue<Held, std::vector<Held>, decltype(newer)> newest(newer);
+  for (const auto& held : entries_) {
+    const MatchEntry& entry = held.second;
+    if (!query.Admits(held.first, entry.last_rowid, entry.fields)) continue;
+    if (newest.size() <= query.limit) {
+      newest.emplace(entry.last_rowid, &held);
+    } else if (entry.last_rowid > newest.top().first) {
+      newest.pop();
+      newest.emplace(entry.last_rowid, &held);
+    }
+  }
+  std::vector<const Entries::value_type*> chosen;
+  while (!newest.empty()) {
+    chosen.push_back(newest.top().second);
+    newest.pop();
+  }
+  std::reverse(chosen.begin(), chosen.end());  // newest first
+  MatchPage page;
+  for (const Entries::value_type* held : chosen) {
+    if (page.matches.size() == query.limit) {
+      page.next = page.matches.back().last_rowid;
+      break;
+    }
+    page.matches.push_back(Summarize(held->first, held->second));
+  }
+  return page;
 }
 
 std::optional<std::vector<MatchSummary>> MatchDirectory::List() const {
@@ -316,6 +429,11 @@ std::optional<MatchSummary> MatchDirectory::Find(const MatchKey& key) const {
   return Summarize(key, at->second);
 }
 
+bool MatchDirectory::MayHaveDropped(const MatchKey& key) const {
+  kestrand::ReaderLock lock(mutex_);
+  return dropped_.MayHold(key);
+}
+
 size_t MatchDirectory::MatchCount() const {
   kestrand::ReaderLock lock(mutex_);
   return entries_.size();
@@ -323,13 +441,8 @@ size_t MatchDirectory::MatchCount() const {
 
 size_t MatchDirectory::MemoryBytes() const {
   kestrand::ReaderLock lock(mutex_);
-  // A node of the map: the pair, the next pointer and the cached hash.
-  constexpr size_t kNodeBytes = sizeof(Entries::value_type) + 2 * sizeof(void*);
-  size_t bytes = entries_.bucket_count() * sizeof(void*);
-  for (const auto& [key, entry] : entries_) {
-    bytes += kNodeBytes + entry.deltas.capacity() + entry.fields.capacity() * sizeof(FieldKey) +
-             StringHeapBytes(entry.first_time) + StringHeapBytes(entry.last_time);
-  }
+  size_t bytes = entries_.bucket_count() * sizeof(void*) + dropped_.MemoryBytes();
+  for (const auto& [key, entry] : entries_) bytes += kNodeBytes + entry.HeapBytes();
   return bytes;
 }
 

@@ -3,71 +3,45 @@
 // The table has no index (and gets none), so without this every export
 // reads the whole table.
 //
-// It is built once at start-up by one read of the table on a thread of its
-// own (Build), and kept current by the receiver, which records each row it
-// inserts before that row's commit (Record): a committed row is always in
-// the directory, so reading a match's stretches finds every row a
-// whole-table read would. Until the build is done, Stretches answers
-// nothing and readers read the whole table.
+// It is built at start-up by one read of the table on a thread of its own
+// (Build), tried again with a growing wait when that read fails, and kept
+// current by the receiver, which records each row it inserts before that
+// row's commit (Record) and says how the batch ended (Settle): a committed
+// row is always in the directory, so reading a match's stretches finds
+// every row a whole-table read would, and a row that was rolled back leaves
+// the directory again. Until the build is done, Stretches answers nothing
+// and readers read the whole table.
 //
-// A match's rowids are kept as varint deltas, about one byte a row.
+// Its memory is bounded (DirectoryLimits): past max_matches identities or
+// max_row_list_bytes of row lists it drops the identities with the fewest
+// rows (a flood's one-datagram identities first, a tournament's matches
+// last) and remembers them in DroppedMatches. A dropped identity is no
+// longer listed, its rows are no longer recorded, and its stretches answer
+// nothing, so its export reads the whole table as before.
 //
-// Threads: Record from the receiver thread; Build on a thread of its own;
-// the queries from request threads, several at once. One reader-writer lock
-// guards the entries.
+// Threads: Record and Settle from the receiver thread; Build on a thread of
+// its own; the queries from request threads, several at once. One
+// reader-writer lock guards the entries, the undo log and the dropped keys.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "kestrand/base/mutex.h"
-#include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
-#include "kestrand/k4fieldlog/field_key.h"
+#include "kestrand/k4fieldlog/dropped_matches.h"
 #include "kestrand/k4fieldlog/k4comm.h"
+#include "kestrand/k4fieldlog/match_entry.h"
+#include "kestrand/k4fieldlog/match_page.h"
+#include "kestrand/metrics/counter.h"
 
 namespace k4fieldlog {
-
-// A match as its rows store it.
-struct MatchKey {
-  int64_t round = 0;
-  int64_t instance = 0;
-  int64_t num = 0;
-  auto operator<=>(const MatchKey&) const = default;
-};
-
-// What the match list shows of one match.
-struct MatchSummary {
-  MatchKey key;
-  std::vector<FieldKey> fields;  // ascending
-  std::string first;             // stored time text of its first row (in table order)
-  std::string last;              // and of its last row
-  int64_t reports = 0;           // rows with dir "R"
-  int64_t rows = 0;              // all its rows
-  int64_t last_rowid = 0;        // where its last row lies: the list's order
-};
-
-// Rowids first..last, both included.
-struct RowidStretch {
-  int64_t first = 0;
-  int64_t last = 0;
-  bool operator==(const RowidStretch&) const = default;
-};
-
-// One stored row, as the directory needs it.
-struct MatchRow {
-  int64_t rowid = 0;
-  MatchKey key;
-  FieldKey field_key = 0;
-  bool report = false;  // dir "R"
-  std::string_view timestamp;
-};
 
 // The directory's view of `row`, stored as `rowid`; it points into `row`.
 template <typename Data>
@@ -76,79 +50,125 @@ MatchRow MatchRowOf(int64_t rowid, const K4commRowOf<Data>& row) {
                   row.field_key(), row.is_status_report(), row.timestamp};
 }
 
+// A tournament of several days holds some tens of thousands of identities;
+// each costs about 300 bytes, and its rows about a byte each.
+inline constexpr size_t kMaxDirectoryMatches = 100000;
+inline constexpr size_t kMaxDirectoryRowListBytes = size_t{64} << 20;
+
+struct DirectoryLimits {
+  size_t max_matches = kMaxDirectoryMatches;
+  size_t max_row_list_bytes = kMaxDirectoryRowListBytes;
+  // The wait before the build is tried again after a failure; it doubles
+  // up to the longest.
+  std::chrono::milliseconds first_retry{1000};
+  std::chrono::milliseconds longest_retry{60000};
+};
+
 class MatchDirectory {
  public:
-  MatchDirectory() = default;
+  explicit MatchDirectory(DirectoryLimits limits = {}) : limits_(limits) {}
   ~MatchDirectory();
   MatchDirectory(const MatchDirectory&) = delete;
   MatchDirectory& operator=(const MatchDirectory&) = delete;
 
-  // Notes the table's last rowid now, before the receiver starts, and reads
-  // every row up to it on a thread of its own (helped by one more per core,
-  // each reading a part of the table); rows the receiver stores
-  // afterwards come through Record. When the table cannot be read the
-  // directory stays unready (readers keep reading the whole table) and the
-  // error goes to the diagnostic log.
+  // Reads every row of the table, on a thread of its own (helped by one
+  // more per core, each reading a part of the table) but for an empty
+  // table, which makes it ready at once. Rows the receiver records come
+  // through Record, so the build reads only the rows below the first one
+  // recorded. When the table cannot be read the directory stays unready
+  // (readers keep reading the whole table), the error goes to the
+  // diagnostic log once for each new error, and the build is tried again.
   void Build(db::Database& database);
-  // Waits for Build's thread (tests, shutdown).
+  // Waits until the build is done or has failed at least once (tests).
   void WaitBuilt();
 
   // A row the receiver has inserted, before its commit.
   void Record(const MatchRow& row);
+  // The rows recorded since the last call were committed (true), or rolled
+  // back (false) and are taken back out.
+  void Settle(bool committed);
 
   // True once Build has read the table.
   bool ready() const { return ready_.load(std::memory_order_acquire); }
+  DirectoryState State() const;
 
   // The stretches of rowids up to `last_rowid` that hold every row of
   // `key`, in ascending order; rows of other matches may lie inside them.
   // Empty when the match has no rows; nothing while the directory is not
-  // ready.
-  std::optional<std::vector<RowidStretch>> Stretches(const MatchKey& key,
-                                                     int64_t last_rowid) const;
+  // ready or when it dropped the match.
+  std::optional<std::vector<RowidStretch>> Stretches(const MatchKey& key, int64_t last_rowid) const;
 
-  // Every match, newest (largest last rowid) first; nothing while not ready.
+  // One page of the list, newest (largest last rowid) first; nothing while
+  // not ready. Takes time in proportion to the identities held, which are
+  // bounded.
+  std::optional<MatchPage> Page(const MatchPageQuery& query) const;
+  // Every match held, newest first; nothing while not ready.
   std::optional<std::vector<MatchSummary>> List() const;
   // One match; nothing when unknown or while not ready.
   std::optional<MatchSummary> Find(const MatchKey& key) const;
+  // Whether `key` may have been dropped (and is then read from the table).
+  bool MayHaveDropped(const MatchKey& key) const;
+
+  // Identities dropped to stay within the limits, each time counted.
+  const metrics::Counter& dropped_total() const { return dropped_total_; }
 
   // Bytes the entries take, about.
   size_t MemoryBytes() const;
-  // Match identities known.
+  // Match identities held.
   size_t MatchCount() const;
 
  private:
-  struct Entry {
-    int64_t first_rowid = 0;
-    int64_t last_rowid = 0;
-    std::vector<uint8_t> deltas;  // varint gaps from first_rowid on, one per later row
-    std::vector<FieldKey> fields;
-    std::string first_time;
-    std::string last_time;
-    int64_t reports = 0;
-    int64_t rows = 0;
+  using Entries = std::unordered_map<MatchKey, MatchEntry, MatchKeyHash>;
+  // An entry as it was before the open batch first touched it.
+  struct Undo {
+    MatchKey key;
+    std::optional<MatchEntry> before;  // its state without the deltas; nothing: it was new
+    size_t deltas_size = 0;            // the deltas then were a prefix of today's,
+    bool deltas_copied = false;        // unless they were copied into `before`
   };
-  struct KeyHash {
-    size_t operator()(const MatchKey& key) const;
-  };
-  using Entries = std::unordered_map<MatchKey, Entry, KeyHash>;
 
-  // Build's thread: reads every row from `first_rowid` to `last_rowid`.
-  void ReadTable(const std::string& path, int64_t first_rowid, int64_t last_rowid);
+  // Build's thread: tries until the table is read or the directory goes.
+  void BuildLoop(const std::string& path, std::optional<int64_t> last_rowid);
+  // One try: reads the rows up to `last_rowid`, or up to the table's last
+  // one below the first recorded; the error, or empty.
+  std::string ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
   // Adds the rows after `after` up to `last_rowid` to `entries`; the error,
   // or empty.
   std::string ReadRange(db::Database& database, int64_t after, int64_t last_rowid,
                         Entries& entries) const;
-  // Adds every entry of `later` (rows after those of `into`) to `into`.
+  void Publish(Entries built) EXCLUDES(mutex_);
   static void MergeAll(Entries& into, Entries& later);
-  static void Add(Entries& entries, const MatchRow& row);
-  // Adds `later`'s rows (recorded by the receiver during the build) to `into`.
-  static void Merge(Entry& into, Entry&& later);
-  static MatchSummary Summarize(const MatchKey& key, const Entry& entry);
 
+  void Remember(const MatchKey& key, MatchEntry* entry, int64_t rowid) REQUIRES(mutex_);
+  void TakeBack() REQUIRES(mutex_);
+  // Drops identities while more than the limits allow, fewest rows first.
+  void DropPastLimits() REQUIRES(mutex_);
+  void Drop(Entries::iterator at) REQUIRES(mutex_);
+  static MatchSummary Summarize(const MatchKey& key, const MatchEntry& entry);
+
+  const DirectoryLimits limits_;
   mutable kestrand::SharedMutex mutex_;
-  // Rows recorded while Build reads (all after Build's last rowid), then
-  // every row once it is done.
+  // Rows recorded while Build reads (all after the rows it reads), then
+  // every row held once it is done.
   Entries entries_ GUARDED_BY(mutex_);
+  // The deltas' bytes over all entries.
+  size_t row_list_bytes_ GUARDED_BY(mutex_) = 0;
+  std::vector<Undo> undo_ GUARDED_BY(mutex_);
+  // The open batch's keys, to find whether an entry has its undo already.
+  std::unordered_map<MatchKey, size_t, MatchKeyHash> undo_index_ GUARDED_BY(mutex_);
+  // The build merged entries while a batch was open: its undo no longer
+  // fits them, so a rollback drops the batch's identities instead.
+  bool undo_stale_ GUARDED_BY(mutex_) = false;
+  DroppedMatches dropped_ GUARDED_BY(mutex_);
+  metrics::Counter dropped_total_;
+  std::optional<int64_t> first_recorded_ GUARDED_BY(mutex_);  // the lowest rowid recorded
+
+  // The build's progress, for State and WaitBuilt.
+  mutable kestrand::Mutex build_mutex_;
+  kestrand::CondVar build_changed_;
+  bool build_tried_ GUARDED_BY(build_mutex_) = false;
+  std::string build_error_ GUARDED_BY(build_mutex_);  // the last failure
+  std::chrono::steady_clock::time_point retry_at_ GUARDED_BY(build_mutex_){};
   std::atomic<bool> ready_{false};
   std::atomic<bool> stopping_{false};  // ends the build early
   std::thread build_thread_;

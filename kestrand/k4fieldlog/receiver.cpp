@@ -25,6 +25,7 @@ Receiver::Receiver(FieldIntake& intake, db::Database& database, ReceiverOptions 
     writer_->SetOnStored([directory](const OwnedK4commRow& row, int64_t rowid) {
       directory->Record(MatchRowOf(rowid, row));
     });
+    writer_->SetOnSettled([directory](bool committed) { directory->Settle(committed); });
   }
 }
 

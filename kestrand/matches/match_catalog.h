@@ -1,6 +1,6 @@
-// What the match pages need of the match directory: the list, and whether a
-// match is known. An interface, so the handlers' tests fill it by hand; the
-// server's is the directory itself (DirectoryCatalog).
+// What the match pages need of the match directory: a page of the list, its
+// state, and whether a match is known. An interface, so the handlers' tests
+// fill it by hand; the server's is the directory itself (DirectoryCatalog).
 //
 // Threads: request threads, several at once (the directory locks).
 #pragma once
@@ -12,9 +12,14 @@
 
 namespace matches {
 
+using k4fieldlog::DirectoryState;
+using k4fieldlog::MatchPage;
+using k4fieldlog::MatchPageQuery;
 using k4fieldlog::MatchSummary;
 
 struct MatchLookup {
+  // kNotReady: the directory cannot tell (it is being built, or it dropped
+  // the match to stay within its bounds); the match's reports tell.
   enum class State { kFound, kUnknown, kNotReady };
   State state = State::kNotReady;
   MatchSummary summary;  // kFound only
@@ -23,8 +28,9 @@ struct MatchLookup {
 class MatchCatalog {
  public:
   virtual ~MatchCatalog() = default;
-  // Every match, newest first; nothing while the directory is being built.
-  virtual std::optional<std::vector<MatchSummary>> List() const = 0;
+  // One page, newest first; nothing while the directory is being built.
+  virtual std::optional<MatchPage> Page(const MatchPageQuery& query) const = 0;
+  virtual DirectoryState State() const = 0;
   virtual MatchLookup Find(const k4fieldlog::MatchKey& key) const = 0;
 };
 
@@ -33,7 +39,10 @@ class DirectoryCatalog final : public MatchCatalog {
   // `directory` must outlive the catalog.
   explicit DirectoryCatalog(const k4fieldlog::MatchDirectory& directory) : directory_(directory) {}
 
-  std::optional<std::vector<MatchSummary>> List() const override { return directory_.List(); }
+  std::optional<MatchPage> Page(const MatchPageQuery& query) const override {
+    return directory_.Page(query);
+  }
+  DirectoryState State() const override { return directory_.State(); }
   MatchLookup Find(const k4fieldlog::MatchKey& key) const override;
 
  private:

@@ -5,6 +5,7 @@
 
 #include "k4field/json_text.h"
 #include "kestrand/matches/match_identity.h"
+#include "kestrand/matches/match_list_query.h"
 
 namespace matches {
 namespace {
@@ -40,7 +41,9 @@ std::string Text(const rapidjson::StringBuffer& buffer) {
 
 }  // namespace
 
-std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches) {
+std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches,
+                          std::optional<int64_t> next,
+                          const k4fieldlog::DirectoryState& directory) {
   rapidjson::StringBuffer buffer;
   JsonWriter json(buffer);
   json.StartObject();
@@ -76,6 +79,31 @@ std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches) {
     json.EndObject();
   }
   json.EndArray();
+  Key(json, "next");
+  if (next) {
+    Text(json, CursorText(*next));
+  } else {
+    json.Null();
+  }
+  Key(json, "directory");
+  json.StartObject();
+  Key(json, "full");
+  json.Bool(directory.full);
+  Key(json, "dropped");
+  json.Uint64(directory.dropped);
+  json.EndObject();
+  json.EndObject();
+  return Text(buffer);
+}
+
+std::string NotReadyJson(std::string_view error, std::chrono::seconds retry_after) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter json(buffer);
+  json.StartObject();
+  Key(json, "error");
+  Text(json, error);
+  Key(json, "retryAfter");
+  json.Int64(retry_after.count());
   json.EndObject();
   return Text(buffer);
 }
@@ -91,7 +119,8 @@ std::string SeriesJson(const MatchSeries& series, std::span<const MatchSample> p
   json.EndArray();
   Key(json, "modes");
   json.StartArray();
-  for (size_t mode = 0; mode < kModeCount; ++mode) Text(json, ModeName(static_cast<TeamMode>(mode)));
+  for (size_t mode = 0; mode < kModeCount; ++mode)
+    Text(json, ModeName(static_cast<TeamMode>(mode)));
   json.EndArray();
   Key(json, "teams");
   json.StartArray();
@@ -103,8 +132,10 @@ std::string SeriesJson(const MatchSeries& series, std::span<const MatchSample> p
     Text(json, series.names[team]);
     Key(json, "colour");
     Text(json, TeamColour(team));
-    TeamArray(json, "connected", points, team, [](const TeamSample& s) { return s.connected ? 1 : 0; });
-    TeamArray(json, "mode", points, team, [](const TeamSample& s) { return static_cast<int>(s.mode); });
+    TeamArray(json, "connected", points, team,
+              [](const TeamSample& s) { return s.connected ? 1 : 0; });
+    TeamArray(json, "mode", points, team,
+              [](const TeamSample& s) { return static_cast<int>(s.mode); });
     TeamArray(json, "battery", points, team, [](const TeamSample& s) { return int{s.battery}; });
     TeamArray(json, "quality", points, team, [](const TeamSample& s) { return int{s.quality}; });
     TeamArray(json, "rssi", points, team, [](const TeamSample& s) { return int{s.rssi}; });

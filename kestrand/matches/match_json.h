@@ -4,19 +4,28 @@
 // made valid UTF-8 first. Pure functions; any thread.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/k4fieldlog/match_page.h"
 #include "kestrand/matches/match_series.h"
 
 namespace matches {
 
 // {"matches": [{"round": 1, "instance": 1, "num": 5,
 //   "fields": [{"fieldSet": 1, "field": 2}], "first": "<stored time>",
-//   "last": "<stored time>", "reports": 12, "rows": 14}, ...]}
-std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches);
+//   "last": "<stored time>", "reports": 12, "rows": 14}, ...],
+//  "next": "<cursor>" or null on the last page,
+//  "directory": {"full": false, "dropped": 0}}
+std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches,
+                          std::optional<int64_t> next = std::nullopt,
+                          const k4fieldlog::DirectoryState& directory = {});
+
+// {"error": "<why>", "retryAfter": <seconds>}: the list cannot be given yet.
+std::string NotReadyJson(std::string_view error, std::chrono::seconds retry_after);
 
 // {"t": [seconds from the first report, ...], "modes": [mode names by code],
 //  "teams": [{"station": "Red 1", "name": ..., "colour": "#CC0000",

@@ -9,7 +9,7 @@ namespace matches {
 namespace {
 
 TEST(MatchListJson, OneObjectPerMatchInTheOrderGiven) {
-  EXPECT_EQ(MatchListJson({}), R"({"matches":[]})");
+  EXPECT_EQ(MatchListJson({}), R"({"matches":[],"next":null,"directory":{"full":false,"dropped":0}})");
   const std::vector<k4fieldlog::MatchSummary> list = {
       {{1, 1, 5},
        {k4fieldlog::MakeFieldKey(1, 2), k4fieldlog::MakeFieldKey(1, 3)},
@@ -27,7 +27,19 @@ TEST(MatchListJson, OneObjectPerMatchInTheOrderGiven) {
             R"("last":"2024-05-06 12:02:15.750","reports":12,"rows":14},)"
             R"({"round":8,"instance":2,"num":1,"fields":[],"first":"bad \"time\")"
             "\xEF\xBF\xBD"
-            R"(","last":"","reports":0,"rows":1}]})");
+            R"(","last":"","reports":0,"rows":1}],)"
+            R"("next":null,"directory":{"full":false,"dropped":0}})");
+}
+
+TEST(MatchListJson, TheNextCursorAndTheDirectoryState) {
+  k4fieldlog::DirectoryState full;
+  full.ready = true;
+  full.full = true;
+  full.dropped = 12345;
+  EXPECT_EQ(MatchListJson({}, 987654321, full),
+            R"({"matches":[],"next":"987654321","directory":{"full":true,"dropped":12345}})");
+  EXPECT_EQ(NotReadyJson("reading failed: \"x\"", std::chrono::seconds(8)),
+            R"({"error":"reading failed: \"x\"","retryAfter":8})");
 }
 
 TEST(SeriesJson, ArraysPerTeamOverThePoints) {

@@ -6,6 +6,7 @@
 #include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
+#include "kestrand/matches/match_list_query.h"
 #include "kestrand/matches/match_templates.h"
 #include "kestrand/matches/match_time.h"
 #include "kestrand/web/content_types.h"
@@ -18,17 +19,29 @@ namespace mustache = kainjow::mustache;
 
 constexpr std::string_view kUnknownDuration = "?";
 constexpr std::string_view kMatchListTitle = "Matches";
-constexpr std::string_view kNotReadyError = "the match list is not ready yet: the field log is "
-                                            "still being read";
+constexpr std::string_view kNotReadyError =
+    "the match list is not ready yet: the field log is "
+    "still being read";
 constexpr std::string_view kTemplateError = "template error";
+constexpr std::string_view kRetryAfterHeader = "Retry-After";
+
+// Why the list is not ready after a failed build, and when it is tried again.
+std::string BuildFailedText(const DirectoryState& state) {
+  return "the match list is not ready: reading the field log failed (" + state.error +
+         "); it is read again in " + std::to_string(state.retry_after.count()) + " s";
+}
+
+void SetRetryAfter(http::ResponseWriter& response, const DirectoryState& state) {
+  response.SetHeader(kRetryAfterHeader, std::to_string(state.retry_after.count()));
+}
 
 mustache::data EntryData(const MatchListEntry& entry) {
   mustache::data d;
   const std::pair<const char*, const std::string*> members[] = {
-      {"Round", &entry.round},       {"Instance", &entry.instance},
-      {"Num", &entry.num},           {"Fields", &entry.fields},
-      {"Start", &entry.start},       {"Duration", &entry.duration},
-      {"Reports", &entry.reports},   {"TimelineHref", &entry.timeline_href},
+      {"Round", &entry.round},      {"Instance", &entry.instance},
+      {"Num", &entry.num},          {"Fields", &entry.fields},
+      {"Start", &entry.start},      {"Duration", &entry.duration},
+      {"Reports", &entry.reports},  {"TimelineHref", &entry.timeline_href},
       {"CsvHref", &entry.csv_href},
   };
   for (const auto& [name, value] : members) d.set(name, *value);
@@ -61,23 +74,49 @@ MatchListEntry MakeListEntry(const MatchSummary& match) {
   return entry;
 }
 
-kestrand::Result<std::string> RenderMatchList(
-    const web::TemplateSet& templates, const std::optional<std::vector<MatchSummary>>& matches) {
+kestrand::Result<std::string> RenderMatchList(const web::TemplateSet& templates,
+                                              const MatchPageQuery& query,
+                                              const std::optional<MatchPage>& page,
+                                              const DirectoryState& state) {
   mustache::data values;
   web::SetPageHead(values, kMatchListTitle);
-  values.set("Ready", matches.has_value());
+  values.set("Ready", page.has_value());
+  values.set("BuildFailed", !state.ready && !state.error.empty());
+  values.set("BuildError", state.error);
+  values.set("RetryAfter", std::to_string(state.retry_after.count()));
+  values.set("Full", state.full);
+  values.set("Dropped", std::to_string(state.dropped));
+  values.set("FieldFilter", query.field ? FieldParameterText(*query.field) : std::string());
+  values.set("RoundFilter", query.round ? std::to_string(*query.round) : std::string());
+  const bool filtered = query.field || query.round || query.before;
+  values.set("Filtered", filtered);
   mustache::data list(mustache::data::type::list);
-  if (matches) {
-    for (const MatchSummary& match : *matches) list.push_back(EntryData(MakeListEntry(match)));
+  if (page) {
+    for (const MatchSummary& match : page->matches) {
+      list.push_back(EntryData(MakeListEntry(match)));
+    }
   }
-  values.set("HasMatches", matches && !matches->empty());
+  values.set("HasMatches", page && !page->matches.empty());
+  values.set("NoMatches", page && page->matches.empty() && !filtered);
+  values.set("NoneFound", page && page->matches.empty() && filtered);
   values.set("Matches", list);
+  values.set("HasOlder", page && page->next.has_value());
+  if (page && page->next) {
+    values.set("OlderHref", std::string(kMatchesPath) + NextPageQuery(query, *page->next));
+  }
   return templates.Render(kMatchListTemplate, values);
 }
 
-void ServeMatchList(http::ResponseWriter& response, const web::TemplateSet& templates,
-                    const MatchCatalog& catalog) {
-  const kestrand::Result<std::string> page = RenderMatchList(templates, catalog.List());
+void ServeMatchList(http::ResponseWriter& response, const http::Request& request,
+                    const web::TemplateSet& templates, const MatchCatalog& catalog) {
+  const kestrand::Result<MatchPageQuery> query = ParseMatchListQuery(request.raw_query);
+  if (!query.ok()) {
+    http::WriteError(response, http::kStatusBadRequest, query.error());
+    return;
+  }
+  const DirectoryState state = catalog.State();
+  const kestrand::Result<std::string> page =
+      RenderMatchList(templates, *query, catalog.Page(*query), state);
   if (!page.ok()) {
     diag::Logf("template error: %s", page.error().c_str());
     http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
@@ -87,13 +126,26 @@ void ServeMatchList(http::ResponseWriter& response, const web::TemplateSet& temp
   response.Write(page.value());
 }
 
-void ServeMatchListJson(http::ResponseWriter& response, const MatchCatalog& catalog) {
-  const std::optional<std::vector<MatchSummary>> matches = catalog.List();
-  if (!matches) {
-    http::WriteJsonError(response, http::kStatusServiceUnavailable, kNotReadyError);
+void ServeMatchListJson(http::ResponseWriter& response, const http::Request& request,
+                        const MatchCatalog& catalog) {
+  const kestrand::Result<MatchPageQuery> query = ParseMatchListQuery(request.raw_query);
+  if (!query.ok()) {
+    http::WriteJsonError(response, http::kStatusBadRequest, query.error());
     return;
   }
-  http::WriteJson(response, http::kStatusOK, MatchListJson(*matches));
+  const DirectoryState state = catalog.State();
+  const std::optional<MatchPage> page = catalog.Page(*query);
+  if (!page) {
+    SetRetryAfter(response, state);
+    if (state.error.empty()) {
+      http::WriteJsonError(response, http::kStatusServiceUnavailable, kNotReadyError);
+    } else {
+      http::WriteJson(response, http::kStatusServiceUnavailable,
+                      NotReadyJson(BuildFailedText(state), state.retry_after));
+    }
+    return;
+  }
+  http::WriteJson(response, http::kStatusOK, MatchListJson(page->matches, page->next, state));
 }
 
 }  // namespace matches

@@ -45,7 +45,7 @@ void MatchPages::ServeMatches(http::ResponseWriter& response, const http::Reques
   const RoutedPath routed = RouteMatchesPath(request.path);
   switch (routed.route) {
     case MatchRoute::kList:
-      ServeMatchList(response, templates_, *catalog_);
+      ServeMatchList(response, request, templates_, *catalog_);
       return;
     case MatchRoute::kTimeline:
       ServeTimeline(response, templates_, Readers(), routed.name);
@@ -69,8 +69,9 @@ void MatchPages::ServeApi(http::ResponseWriter& response, const http::Request& r
   ServeSeriesJson(response, Readers(), routed.name);
 }
 
-void MatchPages::ServeListJson(http::ResponseWriter& response, const http::Request&) const {
-  ServeMatchListJson(response, *catalog_);
+void MatchPages::ServeListJson(http::ResponseWriter& response,
+                               const http::Request& request) const {
+  ServeMatchListJson(response, request, *catalog_);
 }
 
 }  // namespace matches

@@ -27,7 +27,15 @@ using testlib::Reply;
 // The catalog as a test sets it: nothing is the directory being built.
 class FakeCatalog : public MatchCatalog {
  public:
-  std::optional<std::vector<MatchSummary>> List() const override { return matches; }
+  std::optional<MatchPage> Page(const MatchPageQuery& query) const override {
+    if (!matches) return std::nullopt;
+    return k4fieldlog::PageOf(*matches, query);
+  }
+  DirectoryState State() const override {
+    DirectoryState state = directory;
+    state.ready = matches.has_value();
+    return state;
+  }
   MatchLookup Find(const MatchKey& key) const override {
     if (!matches) return MatchLookup{MatchLookup::State::kNotReady, {}};
     for (const MatchSummary& match : *matches) {
@@ -36,6 +44,7 @@ class FakeCatalog : public MatchCatalog {
     return MatchLookup{MatchLookup::State::kUnknown, {}};
   }
   std::optional<std::vector<MatchSummary>> matches;
+  DirectoryState directory;  // all but `ready`
 };
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -169,7 +178,7 @@ TEST_F(MatchPagesTest, TheListShowsEachMatchNewestFirstWithItsLinks) {
   catalog_->matches->clear();
   EXPECT_NE(Fetch("GET", "/matches/").body.find("No match has been recorded yet."),
             std::string::npos);
-  EXPECT_EQ(Fetch("GET", "/api/matches").body, R"({"matches":[]})");
+  EXPECT_EQ(Fetch("GET", "/api/matches").body, R"({"matches":[],"next":null,"directory":{"full":false,"dropped":0}})");
 }
 
 TEST_F(MatchPagesTest, WhileTheDirectoryIsBuiltTheListSaysSoAndMatchesWithReportsStillShow) {

@@ -1,0 +1,32 @@
+// The match identities the directory dropped to stay within its bounds, as
+// a Bloom filter of fixed size: remembering each key would grow without end
+// under a flood of identities. A dropped key is always found; a key never
+// dropped is found only by chance (about 1 in 400 after a million drops),
+// and then it is read from the table like a dropped one: slower, never wrong.
+//
+// Threads: none of its own; the directory's lock guards it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "kestrand/k4fieldlog/match_entry.h"
+
+namespace k4fieldlog {
+
+class DroppedMatches {
+ public:
+  void Add(const MatchKey& key);
+  // False only for a key never added.
+  bool MayHold(const MatchKey& key) const;
+  // Keys added, each time counted.
+  uint64_t count() const { return count_; }
+  // Bytes the filter takes: nothing until the first drop.
+  size_t MemoryBytes() const { return words_.capacity() * sizeof(uint64_t); }
+
+ private:
+  std::vector<uint64_t> words_;  // the bits, made at the first drop
+  uint64_t count_ = 0;
+};
+
+}  // namespace k4fieldlog
