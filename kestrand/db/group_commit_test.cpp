@@ -40,8 +40,7 @@ class GroupCommitTest : public ::testing::Test {
     return std::make_unique<GroupCommitInserter<std::string>>(
         std::move(*c), std::move(insert).value(),
         [](Statement& s, const std::string& v) { return s.BindText(1, v); },
-        [this](std::string_view error) { errors_.emplace_back(error); }, limits, nullptr,
-        &stats_);
+        [this](std::string_view error) { errors_.emplace_back(error); }, limits, nullptr, &stats_);
   }
 
   // Rows stored and errors as counted, and the rows of each successful COMMIT.
@@ -53,7 +52,8 @@ class GroupCommitTest : public ::testing::Test {
   };
   Counted Counts() const {
     const metrics::Histogram::Reading rows = stats_.rows_per_commit.Read();
-    return {stats_.rows_stored.value(), stats_.insert_errors.value(),
+    return {stats_.rows_stored.value(),
+            stats_.insert_errors.value(),
             {rows.count, static_cast<uint64_t>(rows.sum)}};
   }
 
@@ -131,6 +131,32 @@ TEST_F(GroupCommitTest, AFailureThatEndsTheTransactionReplaysTheBatch) {
   EXPECT_EQ(errors_, std::vector<std::string>{"rolled back"});
   // a and b replayed one by one, c committed in a batch of its own.
   EXPECT_EQ(Counts(), (Counted{3, 1, {1, 1}}));
+}
+
+TEST_F(GroupCommitTest, ListenersHearEachRowAndWhetherItsBatchWasCommittedOrRolledBack) {
+  ASSERT_TRUE(database_
+                  ->Exec("CREATE TRIGGER undo BEFORE INSERT ON rows WHEN NEW.v = 'undo' "
+                         "BEGIN SELECT RAISE(ROLLBACK, 'rolled back'); END")
+                  .ok());
+  std::vector<std::string> heard;
+  Result<Connection> c = database_->Acquire();
+  Result<Statement> insert = c->Prepare("INSERT INTO rows (v) VALUES (?)");
+  GroupCommitInserter<std::string> inserter(
+      std::move(*c), std::move(insert).value(),
+      [](Statement& s, const std::string& v) { return s.BindText(1, v); },
+      [this](std::string_view error) { errors_.emplace_back(error); }, IdleOnly(),
+      [&](const std::string& v, int64_t rowid) {
+        heard.push_back(v + "@" + std::to_string(rowid));
+      },
+      &stats_, [&](bool committed) { heard.push_back(committed ? "committed" : "rolled back"); });
+  for (const char* v : {"a", "b"}) inserter.Insert(v);
+  inserter.Idle();
+  for (const char* v : {"c", "undo", "d"}) inserter.Insert(v);
+  inserter.Idle();
+  // The rolled-back c is heard of again when its replay stores it.
+  EXPECT_EQ(heard, (std::vector<std::string>{"a@1", "b@2", "committed", "c@3", "rolled back", "c@3",
+                                             "committed", "d@4", "committed"}));
+  EXPECT_EQ(Committed(), (std::vector<std::string>{"a", "b", "c", "d"}));
 }
 
 TEST_F(GroupCommitTest, AFailedCommitReplaysRowByRow) {

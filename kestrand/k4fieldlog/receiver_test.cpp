@@ -241,6 +241,25 @@ TEST_F(FieldReceiverTest, ReceivingGoesOnWhileAReaderHoldsTheDatabase) {
   for (int i = 1; i <= kReports; ++i) EXPECT_EQ(rows[i].match_num, i);
 }
 
+TEST_F(FieldReceiverTest, ARolledBackBatchLeavesOnlyStoredRowsInTheDirectory) {
+  // RAISE(ROLLBACK) undoes the open batch, as a full disk does; the rows
+  // before the refused one are replayed and stored.
+  ASSERT_TRUE(
+      db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON k4comm WHEN NEW.dir = 'X' "
+               "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END"));
+  ::testing::internal::CaptureStderr();
+  for (uint8_t dir : {'R', 'A', 'X', 'R', 'X', 'B'}) Send(MakeDatagram(PartsOf(dir, 0, 0), {}));
+  const std::vector<StoredRow> rows = WaitForRows(4);
+  receiver_->Stop();
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(rows.size(), 4u);
+  const std::optional<MatchSummary> match = directory_.Find({1, 1, 1});
+  ASSERT_TRUE(match.has_value());
+  EXPECT_EQ(match->rows, 4);
+  EXPECT_EQ(match->reports, 2);
+  EXPECT_EQ(directory_.MatchCount(), 1u);
+}
+
 TEST_F(FieldReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {
   ASSERT_TRUE(
       db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON k4comm WHEN NEW.dir = 'X' "

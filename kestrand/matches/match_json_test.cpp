@@ -9,7 +9,8 @@ namespace matches {
 namespace {
 
 TEST(MatchListJson, OneObjectPerMatchInTheOrderGiven) {
-  EXPECT_EQ(MatchListJson({}), R"({"matches":[],"next":null,"directory":{"full":false,"dropped":0}})");
+  EXPECT_EQ(MatchListJson({}),
+            R"({"matches":[],"next":null,"directory":{"full":false,"dropped":0}})");
   const std::vector<k4fieldlog::MatchSummary> list = {
       {{1, 1, 5},
        {k4fieldlog::MakeFieldKey(1, 2), k4fieldlog::MakeFieldKey(1, 3)},
@@ -62,9 +63,8 @@ TEST(SeriesJson, ArraysPerTeamOverThePoints) {
             R"({"station":"Red 1","name":"1234A","colour":"#CC0000","connected":[1,0],)"
             R"("mode":[2,3],"battery":[90,0],"quality":[200,0],"rssi":[-60,-128]},)"
             R"j({"station":"Red 2","name":"(blank)","colour":"#CC0000",)j" +
-                empty_team +
-                R"(,{"station":"Blue 1","name":"x\"y","colour":"#0000CC",)" + empty_team +
-                R"(,{"station":"Blue 2","name":"","colour":"#0000CC",)" + empty_team +
+                empty_team + R"(,{"station":"Blue 1","name":"x\"y","colour":"#0000CC",)" +
+                empty_team + R"(,{"station":"Blue 2","name":"","colour":"#0000CC",)" + empty_team +
                 R"(],"reports":3,"leftOut":3})");
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/http/json_reply.h"
 #include "kestrand/http/server.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/template_content.h"
@@ -178,7 +179,8 @@ TEST_F(MatchPagesTest, TheListShowsEachMatchNewestFirstWithItsLinks) {
   catalog_->matches->clear();
   EXPECT_NE(Fetch("GET", "/matches/").body.find("No match has been recorded yet."),
             std::string::npos);
-  EXPECT_EQ(Fetch("GET", "/api/matches").body, R"({"matches":[],"next":null,"directory":{"full":false,"dropped":0}})");
+  EXPECT_EQ(Fetch("GET", "/api/matches").body,
+            R"({"matches":[],"next":null,"directory":{"full":false,"dropped":0}})");
 }
 
 TEST_F(MatchPagesTest, WhileTheDirectoryIsBuiltTheListSaysSoAndMatchesWithReportsStillShow) {
@@ -208,8 +210,9 @@ TEST_F(MatchPagesTest, TheCsvLinkGivesTheSameReplyAsTheExportForm) {
   for (const char* match : {"1-1-5", "2-1-3"}) {
     SCOPED_TRACE(match);
     const std::string name(match);
-    const std::string form = "matchRound=" + name.substr(0, 1) + "&matchInstance=" +
-                             name.substr(2, 1) + "&matchNum=" + name.substr(4, 1);
+    const std::string form = "matchRound=" + name.substr(0, 1) +
+                             "&matchInstance=" + name.substr(2, 1) +
+                             "&matchNum=" + name.substr(4, 1);
     const Reply exported =
         Fetch("POST", "/fields/matchquery", form, "application/x-www-form-urlencoded");
     const Reply linked = Fetch("GET", "/matches/" + name + ".csv");
@@ -236,10 +239,11 @@ TEST_F(MatchPagesTest, TheTimelineShowsTheFourTeamsAndTheEventTable) {
             std::string::npos)
       << body;
   EXPECT_NE(body.find("data-series=\"/api/matches/1-1-5/series\""), std::string::npos);
-  for (const char* team : {"<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 1: 1234A</h2>",
-                           "<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 2: (blank)</h2>",
-                           "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 1: &lt;i&gt;99</h2>",
-                           "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 2: 5678B</h2>"}) {
+  for (const char* team :
+       {"<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 1: 1234A</h2>",
+        "<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 2: (blank)</h2>",
+        "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 1: &lt;i&gt;99</h2>",
+        "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 2: 5678B</h2>"}) {
     EXPECT_NE(body.find(team), std::string::npos) << team;
   }
   EXPECT_EQ(body.find("<i>99"), std::string::npos) << "a team name is text, not markup";
@@ -255,11 +259,21 @@ TEST_F(MatchPagesTest, TheTimelineShowsTheFourTeamsAndTheEventTable) {
   // one loss of team 2's link, at 12.3 s for 2.5 s.
   const std::string swatch = "<tr><td><span class=\"swatch\" style=\"background-color: ";
   const std::vector<std::string> rows = {
-      swatch + "#CC0000;\"></span> Red 1 1234A</td><td>Lowest battery 77%</td><td>0:00.0</td><td></td></tr>",
-      swatch + "#CC0000;\"></span> Red 1 1234A</td><td>Lowest radio quality 210</td><td>0:00.0</td><td></td></tr>",
-      swatch + "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Lowest radio quality 150</td><td>0:00.0</td><td></td></tr>",
-      swatch + "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Lowest battery 80%</td><td>0:14.8</td><td></td></tr>",
-      swatch + "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Link lost</td><td>0:12.3</td><td>0:02.5</td></tr>",
+      swatch +
+          "#CC0000;\"></span> Red 1 1234A</td><td>Lowest battery "
+          "77%</td><td>0:00.0</td><td></td></tr>",
+      swatch +
+          "#CC0000;\"></span> Red 1 1234A</td><td>Lowest radio quality "
+          "210</td><td>0:00.0</td><td></td></tr>",
+      swatch +
+          "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Lowest radio quality "
+          "150</td><td>0:00.0</td><td></td></tr>",
+      swatch +
+          "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Lowest battery "
+          "80%</td><td>0:14.8</td><td></td></tr>",
+      swatch +
+          "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Link "
+          "lost</td><td>0:12.3</td><td>0:02.5</td></tr>",
   };
   std::vector<size_t> at;
   for (const std::string& row : rows) {
@@ -298,7 +312,8 @@ TEST_F(MatchPagesTest, MalformedAndUnknownMatchesAndOtherPaths) {
     std::string type;
     std::string body;
   } cases[] = {
-      {"/matches/1-x-5", 400, kText, "match \"1-x-5\": instance \"x\" is not an unsigned decimal\n"},
+      {"/matches/1-x-5", 400, kText,
+       "match \"1-x-5\": instance \"x\" is not an unsigned decimal\n"},
       {"/matches/1-1", 400, kText, "match \"1-1\": not round-instance-number\n"},
       {"/matches/x.csv", 400, kText, "match \"x\": not round-instance-number\n"},
       {"/matches/1-1-9223372036854775808", 400, kText,
@@ -362,6 +377,139 @@ TEST(MatchHandlers, AReadingFailureAnswers500WithWhatFailed) {
   ServeMatchCsv(csv, readers, "1-1-5");
   EXPECT_EQ(csv.status, 500);
   EXPECT_EQ(csv.body, "Query error: disk I/O error\n");
+}
+
+}  // namespace
+}  // namespace matches
+
+namespace matches {
+namespace {
+
+// The list of 250 matches, newest first, on fields 1-(num % 3), rounds num % 2.
+std::vector<MatchSummary> ManyMatches() {
+  std::vector<MatchSummary> list;
+  for (int64_t num = 250; num >= 1; --num) {
+    list.push_back(MatchSummary{{num % 2, 1, num},
+                                {k4fieldlog::MakeFieldKey(1, static_cast<uint8_t>(num % 3))},
+                                "2024-05-06 12:00:00.000",
+                                "2024-05-06 12:02:00.000",
+                                1,
+                                1,
+                                num});
+  }
+  return list;
+}
+
+TEST_F(MatchPagesTest, TheListComesInPagesWithAnOlderLinkAndFilters) {
+  catalog_->matches = ManyMatches();
+  const Reply first = Fetch("GET", "/matches/");
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(Count(first.body, "<tr>") - 1, 100u);  // the header row and 100 matches
+  EXPECT_NE(first.body.find("href=\"/matches/0-1-250\""), std::string::npos);
+  EXPECT_EQ(Count(first.body, "<form"), 1u);
+  EXPECT_NE(first.body.find(R"(href="/matches/?before=151" rel="next">Older</a>)"),
+            std::string::npos)
+      << first.body;
+
+  // Following next through the JSON shows each match once.
+  std::vector<int64_t> seen;
+  std::string target = "/api/matches?limit=40&field=1-2&round=0";
+  for (int pages = 0; pages < 10; ++pages) {
+    const Reply page = Fetch("GET", target);
+    ASSERT_EQ(page.status, 200) << page.body;
+    for (size_t at = page.body.find("\"num\":"); at != std::string::npos;
+         at = page.body.find("\"num\":", at + 1)) {
+      seen.push_back(std::stoll(page.body.substr(at + 6)));
+    }
+    const size_t next = page.body.find("\"next\":\"");
+    if (next == std::string::npos) {
+      EXPECT_NE(page.body.find("\"next\":null"), std::string::npos);
+      break;
+    }
+    target = "/api/matches?limit=40&field=1-2&round=0&before=" +
+             page.body.substr(next + 8, page.body.find('"', next + 8) - next - 8);
+  }
+  std::vector<int64_t> expected;
+  for (int64_t num = 250; num >= 1; --num) {
+    if (num % 3 == 2 && num % 2 == 0) expected.push_back(num);
+  }
+  EXPECT_EQ(seen, expected);
+
+  const Reply filtered = Fetch("GET", "/matches/?field=1-2&round=0&limit=10");
+  EXPECT_NE(filtered.body.find(R"(value="1-2")"), std::string::npos);
+  EXPECT_NE(
+      filtered.body.find(R"(href="/matches/?before=194&amp;limit=10&amp;field=1-2&amp;round=0")"),
+      std::string::npos)
+      << filtered.body;
+  EXPECT_NE(Fetch("GET", "/matches/?field=9-9").body.find("No match fits these filters."),
+            std::string::npos);
+  // The filter form sends empty values for empty boxes: no filter.
+  EXPECT_EQ(Count(Fetch("GET", "/matches/?field=&round=").body, "<tr>") - 1, 100u);
+}
+
+TEST_F(MatchPagesTest, ABadParameterAnswers400InThePathsOwnForm) {
+  const struct {
+    const char* query;
+    const char* error;
+  } cases[] = {
+      {"limit=0", "limit must be a whole number from 1 to 1000, not \"0\""},
+      {"limit=1001", "limit must be a whole number from 1 to 1000, not \"1001\""},
+      {"limit=-5", "limit must be a whole number from 1 to 1000, not \"-5\""},
+      {"before=abc", "before must be the next cursor of an earlier page, not \"abc\""},
+      {"before=99999999999999999999",
+       "before must be the next cursor of an earlier page, not \"99999999999999999999\""},
+      {"field=1",
+       "field must be a field set and field as S-F, each from 0 to 255 (like 1-2), "
+       "not \"1\""},
+      {"field=1-256",
+       "field must be a field set and field as S-F, each from 0 to 255 (like 1-2), "
+       "not \"1-256\""},
+      {"round=256", "round must be a whole number from 0 to 255, not \"256\""},
+      {"round=x", "round must be a whole number from 0 to 255, not \"x\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Reply page = Fetch("GET", std::string("/matches/?") + c.query);
+    EXPECT_EQ(page.status, 400);
+    EXPECT_EQ(page.body, std::string(c.error) + "\n");
+    const Reply json = Fetch("GET", std::string("/api/matches?") + c.query);
+    EXPECT_EQ(json.status, 400);
+    EXPECT_EQ(json.headers["Content-Type"], "application/json");
+    EXPECT_EQ(json.body, http::ErrorJson(c.error));
+  }
+  EXPECT_EQ(Fetch("GET", "/api/matches?limit=1000&round=255&field=255-255&before=1").status, 200);
+}
+
+TEST_F(MatchPagesTest, AFailedBuildAnswers503WithWhenToAskAgain) {
+  catalog_->matches.reset();
+  catalog_->directory.error = "disk I/O error";
+  catalog_->directory.retry_after = std::chrono::seconds(16);
+  const Reply json = Fetch("GET", "/api/matches");
+  EXPECT_EQ(json.status, 503);
+  EXPECT_EQ(json.headers["Retry-After"], "16");
+  EXPECT_EQ(json.body,
+            R"({"error":"the match list is not ready: reading the field log failed (disk I/O )"
+            R"(error); it is read again in 16 s","retryAfter":16})");
+  const Reply page = Fetch("GET", "/matches/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("reading the field log failed (disk I/O error). It is read again in "
+                           "16 s"),
+            std::string::npos)
+      << page.body;
+
+  // While it only reads, the list asks to come back in a second.
+  catalog_->directory.error.clear();
+  catalog_->directory.retry_after = std::chrono::seconds(1);
+  EXPECT_EQ(Fetch("GET", "/api/matches").headers["Retry-After"], "1");
+}
+
+TEST_F(MatchPagesTest, AFullDirectorySaysSoInTheListAndTheJson) {
+  catalog_->directory.full = true;
+  catalog_->directory.dropped = 4321;
+  EXPECT_NE(Fetch("GET", "/matches/").body.find("The match list is full: 4321 match identities"),
+            std::string::npos);
+  EXPECT_NE(Fetch("GET", "/api/matches").body.find(R"("directory":{"full":true,"dropped":4321})"),
+            std::string::npos);
 }
 
 }  // namespace
