@@ -5,12 +5,15 @@
 // is lost or damaged.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <ostream>
 
 #include "static/static_content.h"
 #include "testing/gelf_datagrams.h"
@@ -45,6 +48,12 @@ class TinyFilesystem {
   }
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
+
+  // Fills the filesystem with `name`, then gives `room` bytes back.
+  void FillLeaving(const std::string& name, off_t room) {
+    const off_t size = static_cast<off_t>(Fill(name));
+    ::truncate((path_ + "/" + name).c_str(), size > room ? size - room : 0);
+  }
 
   // Writes `name` until the filesystem has no room left; its size.
   size_t Fill(const std::string& name) {
@@ -92,6 +101,71 @@ void SendPhase(const std::string& series, uint8_t round, uint8_t set) {
       },
       kMessagesPerPhase);
   gelf.Join();
+  field.Join();
+}
+
+// Rows and reports of one match identity.
+struct MatchCounts {
+  int64_t rows = 0;
+  int64_t reports = 0;
+  bool operator==(const MatchCounts&) const = default;
+  friend std::ostream& operator<<(std::ostream& out, const MatchCounts& counts) {
+    return out << counts.rows << " rows, " << counts.reports << " reports";
+  }
+};
+using CountsByMatch = std::map<std::string, MatchCounts>;  // by "round-instance-number"
+
+std::string MatchName(int64_t round, int64_t instance, int64_t num) {
+  return std::to_string(round) + "-" + std::to_string(instance) + "-" + std::to_string(num);
+}
+
+// What the table holds of each match identity.
+CountsByMatch StoredCounts(const std::string& field_db) {
+  CountsByMatch counts;
+  EXPECT_TRUE(loadkit::ForEachK4Row(field_db, [&](loadkit::K4Row row) {
+                MatchCounts& match =
+                    counts[MatchName(row.match_round, row.match_instance, row.match_num)];
+                match.rows += 1;
+                match.reports += row.dir == "R" ? 1 : 0;
+              }).ok());
+  return counts;
+}
+
+// What "/api/matches" lists, every page followed.
+CountsByMatch ListedCounts() {
+  CountsByMatch counts;
+  std::string target = "/api/matches?limit=1000";
+  for (;;) {
+    const loadkit::HttpReply reply = loadkit::FetchWithin(kHttpPort, target, kPageDeadline);
+    EXPECT_EQ(reply.status, 200) << reply.error << reply.body;
+    rapidjson::Document json;
+    json.Parse(reply.body.c_str());
+    if (reply.status != 200 || json.HasParseError()) return counts;
+    for (const auto& match : json["matches"].GetArray()) {
+      counts[MatchName(match["round"].GetInt64(), match["instance"].GetInt64(),
+                       match["num"].GetInt64())] =
+          MatchCounts{match["rows"].GetInt64(), match["reports"].GetInt64()};
+    }
+    if (json["next"].IsNull()) return counts;
+    target = std::string("/api/matches?limit=1000&before=") + json["next"].GetString();
+  }
+}
+
+// Field datagrams only: `count` of them over ten match identities of
+// round `round`, reports and other messages mixed.
+void SendFieldPhase(uint8_t round, uint64_t count) {
+  loadkit::PacedSender field(
+      kFieldPort, kPhaseRate,
+      [&](uint64_t i) {
+        loadkit::FieldHeader h;
+        h.field_set = 4;
+        h.field = static_cast<uint8_t>(1 + i % 4);
+        h.match_round = round;
+        h.match_num = static_cast<uint16_t>(i % 10);
+        h.dir = i % 3 == 2 ? loadkit::kOtherDir : loadkit::kReportDir;
+        return std::vector{loadkit::FieldDatagram(h)};
+      },
+      count);
   field.Join();
 }
 
@@ -173,6 +247,48 @@ TEST(DiskFull, InsertsFailAloudThePagesStayAndStoringResumesOnceSpaceIsFreed) {
                 if (!whole.ok() && ++bad_rows <= 3) ADD_FAILURE() << whole.error();
               }).ok());
   EXPECT_EQ(bad_rows, 0);
+}
+
+TEST(DiskFull, RowsRefusedOrRolledBackAreInNoMatchOfTheList) {
+  testlib::TempDir dir;
+  TinyFilesystem disk(dir.File("disk"));
+  ASSERT_TRUE(disk.mounted()) << disk.error();
+  KestrandUnderTest k(dir.path(), dir.File("disk"));
+  std::string error;
+  ASSERT_TRUE(k.Start(error)) << error;
+  constexpr uint64_t kPerPhase = 400;
+  SendFieldPhase(1, kPerPhase);
+  ASSERT_TRUE(
+      testlib::WaitUntil([&] { return PhaseK4Rows(k, 1) == int64_t{kPerPhase}; }, kSettleBound));
+
+  // A disk with only a little room: some rows of a batch fit, a later one
+  // does not and rolls the batch back, or the COMMIT fails; the replay
+  // stores what still fits. Rooms of a few pages, each its own round.
+  uint8_t round = 2;
+  for (const off_t room : {4096, 8192, 16384, 32768, 65536}) {
+    disk.FillLeaving("filler", room);
+    SendFieldPhase(round, kPerPhase);
+    // The intake has taken the phase in once its last datagram has reached
+    // the status table of its field.
+    ASSERT_TRUE(testlib::WaitUntil(
+        [&] {
+          const loadkit::HttpReply field =
+              loadkit::FetchWithin(kHttpPort, "/api/fields/4/4", kPageDeadline);
+          return field.body.find("\"match\":{\"round\":" + std::to_string(round) + ",") !=
+                 std::string::npos;
+        },
+        kSettleBound));
+    std::filesystem::remove(dir.File("disk/filler"));
+    ++round;
+  }
+  SendFieldPhase(round, kPerPhase);
+  ASSERT_TRUE(testlib::WaitUntil([&] { return PhaseK4Rows(k, round) == int64_t{kPerPhase}; },
+                                 kSettleBound));
+  ASSERT_GT(k.CountDiagnostics("insert error: "), 0) << "the disk was never full";
+
+  // For each match identity, the list's rows and reports are the table's.
+  EXPECT_EQ(ListedCounts(), StoredCounts(k.field_db()));
+  ASSERT_TRUE(k.Running());
 }
 
 }  // namespace
