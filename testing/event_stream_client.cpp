@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "testing/http_client.h"
+
 namespace testlib {
 namespace {
 
@@ -54,9 +56,10 @@ StreamEvent ParseBlock(const std::string& block) {
 
 }  // namespace
 
-EventStreamClient::EventStreamClient(uint16_t port, const std::string& target, int receive_buffer)
+EventStreamClient::EventStreamClient(uint16_t port, const std::string& target, int receive_buffer,
+                                     const std::string& source_address)
     : socket_(ioc_) {
-  socket_.open(boost::asio::ip::tcp::v4());
+  OpenFrom(socket_, source_address);
   if (receive_buffer > 0) {
     socket_.set_option(boost::asio::socket_base::receive_buffer_size(receive_buffer));
   }

@@ -30,8 +30,10 @@ class EventStreamClient {
   // Connects to 127.0.0.1:`port` and sends "GET `target`". A
   // `receive_buffer` above 0 is set as the socket's receive buffer first
   // (in bytes; the kernel may round it up), so that a client that does not
-  // read fills up quickly.
-  EventStreamClient(uint16_t port, const std::string& target, int receive_buffer = 0);
+  // read fills up quickly. A `source_address` ("127.0.0.2") is bound before
+  // connecting, so the server sees the client come from there.
+  EventStreamClient(uint16_t port, const std::string& target, int receive_buffer = 0,
+                    const std::string& source_address = "");
 
   // Reads the status line and the headers; false at the deadline or when
   // the connection ends first.

@@ -17,9 +17,21 @@ struct Reply {
   bool chunked = false;
 };
 
+// Opens `socket` for IPv4 and, unless `source_address` is empty, binds it
+// there (any port) before it connects: a second client machine on loopback,
+// since all of 127/8 is local ("127.0.0.2").
+inline void OpenFrom(boost::asio::ip::tcp::socket& socket, const std::string& source_address) {
+  socket.open(boost::asio::ip::tcp::v4());
+  if (!source_address.empty()) {
+    socket.bind({boost::asio::ip::make_address(source_address), 0});
+  }
+}
+
 class Client {
  public:
-  explicit Client(uint16_t port) : socket_(ioc_) {
+  // Connects to 127.0.0.1:`port`, from `source_address` when one is given.
+  explicit Client(uint16_t port, const std::string& source_address = "") : socket_(ioc_) {
+    OpenFrom(socket_, source_address);
     socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
   }
   void SendRaw(const std::string& bytes) {

@@ -35,6 +35,7 @@
 
 #include "bench/bench_flags.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/live/event_hub.h"
 #include "kestrand/ports.h"
 
 namespace {
@@ -49,10 +50,25 @@ uint32_t NowMs() {
                                    .count());
 }
 
-int Connect(int port, int receive_buffer) {
+// The server holds at most kMaxEventStreamsPerAddress streams from one
+// address: client `index` comes from 127.0.0.(1 + index / that), as if the
+// clients were spread over machines (all of 127/8 is local).
+in_addr_t SourceAddress(long index) {
+  return htonl(INADDR_LOOPBACK +
+               static_cast<in_addr_t>(index / static_cast<long>(live::kMaxEventStreamsPerAddress)));
+}
+
+int Connect(int port, int receive_buffer, long index) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (receive_buffer > 0) {
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+  }
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = SourceAddress(index);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+    close(fd);
+    return -1;
   }
   sockaddr_in to{};
   to.sin_family = AF_INET;
@@ -152,15 +168,16 @@ int Run(bench::Flags flags) {
   const long set_base = bench::Flag(flags, "--set-base", 1);  // fields: sets base and base + 1
 
   std::vector<Reader> readers(static_cast<size_t>(clients));
+  long connected = 0;
   for (Reader& reader : readers) {
-    reader.fd = Connect(http_port, 0);
+    reader.fd = Connect(http_port, 0, connected++);
     if (reader.fd < 0) {
       std::fprintf(stderr, "cannot connect to port %d\n", http_port);
       return 1;
     }
   }
   std::vector<int> stalled_fds;
-  for (long i = 0; i < stalled; ++i) stalled_fds.push_back(Connect(http_port, 4096));
+  for (long i = 0; i < stalled; ++i) stalled_fds.push_back(Connect(http_port, 4096, connected++));
 
   std::atomic<bool> sending{true};
   std::atomic<long> reports_sent{0};

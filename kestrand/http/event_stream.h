@@ -1,5 +1,6 @@
-// Opening a Server-Sent Events reply under a cap on open streams, the same
-// way for every stream the server offers.
+// Opening a Server-Sent Events reply under the caps on open streams (all of
+// them, and those from one client address), the same way for every stream
+// the server offers.
 #pragma once
 
 #include <cstddef>
@@ -15,12 +16,28 @@ namespace http {
 // other errors are.
 using ErrorReply = void (*)(ResponseWriter& response, int status, std::string_view message);
 
-// With `open` streams of this kind open and at most `max`: opens the reply as
-// an event stream (text/event-stream, not cached) and returns it; or writes
-// 503 "too many <kind> open (at most N); try again later" through `refuse`
-// and returns null. Null with a 500 as well when the reply cannot stream
-// (its handler is not on the I/O thread).
-std::shared_ptr<ReplyStream> OpenEventStream(ResponseWriter& response, size_t open, size_t max,
-                                             std::string_view kind, ErrorReply refuse);
+// Seconds a client refused for its address is told to wait (Retry-After):
+// one of its own streams has to end first, which a reconnect loop cannot
+// hurry.
+inline constexpr int kStreamRetryAfterSeconds = 10;
+
+// Streams of one kind open now, and the caps on them.
+struct StreamCounts {
+  size_t open = 0;  // from every address
+  size_t max = 0;
+  size_t open_from_address = 0;  // from the requesting client's address
+  size_t max_per_address = 0;
+};
+
+// Opens the reply as an event stream (text/event-stream, not cached) and
+// returns it, when both caps leave room. Otherwise returns null after
+// writing, through `refuse`: 503 "too many <kind> open (at most N); try
+// again later" at the global cap, else 429 with Retry-After and "too many
+// <kind> open from <address> (at most N per address); try again later".
+// Null with a 500 as well when the reply cannot stream (its handler is not
+// on the I/O thread).
+std::shared_ptr<ReplyStream> OpenEventStream(ResponseWriter& response, const StreamCounts& counts,
+                                             std::string_view address, std::string_view kind,
+                                             ErrorReply refuse);
 
 }  // namespace http

@@ -19,6 +19,9 @@ struct Request {
   std::string raw_query;     // the URL query without '?', still encoded
   std::string content_type;  // the request's Content-Type header, or empty
   std::string body;          // the request body (bounded by the server)
+  // The client's address (peer_address.h: "127.0.0.1", "::1"; a v4-mapped
+  // address in its IPv4 form); empty when the server could not read it.
+  std::string peer_address;
 };
 
 // The reply. Headers and status may change until the first body byte is

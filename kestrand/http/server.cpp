@@ -20,6 +20,7 @@
 #include "kestrand/http/client_write.h"
 #include "kestrand/http/content_sniff.h"
 #include "kestrand/http/handler_threads.h"
+#include "kestrand/http/peer_address.h"
 #include "kestrand/http/reply_framing.h"
 #include "kestrand/http/reply_stream.h"
 #include "kestrand/http/router.h"
@@ -280,6 +281,10 @@ class Server::Impl {
   asio::awaitable<void> Session(std::shared_ptr<ClientConnection> connection) {
     ConnectionSlot slot(active_);
     tcp::socket& socket = connection->socket;
+    beast::error_code peer_error;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+    // A client already gone leaves the address empty; its reply goes nowhere.
+    const std::string peer_address = peer_error ? std::string() : PeerAddressText(peer.address());
     beast::flat_buffer buffer;
     for (;;) {
       bhttp::request_parser<bhttp::string_body> parser;
@@ -308,6 +313,7 @@ class Server::Impl {
         co_await WriteToClient(connection, waits_, UnreadableRequestReply(kStatusBadRequest));
         break;
       }
+      request.peer_address = peer_address;
       const RequestFraming framing{.head = message.method() == bhttp::verb::head,
                                    .http10 = message.version() < 11,
                                    .keep_alive = message.keep_alive()};

@@ -357,6 +357,21 @@ TEST_F(ServerTest, RepliesMadeOnTheIoThreadsNeedNoHandlerThread) {
   EXPECT_EQ(held.Receive().body, "released");
 }
 
+// Handlers see the client's address; an IPv4 client of the dual-stack
+// listener in its IPv4 form, as kestrand listens on every interface.
+TEST_F(ServerTest, HandlersSeeThePeerAddressInItsIPv4Form) {
+  router_.Handle("/peer", [](ResponseWriter& w, const Request& r) { w.Write(r.peer_address); });
+  server_ = ServeRouter(router_);
+  const kestrand::Status listening = server_->Listen(":0");
+  ASSERT_TRUE(listening.ok()) << listening.error();
+  server_->Start();
+  for (const char* source : {"127.0.0.1", "127.0.0.2"}) {
+    Client client(server_->port(), source);
+    client.Send("GET", "/peer");
+    EXPECT_EQ(client.Receive().body, source);
+  }
+}
+
 TEST_F(ServerTest, ABusyPortIsAnError) {
   Start();
   Server other([](ResponseWriter&, const Request&) {});

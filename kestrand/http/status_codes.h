@@ -11,6 +11,7 @@ inline constexpr int kStatusNotModified = 304;
 inline constexpr int kStatusBadRequest = 400;
 inline constexpr int kStatusNotFound = 404;
 inline constexpr int kStatusPayloadTooLarge = 413;
+inline constexpr int kStatusTooManyRequests = 429;
 inline constexpr int kStatusHeaderFieldsTooLarge = 431;
 inline constexpr int kStatusInternalServerError = 500;
 inline constexpr int kStatusServiceUnavailable = 503;

@@ -28,18 +28,26 @@ EventHub::~EventHub() {
   publisher_.join();
 }
 
-void EventHub::Connect(http::ResponseWriter& response) {
+void EventHub::Connect(http::ResponseWriter& response, std::string_view address) {
   kestrand::MutexLock lock(mutex_);
   DropEndedLocked();
   if (stopping_) {
     http::WriteJsonError(response, http::kStatusServiceUnavailable, "the server is stopping");
     return;
   }
-  std::shared_ptr<http::ReplyStream> stream = http::OpenEventStream(
-      response, clients_.size(), options_.max_streams, "event streams", http::WriteJsonError);
+  const http::StreamCounts counts{
+      .open = clients_.size(),
+      .max = options_.max_streams,
+      .open_from_address = static_cast<size_t>(std::count_if(
+          clients_.begin(), clients_.end(), [&](const Client& c) { return c.address == address; })),
+      .max_per_address = options_.max_streams_per_address,
+  };
+  std::shared_ptr<http::ReplyStream> stream =
+      http::OpenEventStream(response, counts, address, "event streams", http::WriteJsonError);
   if (!stream) return;
   const Clock::time_point now = Clock::now();
-  if (clients_.empty()) {
+  const bool first = clients_.empty();
+  if (first) {
     // Changes nobody was sent are in this stream's first events; the
     // publisher slept through them.
     (void)table_.TakeChanged();
@@ -49,10 +57,13 @@ void EventHub::Connect(http::ResponseWriter& response) {
   std::string text(kStreamStart);
   for (const k4fieldlog::FieldReport& report : table_.Reports()) {
     AppendEventLocked(text, report, now);
+    // The only stream has this report now: a mark of it that lands after
+    // this read is not sent again. Its interval is left as it was.
+    if (first) sent_[report.key].reports = report.reports;
   }
   stream->RaiseCap(kStreamStart.size() + state_bytes_);
   stream->Push(text);
-  clients_.push_back(Client{std::move(stream), state_bytes_});
+  clients_.push_back(Client{std::move(stream), state_bytes_, std::string(address)});
   wake_.Signal();
 }
 

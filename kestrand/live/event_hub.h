@@ -17,7 +17,12 @@
 //
 // A new stream's first events and the change events are pushed under the
 // one hub lock, and each reads the table when it is pushed, so a client
-// never receives a state older than one it already has.
+// never receives a state older than one it already has. The receiver marks
+// a field after it has written the report, so a mark may come after a new
+// stream already read that report: the first stream's start records what
+// it sent as sent, and the publisher skips a change whose report went out
+// already. (A stream that joins others may get its start's state of a field
+// once more, never an older one.)
 //
 // Threads: Connect on the HTTP server's I/O threads (it opens the stream
 // and returns at once, so a stream holds no thread); the publisher thread;
@@ -32,6 +37,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,9 +50,13 @@ namespace live {
 
 // Streams open at once; one more is answered 503.
 inline constexpr size_t kMaxEventStreams = 256;
+// Streams open at once from one client address; one more is answered 429,
+// so one machine that opens streams and never reads cannot take them all.
+inline constexpr size_t kMaxEventStreamsPerAddress = 32;
 
 struct EventHubOptions {
   size_t max_streams = kMaxEventStreams;
+  size_t max_streams_per_address = kMaxEventStreamsPerAddress;
   // How often the publisher looks for changes while a stream is open.
   std::chrono::milliseconds tick{20};
   // At most one event per field in this time.
@@ -64,9 +74,11 @@ class EventHub {
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
 
-  // The reply to "/api/events" (on an I/O thread): a stream with the state of
-  // every field, or 503 with a JSON error when `max_streams` are open.
-  void Connect(http::ResponseWriter& response);
+  // The reply to "/api/events" from client `address` (Request::peer_address;
+  // on an I/O thread): a stream with the state of every field; or a JSON
+  // error, 503 when `max_streams` are open, 429 with Retry-After when
+  // `max_streams_per_address` are open from `address` (event_stream.h).
+  void Connect(http::ResponseWriter& response, std::string_view address);
 
   // Streams open now (ended ones no longer count).
   size_t open_streams() const;
@@ -81,6 +93,8 @@ class EventHub {
   struct Client {
     std::shared_ptr<http::ReplyStream> stream;
     size_t granted = 0;  // state bytes its cap was raised by so far
+    // Counted against its address's cap until it ends.
+    std::string address;
   };
 
   void Publish();

@@ -39,8 +39,8 @@ void LiveApi::ServeField(http::ResponseWriter& response, const http::Request& re
   http::WriteJson(response, http::kStatusOK, FieldEntryJson(*report, Clock::now()));
 }
 
-void LiveApi::ServeEvents(http::ResponseWriter& response, const http::Request&) {
-  hub_.Connect(response);
+void LiveApi::ServeEvents(http::ResponseWriter& response, const http::Request& request) {
+  hub_.Connect(response, request.peer_address);
 }
 
 }  // namespace live

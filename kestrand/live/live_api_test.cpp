@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrand/http/event_stream.h"
 #include "kestrand/http/server.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
@@ -392,6 +393,36 @@ TEST_F(LiveApiTest, StreamsOverTheCapAreRefusedWith503) {
   // A client that leaves makes room.
   first.reset();
   ASSERT_TRUE(WaitUntil([&] { return live_->hub().open_streams() == 1; }));
+  std::unique_ptr<EventStreamClient> again = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*again, {}));
+}
+
+// One address holds at most its own share: the next stream from it is
+// refused with 429, another address still gets one, and a stream that ends
+// gives its address's slot back.
+TEST_F(LiveApiTest, StreamsFromOneAddressOverItsCapAreRefusedWith429) {
+  EventHubOptions options;
+  options.max_streams_per_address = 2;
+  Start(options);
+  std::unique_ptr<EventStreamClient> first = OpenStream();
+  std::unique_ptr<EventStreamClient> second = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*first, {}));
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*second, {}));
+
+  std::unique_ptr<EventStreamClient> over = OpenStream();
+  ASSERT_TRUE(over->ReadHead());
+  EXPECT_EQ(over->status(), 429);
+  EXPECT_EQ(over->Header("Retry-After"), std::to_string(http::kStreamRetryAfterSeconds));
+  EXPECT_EQ(over->Header("Content-Type"), "application/json");
+  EXPECT_EQ(over->Body().value_or("(no body)"),
+            R"({"error":"too many event streams open from 127.0.0.1 (at most 2 per address); )"
+            R"(try again later"})");
+
+  EventStreamClient elsewhere(server_->port(), "/api/events", 0, "127.0.0.2");
+  ASSERT_NO_FATAL_FAILURE(ReadStart(elsewhere, {}));
+
+  first.reset();
+  ASSERT_TRUE(WaitUntil([&] { return live_->hub().open_streams() == 2; }));
   std::unique_ptr<EventStreamClient> again = OpenStream();
   ASSERT_NO_FATAL_FAILURE(ReadStart(*again, {}));
 }

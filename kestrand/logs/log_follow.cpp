@@ -68,15 +68,23 @@ LogFollower::~LogFollower() {
   poller_.join();
 }
 
-void LogFollower::Connect(http::ResponseWriter& response, LogFilter filter) {
+void LogFollower::Connect(http::ResponseWriter& response, std::string_view address,
+                          LogFilter filter) {
   kestrand::MutexLock lock(mutex_);
   DropEndedLocked();
   if (stopping_) {
     http::WriteError(response, http::kStatusServiceUnavailable, "the server is stopping");
     return;
   }
-  std::shared_ptr<http::ReplyStream> stream = http::OpenEventStream(
-      response, clients_.size(), options_.max_streams, "log streams", http::WriteError);
+  const http::StreamCounts counts{
+      .open = clients_.size(),
+      .max = options_.max_streams,
+      .open_from_address = static_cast<size_t>(std::count_if(
+          clients_.begin(), clients_.end(), [&](const Client& c) { return c.address == address; })),
+      .max_per_address = options_.max_streams_per_address,
+  };
+  std::shared_ptr<http::ReplyStream> stream =
+      http::OpenEventStream(response, counts, address, "log streams", http::WriteError);
   if (!stream) return;
   stream->Push(kStreamStart);
   if (clients_.empty()) last_keepalive_ = Clock::now();
@@ -87,6 +95,7 @@ void LogFollower::Connect(http::ResponseWriter& response, LogFilter filter) {
   filter.after.reset();
   filter.before.reset();
   client.filter = std::move(filter);
+  client.address = std::string(address);
   clients_.push_back(std::move(client));
   woken_ = true;
   wake_.Signal();
@@ -96,6 +105,13 @@ size_t LogFollower::open_streams() const {
   kestrand::MutexLock lock(mutex_);
   return static_cast<size_t>(std::count_if(clients_.begin(), clients_.end(),
                                            [](const Client& c) { return !c.stream->closed(); }));
+}
+
+size_t LogFollower::placed_streams() const {
+  kestrand::MutexLock lock(mutex_);
+  return static_cast<size_t>(std::count_if(clients_.begin(), clients_.end(), [](const Client& c) {
+    return !c.stream->closed() && c.sent_up_to.has_value();
+  }));
 }
 
 void LogFollower::Run() {

@@ -29,6 +29,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,10 +43,15 @@
 
 namespace logs {
 
+// Streams open at once; one more is answered 503.
 inline constexpr size_t kMaxFollowStreams = 64;
+// Streams open at once from one client address; one more is answered 429,
+// so one machine that opens streams and never reads cannot take them all.
+inline constexpr size_t kMaxFollowStreamsPerAddress = 8;
 
 struct FollowOptions {
   size_t max_streams = kMaxFollowStreams;
+  size_t max_streams_per_address = kMaxFollowStreamsPerAddress;
   std::chrono::milliseconds poll{250};
   std::chrono::milliseconds keepalive = std::chrono::seconds(15);
   size_t batch_rows = 1000;
@@ -65,12 +72,17 @@ class LogFollower {
   LogFollower(const LogFollower&) = delete;
   LogFollower& operator=(const LogFollower&) = delete;
 
-  // The reply to "/logs/events" (on an I/O thread) for a parsed filter;
-  // `before` is ignored. 503 in plain text when `max_streams` are open.
-  void Connect(http::ResponseWriter& response, LogFilter filter);
+  // The reply to "/logs/events" from client `address` (Request::peer_address;
+  // on an I/O thread) for a parsed filter; `before` is ignored. A plain-text
+  // error instead: 503 when `max_streams` are open, 429 with Retry-After
+  // when `max_streams_per_address` are open from `address` (event_stream.h).
+  void Connect(http::ResponseWriter& response, std::string_view address, LogFilter filter);
 
   // Streams open now (ended ones no longer count).
   size_t open_streams() const;
+  // Open streams whose place in the log is set: from their request's
+  // `after`, or else the newest row at the first poll after they opened.
+  size_t placed_streams() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -79,6 +91,8 @@ class LogFollower {
     LogFilter filter;
     std::optional<int64_t> sent_up_to;  // nothing until the first poll
     size_t granted = 0;  // bytes its cap was raised by so far
+    // Counted against its address's cap until it ends.
+    std::string address;
   };
 
   void Run();

@@ -86,7 +86,7 @@ void LogViewer::ServeEvents(http::ResponseWriter& response, const http::Request&
     http::WriteError(response, http::kStatusBadRequest, filter.error());
     return;
   }
-  follower_.Connect(response, std::move(filter).value());
+  follower_.Connect(response, request.peer_address, std::move(filter).value());
 }
 
 }  // namespace logs

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrand/http/event_stream.h"
 #include "kestrand/http/server.h"
 #include "kestrand/logs/testing/log_table.h"
 #include "kestrand/routes/route_table.h"
@@ -44,13 +45,13 @@ std::vector<int64_t> Ids(const rapidjson::Value& rows) {
 
 class LogViewerTest : public ::testing::Test {
  protected:
-  void Start(ViewerOptions options = {}) {
+  void Start(ViewerOptions options = {}, http::ServerOptions server_options = {}) {
     kestrand::Result<std::unique_ptr<LogViewer>> made = LogViewer::New(table_.reader(), options);
     ASSERT_TRUE(made.ok()) << made.error();
     viewer_ = std::move(made).value();
     ASSERT_TRUE(
         routes::Mount(router_, routes::Feature::kLogViewer, {.log_viewer = viewer_.get()}).ok());
-    server_ = http::ServeRouter(router_);
+    server_ = http::ServeRouter(router_, server_options);
     const kestrand::Status listening = server_->Listen("127.0.0.1:0");
     ASSERT_TRUE(listening.ok()) << listening.error();
     server_->Start();
@@ -69,8 +70,10 @@ class LogViewerTest : public ::testing::Test {
     return ParseJson(reply.body);
   }
   std::vector<int64_t> ApiIds(const std::string& query) { return Ids(Api(query)["rows"]); }
-  std::unique_ptr<EventStreamClient> Follow(const std::string& query) {
-    return std::make_unique<EventStreamClient>(server_->port(), "/logs/events?" + query);
+  std::unique_ptr<EventStreamClient> Follow(const std::string& query, int receive_buffer = 0,
+                                            const std::string& source_address = "") {
+    return std::make_unique<EventStreamClient>(server_->port(), "/logs/events?" + query,
+                                               receive_buffer, source_address);
   }
   // The ids of the stream's "logs" events until `count` have come.
   std::vector<int64_t> FollowedIds(EventStreamClient& stream, size_t count) {
@@ -341,10 +344,8 @@ TEST_F(LogViewerTest, FollowWithoutAfterStartsAtTheNewestRow) {
   Start(QuickFollow());
   std::unique_ptr<EventStreamClient> stream = Follow("q=message");
   ASSERT_TRUE(stream->ReadHead());
-  // Until the stream is registered with the poller, nothing marks where
-  // "now" is: wait for its first poll.
-  ASSERT_TRUE(testlib::WaitUntil([&] { return viewer_->follower().open_streams() == 1; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Until its first poll, nothing marks where "now" is for the stream.
+  ASSERT_TRUE(testlib::WaitUntil([&] { return viewer_->follower().placed_streams() == 1; }));
   table_.InsertSamples(6, 3);
   EXPECT_EQ(FollowedIds(*stream, 3), (std::vector<int64_t>{6, 7, 8}));
 }
@@ -382,6 +383,62 @@ TEST_F(LogViewerTest, StreamsBeyondTheCapAnswer503) {
   EXPECT_EQ(second->status(), 503);
   EXPECT_EQ(second->Header("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(*second->Body(), "too many log streams open (at most 1); try again later\n");
+}
+
+// The per-address cap sits beside the global one: the next stream from the
+// same address answers 429 in plain text, as the path's other errors are,
+// while another address is still served and an ended stream frees its slot.
+TEST_F(LogViewerTest, StreamsFromOneAddressBeyondItsCapAnswer429) {
+  ViewerOptions options = QuickFollow();
+  options.follow.max_streams_per_address = 1;
+  Start(options);
+  std::unique_ptr<EventStreamClient> first = Follow("");
+  ASSERT_TRUE(first->ReadHead());
+  EXPECT_EQ(first->status(), 200);
+  std::unique_ptr<EventStreamClient> second = Follow("");
+  ASSERT_TRUE(second->ReadHead());
+  EXPECT_EQ(second->status(), 429);
+  EXPECT_EQ(second->Header("Retry-After"), std::to_string(http::kStreamRetryAfterSeconds));
+  EXPECT_EQ(second->Header("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(*second->Body(),
+            "too many log streams open from 127.0.0.1 (at most 1 per address); try again later\n");
+
+  std::unique_ptr<EventStreamClient> elsewhere = Follow("", 0, "127.0.0.2");
+  ASSERT_TRUE(elsewhere->ReadHead());
+  EXPECT_EQ(elsewhere->status(), 200);
+
+  first.reset();
+  ASSERT_TRUE(testlib::WaitUntil([&] { return viewer_->follower().open_streams() == 1; }));
+  std::unique_ptr<EventStreamClient> again = Follow("");
+  ASSERT_TRUE(again->ReadHead());
+  EXPECT_EQ(again->status(), 200);
+}
+
+// A client that stops reading fills its socket, then its buffer on the
+// server past the cap plus one poll's burst, and is cut off: its slot goes
+// and the server closes the connection.
+TEST_F(LogViewerTest, AFollowerThatDoesNotReadIsCutOff) {
+  table_.InsertSamples(1, 1);
+  http::ServerOptions server_options;
+  server_options.stream_buffer_bytes = 16 * 1024;
+  Start(QuickFollow(), server_options);
+  constexpr int kSmallReceiveBuffer = 4096;
+  std::unique_ptr<EventStreamClient> stalled = Follow("", kSmallReceiveBuffer);
+  ASSERT_TRUE(testlib::WaitUntil([&] { return viewer_->follower().placed_streams() == 1; }));
+  // Rounds of 500 rows, each well over a hundred KiB of events, until the
+  // follower has let the stalled client go.
+  constexpr int kRoundRows = 500;
+  int next = 2;
+  const bool cut_off = testlib::WaitUntil(
+                           [&] {
+                             table_.InsertSamples(next, kRoundRows);
+                             next += kRoundRows;
+                             return viewer_->follower().open_streams() == 0;
+                           },
+                           std::chrono::seconds(60))
+                           .has_value();
+  EXPECT_TRUE(cut_off) << "after " << next - 2 << " rows";
+  EXPECT_TRUE(stalled->ReadToEnd()) << "the server closes the stalled connection";
 }
 
 }  // namespace
