@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <queue>
 #include <tuple>
 
 #include "kestrand/base/diag_log.h"
@@ -227,6 +226,9 @@ void MatchDirectory::Publish(Entries built) {
       row_list_bytes_ += entry.deltas.size();
     }
     entries_.swap(built);
+    order_.clear();
+    for (const auto& held : entries_)
+      order_.emplace(OrderKey{held.second.last_rowid, held.first}, &held);
     if (!undo_.empty()) undo_stale_ = true;
     ready_.store(true, std::memory_order_release);
     DropPastLimits();
@@ -249,10 +251,30 @@ void MatchDirectory::Record(const MatchRow& row) {
     Remember(row.key, &at->second, row.rowid);
   }
   MatchEntry& entry = at->second;
+  const std::optional<int64_t> old_last =
+      entry.rows == 0 ? std::nullopt : std::optional<int64_t>(entry.last_rowid);
   const size_t deltas_before = entry.deltas.size();
   entry.Add(row);
   row_list_bytes_ += entry.deltas.size();
   row_list_bytes_ -= deltas_before;
+  Reorder(old_last, *at);
+}
+
+void MatchDirectory::Reorder(std::optional<int64_t> old_last, const Entries::value_type& held) {
+  const OrderKey now{held.second.last_rowid, held.first};
+  if (!old_last) {
+    order_.emplace(now, &held);
+    return;
+  }
+  if (*old_last == now.first) return;
+  // The same node under its new key: no allocation per row.
+  Order::node_type node = order_.extract(OrderKey{*old_last, held.first});
+  if (node.empty()) {
+    order_.emplace(now, &held);
+    return;
+  }
+  node.key() = now;
+  order_.insert(std::move(node));
 }
 
 void MatchDirectory::Remember(const MatchKey& key, MatchEntry* entry, int64_t rowid) {
@@ -294,8 +316,10 @@ void MatchDirectory::TakeBack() {
       continue;
     }
     MatchEntry& entry = at->second;
+    const int64_t old_last = entry.last_rowid;
     row_list_bytes_ -= entry.deltas.size();
     if (!undo.before) {
+      order_.erase(OrderKey{old_last, undo.key});
       entries_.erase(at);
       continue;
     }
@@ -305,6 +329,7 @@ void MatchDirectory::TakeBack() {
     }
     entry = std::move(*undo.before);
     row_list_bytes_ += entry.deltas.size();
+    Reorder(old_last, *at);
   }
 }
 
@@ -339,6 +364,7 @@ void MatchDirectory::Drop(Entries::iterator at) {
   dropped_.Add(at->first);
   dropped_total_.Add();
   row_list_bytes_ -= at->second.deltas.size();
+  order_.erase(OrderKey{at->second.last_rowid, at->first});
   entries_.erase(at);
 }
 
@@ -377,34 +403,31 @@ MatchSummary MatchDirectory::Summarize(const MatchKey& key, const MatchEntry& en
 std::optional<MatchPage> MatchDirectory::Page(const MatchPageQuery& query) const {
   kestrand::ReaderLock lock(mutex_);
   if (!ready()) return std::nullopt;
-  // The newest limit + 1 admitted: one more than the page tells whether
-  // another follows. A heap with the oldest of them on top.
-  using Held = std::pair<int64_t, const Entries::value_type*>;
-  const auto newer = [](const Held& a, const Held& b) { return a.first > b.first; };
-  std::priority_queue<Held, std::vector<Held>, decltype(newer)> newest(newer);
-  for (const auto& held : entries_) {
-    const MatchEntry& entry = held.second;
-    if (!query.Admits(held.first, entry.last_rowid, entry.fields)) continue;
-    if (newest.size() <= query.limit) {
-      newest.emplace(entry.last_rowid, &held);
-    } else if (entry.last_rowid > newest.top().first) {
-      newest.pop();
-      newest.emplace(entry.last_rowid, &held);
-    }
-  }
-  std::vector<const Entries::value_type*> chosen;
-  while (!newest.empty()) {
-    chosen.push_back(newest.top().second);
-    newest.pop();
-  }
-  std::reverse(chosen.begin(), chosen.end());  // newest first
   MatchPage page;
-  for (const Entries::value_type* held : chosen) {
-    if (page.matches.size() == query.limit) {
-      page.next = page.matches.back().last_rowid;
+  if (query.limit == 0) return page;
+  // Walks down from the cursor: every match below it, newest first.
+  auto at =
+      query.before
+          ? order_.lower_bound(OrderKey{*query.before, MatchKey{INT64_MIN, INT64_MIN, INT64_MIN}})
+          : order_.end();
+  size_t looked = 0;
+  std::optional<int64_t> last_looked;
+  while (at != order_.begin()) {
+    --at;
+    if (looked == limits_.page_scan) {
+      page.next = last_looked;  // the rest on the next page
       break;
     }
-    page.matches.push_back(Summarize(held->first, held->second));
+    ++looked;
+    const auto& [key, entry] = *at->second;
+    if (query.Admits(key, entry.last_rowid, entry.fields)) {
+      if (page.matches.size() == query.limit) {
+        page.next = page.matches.back().last_rowid;
+        break;
+      }
+      page.matches.push_back(Summarize(key, entry));
+    }
+    last_looked = entry.last_rowid;
   }
   return page;
 }

@@ -27,10 +27,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kestrand/base/mutex.h"
@@ -54,6 +56,7 @@ MatchRow MatchRowOf(int64_t rowid, const K4commRowOf<Data>& row) {
 // each costs about 300 bytes, and its rows about a byte each.
 inline constexpr size_t kMaxDirectoryMatches = 100000;
 inline constexpr size_t kMaxDirectoryRowListBytes = size_t{64} << 20;
+inline constexpr size_t kMaxDirectoryPageScan = 10000;
 
 struct DirectoryLimits {
   size_t max_matches = kMaxDirectoryMatches;
@@ -62,6 +65,9 @@ struct DirectoryLimits {
   // up to the longest.
   std::chrono::milliseconds first_retry{1000};
   std::chrono::milliseconds longest_retry{60000};
+  // Matches a page looks at, at most: a filter that few matches pass ends
+  // the page early, with a next cursor, so a page never holds the lock long.
+  size_t page_scan = kMaxDirectoryPageScan;
 };
 
 class MatchDirectory {
@@ -99,8 +105,8 @@ class MatchDirectory {
   std::optional<std::vector<RowidStretch>> Stretches(const MatchKey& key, int64_t last_rowid) const;
 
   // One page of the list, newest (largest last rowid) first; nothing while
-  // not ready. Takes time in proportion to the identities held, which are
-  // bounded.
+  // not ready. It holds fewer than the limit, with a next cursor, when it
+  // looked at page_scan matches before finding them all.
   std::optional<MatchPage> Page(const MatchPageQuery& query) const;
   // Every match held, newest first; nothing while not ready.
   std::optional<std::vector<MatchSummary>> List() const;
@@ -119,6 +125,10 @@ class MatchDirectory {
 
  private:
   using Entries = std::unordered_map<MatchKey, MatchEntry, MatchKeyHash>;
+  // The entries in the list's order: by last rowid (the key breaks ties
+  // left by a bad table), pointing at the map's nodes, which never move.
+  using OrderKey = std::pair<int64_t, MatchKey>;
+  using Order = std::map<OrderKey, const Entries::value_type*>;
   // An entry as it was before the open batch first touched it.
   struct Undo {
     MatchKey key;
@@ -144,6 +154,9 @@ class MatchDirectory {
   // Drops identities while more than the limits allow, fewest rows first.
   void DropPastLimits() REQUIRES(mutex_);
   void Drop(Entries::iterator at) REQUIRES(mutex_);
+  // Moves `held` in the order after its last rowid was `old_last` (nothing:
+  // it is new).
+  void Reorder(std::optional<int64_t> old_last, const Entries::value_type& held) REQUIRES(mutex_);
   static MatchSummary Summarize(const MatchKey& key, const MatchEntry& entry);
 
   const DirectoryLimits limits_;
@@ -151,6 +164,7 @@ class MatchDirectory {
   // Rows recorded while Build reads (all after the rows it reads), then
   // every row held once it is done.
   Entries entries_ GUARDED_BY(mutex_);
+  Order order_ GUARDED_BY(mutex_);
   // The deltas' bytes over all entries.
   size_t row_list_bytes_ GUARDED_BY(mutex_) = 0;
   std::vector<Undo> undo_ GUARDED_BY(mutex_);

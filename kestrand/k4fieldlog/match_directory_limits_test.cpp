@@ -187,6 +187,26 @@ TEST(MatchDirectoryPage, AWalkByNextShowsEveryMatchOnceNewestFirst) {
     }
     EXPECT_EQ(Walk(held.directory, c.query), expected);
   }
+  // A page that looks at no more than 30 matches: a filter few pass gives
+  // short pages, and the walk still shows each match once.
+  DirectoryLimits short_scan;
+  short_scan.page_scan = 30;
+  ReadyDirectory scanning(short_scan);
+  Fill(scanning.directory, 250);
+  const std::optional<MatchPage> short_page =
+      scanning.directory.Page(Query(20, MakeFieldKey(1, 2)));
+  ASSERT_TRUE(short_page.has_value());
+  EXPECT_EQ(short_page->matches.size(), 10u);  // 248, 245, ... 221
+  EXPECT_EQ(short_page->next, std::optional<int64_t>(221));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("looking at 30 at most: ") + c.name);
+    std::vector<int64_t> expected;
+    for (int64_t num = 250; num >= 1; --num) {
+      if (c.admits(num)) expected.push_back(num);
+    }
+    EXPECT_EQ(Walk(scanning.directory, c.query), expected);
+  }
+
   // The first page of 100 says where the next starts.
   const std::optional<MatchPage> first = held.directory.Page({});
   ASSERT_TRUE(first.has_value());
