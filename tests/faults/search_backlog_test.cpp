@@ -91,9 +91,10 @@ class SearchBacklogTest : public ::testing::Test {
     ASSERT_EQ(k_.app_db(), table_.path()) << "kestrand reads the seeded log";
 
     testlib::UdpSender fields(kFieldPort);
-    ASSERT_TRUE(fields.Send(loadkit::FieldDatagram(loadkit::FieldHeader{.field_set = 1, .field = 1})));
-    ASSERT_TRUE(testlib::WaitUntil(
-        [&] { return loadkit::CountRows(k_.field_db(), "k4comm") == 1; }, kSettleBound));
+    ASSERT_TRUE(
+        fields.Send(loadkit::FieldDatagram(loadkit::FieldHeader{.field_set = 1, .field = 1})));
+    ASSERT_TRUE(testlib::WaitUntil([&] { return loadkit::CountRows(k_.field_db(), "k4comm") == 1; },
+                                   kSettleBound));
   }
 
   testlib::TempDir dir_;
@@ -139,8 +140,7 @@ TEST_F(SearchBacklogTest, ExportsAndPagesAreAnsweredWhileSearchesWait) {
   for (const Timed& search : searches) {
     ASSERT_EQ(search.reply.status, 200) << search.reply.error;
     // Each search read until its budget ran out: it held the search turn.
-    EXPECT_NE(search.reply.body.find("\"complete\":false"), std::string::npos)
-        << search.reply.body;
+    EXPECT_NE(search.reply.body.find("\"complete\":false"), std::string::npos) << search.reply.body;
     ended.push_back(search.done);
   }
   std::sort(ended.begin(), ended.end());
