@@ -17,7 +17,6 @@
 #include <rapidjson/encodings.h>
 #include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
-
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -145,8 +144,7 @@ class SearchedLog {
     }
     // As stored and read back, with their rowids.
     db::Statement read =
-        std::move(connection.Prepare("SELECT " + kestrand::LogRowColumns() + " FROM logs"))
-            .value();
+        std::move(connection.Prepare("SELECT " + kestrand::LogRowColumns() + " FROM logs")).value();
     for (;;) {
       kestrand::Result<db::Step> step = read.Next();
       FUZZ_CHECK(step.ok(), "read rows back");
