@@ -1,13 +1,14 @@
 // The threads that run request handlers: a pool that grows while handlers
-// wait on clients that do not take their replies, so a few such clients
-// (or hundreds) never leave other requests without a thread. A handler
-// waits on its client only while streaming a reply longer than the server
-// buffers; there is at most one handler per connection, so the pool never
-// needs more threads than the connection cap plus its spares. Threads added
-// stay until the server stops.
+// wait, so waiting handlers (a few or hundreds) never leave other requests
+// without a thread. A handler waits on its client while streaming a reply
+// longer than the server buffers, and may wait for its turn at something
+// shared (the log viewer reads one search at a time: HandlerWait). There is
+// at most one handler per connection, so the pool never needs more threads
+// than the connection cap plus its spares. Threads added stay until the
+// server stops.
 //
-// Threads: BeginClientWait/EndClientWait from handler threads; Stop from
-// the controlling thread. `mutex_` guards every member below it.
+// Threads: BeginWait/EndWait from handler threads; Stop from the
+// controlling thread. `mutex_` guards every member below it.
 #pragma once
 
 #include <boost/asio/thread_pool.hpp>
@@ -20,7 +21,7 @@
 
 namespace http {
 
-// Threads kept free for other requests while handlers wait on clients.
+// Threads kept free for other requests while handlers wait.
 inline constexpr size_t kSpareHandlerThreads = 4;
 
 class HandlerThreads {
@@ -33,13 +34,28 @@ class HandlerThreads {
 
   boost::asio::thread_pool::executor_type executor() { return pool_.get_executor(); }
 
-  // A handler is about to wait on its client: adds a thread when fewer
-  // than kSpareHandlerThreads would be left for everything else.
-  void BeginClientWait();
-  void EndClientWait();
+  // A handler is about to wait on something other than its own work (its
+  // client, its turn): adds a thread when fewer than kSpareHandlerThreads
+  // would be left for everything else.
+  void BeginWait();
+  void EndWait();
 
   // Waits for the handlers at hand to finish and joins every thread.
   void Stop();
+
+  // Names the pool whose handler the calling thread runs for as long as it
+  // lives, which HandlerWait finds. The server makes one around each
+  // handler.
+  class Serving {
+   public:
+    explicit Serving(HandlerThreads& threads);
+    ~Serving();
+    Serving(const Serving&) = delete;
+    Serving& operator=(const Serving&) = delete;
+
+   private:
+    HandlerThreads* const outer_;
+  };
 
  private:
   boost::asio::thread_pool pool_;
@@ -49,6 +65,22 @@ class HandlerThreads {
   size_t waiting_ GUARDED_BY(mutex_) = 0;
   bool stopped_ GUARDED_BY(mutex_) = false;
   std::vector<std::thread> added_ GUARDED_BY(mutex_);
+};
+
+// For as long as it lives, the handler on the calling thread counts as
+// waiting (HandlerThreads::BeginWait): made around a wait for a turn that
+// others' work decides, so the requests queued behind the waiting handler
+// still find threads. On a thread that runs no handler (a test calling a
+// handler directly) it does nothing.
+class HandlerWait {
+ public:
+  HandlerWait();
+  ~HandlerWait();
+  HandlerWait(const HandlerWait&) = delete;
+  HandlerWait& operator=(const HandlerWait&) = delete;
+
+ private:
+  HandlerThreads* const threads_;
 };
 
 }  // namespace http

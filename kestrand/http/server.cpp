@@ -151,11 +151,11 @@ class Exchange final : public ResponseWriter {
                         });
     });
     if (written.wait_for(kClientWaitGrace) != std::future_status::ready) {
-      threads_.BeginClientWait();
+      threads_.BeginWait();
       while (written.wait_for(kStopPollInterval) != std::future_status::ready) {
         if (stopping_.load()) break;
       }
-      threads_.EndClientWait();
+      threads_.EndWait();
       if (written.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         failed_ = true;  // stopping
         return;
@@ -323,6 +323,7 @@ class Server::Impl {
         co_await asio::co_spawn(
             pool_.executor(),
             [&]() -> asio::awaitable<void> {
+              const HandlerThreads::Serving serving(pool_);
               RunHandler([&] { handler_(exchange, request); });
               exchange.Finish();
               co_return;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestrand/http/handler_threads.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/static_files.h"
 #include "static/static_content.h"
@@ -318,6 +319,44 @@ TEST_F(ServerTest, ClientsThatDoNotReadLeaveThreadsForOtherRequests) {
   ASSERT_EQ(page.wait_for(testlib::kWaitBound), std::future_status::ready);
   EXPECT_EQ(page.get(), "short");
   for (auto& c : non_readers) EXPECT_EQ(c->Receive().body.size(), kPiece * kPieces);
+}
+
+// Handlers waiting for a turn that others decide (under HandlerWait) leave
+// threads for the requests queued behind them; the turn itself is not
+// waited for by anyone else.
+TEST_F(ServerTest, HandlersWaitingForTheirTurnLeaveThreadsForOtherRequests) {
+  ServerOptions options;
+  options.handler_threads = 2;
+  Start(options);
+  constexpr int kWaiters = 6;  // more than the handler threads
+  std::atomic<int> waiting{0};
+  std::promise<void> turn;
+  std::shared_future<void> turn_given = turn.get_future().share();
+  router_.Handle("/turn", [&](ResponseWriter& w, const Request&) {
+    {
+      const HandlerWait wait;
+      ++waiting;
+      turn_given.wait();
+    }
+    w.Write("turn");
+  });
+  router_.Handle("/short", [](ResponseWriter& w, const Request&) { w.Write("short"); });
+  std::vector<std::unique_ptr<Client>> waiters;
+  for (int i = 0; i < kWaiters; ++i) {
+    waiters.push_back(std::make_unique<Client>(server_->port()));
+    waiters.back()->Send("GET", "/turn");
+  }
+  const bool all_waiting =
+      testlib::WaitUntil([&] { return waiting.load() == kWaiters; }).has_value();
+  std::future<std::string> page =
+      std::async(std::launch::async, [&] { return Fetch("GET", "/short").body; });
+  const bool answered =
+      all_waiting && page.wait_for(testlib::kWaitBound) == std::future_status::ready;
+  turn.set_value();
+  EXPECT_TRUE(all_waiting) << "only " << waiting.load() << " handlers got a thread";
+  ASSERT_TRUE(answered) << "a short request waited for the turn";
+  EXPECT_EQ(page.get(), "short");
+  for (auto& c : waiters) EXPECT_EQ(c->Receive().body, "turn");
 }
 
 // Replies made on the I/O threads need no handler thread, and are sent whole

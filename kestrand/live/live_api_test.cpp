@@ -311,6 +311,36 @@ TEST_F(LiveApiTest, FieldsAreCoalescedEachOnItsOwn) {
   }
 }
 
+// A field inside its interval holds back only its own reports: another
+// field's change goes out at once, ahead of the held one, which follows as
+// its latest state once its own interval has passed. Were the interval
+// shared, both would go out in the same tick, the lower key (1-1) first.
+TEST_F(LiveApiTest, OneFieldsIntervalHoldsBackNoOtherField) {
+  EventHubOptions options;
+  options.field_interval = 2s;  // far longer than a tick, however loaded
+  Start(options);
+  std::unique_ptr<EventStreamClient> client = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*client, {}));
+  SendReport(1, 1, WithTimer(SampleStatus(1), 1));
+  std::optional<StreamEvent> event = client->Next();
+  ASSERT_TRUE(event.has_value());
+  ASSERT_EQ(StatusOf(event->data), StatusJson(Decoded(WithTimer(SampleStatus(1), 1))));
+
+  SendReport(1, 1, WithTimer(SampleStatus(1), 2));
+  SendReport(1, 1, WithTimer(SampleStatus(1), 3));
+  SendReport(1, 2, WithTimer(SampleStatus(2), 1));
+  const std::vector<std::pair<std::string, k4field::SystemStatus>> expected = {
+      {EntryStart(1, 2), WithTimer(SampleStatus(2), 1)},
+      {EntryStart(1, 1), WithTimer(SampleStatus(1), 3)},
+  };
+  for (const auto& [start, status] : expected) {
+    event = client->Next();
+    ASSERT_TRUE(event.has_value()) << start;
+    EXPECT_EQ(event->data.rfind(start, 0), 0u) << event->data;
+    EXPECT_EQ(StatusOf(event->data), StatusJson(Decoded(status))) << start;
+  }
+}
+
 TEST_F(LiveApiTest, AQuietStreamGetsKeepaliveComments) {
   EventHubOptions options;
   options.keepalive = 200ms;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/http/handler_threads.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
@@ -51,7 +52,13 @@ void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& r
 
 kestrand::Result<SearchResult> LogViewer::Search(const LogFilter& filter,
                                                  const SearchLimits& limits) const {
-  searching_.acquire();
+  if (!searching_.try_acquire()) {
+    // The turn may take many searches' budgets: meanwhile this thread
+    // counts as waiting, so exports and pages queued behind the searches
+    // still find handler threads.
+    const http::HandlerWait waiting;
+    searching_.acquire();
+  }
   kestrand::Result<SearchResult> result = SearchLogs(database_, filter, limits);
   searching_.release();
   return result;

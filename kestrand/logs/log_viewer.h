@@ -29,7 +29,9 @@ namespace logs {
 // Searches that read at once; more wait their turn. A search keeps a core
 // busy while it reads: on a machine of two cores, more than one at a time
 // took the intake's processor time and lost GELF messages under ten
-// viewers.
+// viewers. A search waiting for its turn counts as a waiting handler
+// (http::HandlerWait), so a backlog of searches never holds up the other
+// requests on handler threads.
 inline constexpr std::ptrdiff_t kConcurrentSearches = 1;
 
 struct ViewerOptions {

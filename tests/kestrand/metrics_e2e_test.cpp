@@ -97,15 +97,17 @@ class MetricsTest : public ::testing::Test {
     return Parse(reply.body);
   }
 
-  // Scrapes until `series` has moved by `delta` from `before` (rows are
-  // counted once committed, a moment after they arrive).
-  Samples ScrapeUntil(const Samples& before, const std::string& series, double delta) {
+  // Scrapes until `settled` holds for the scrape (counters move a moment
+  // after what they count: rows once committed, drops once a worker has
+  // decoded). The last scrape, and whether it settled.
+  template <typename Settled>
+  std::pair<Samples, bool> ScrapeUntil(Settled settled) {
     Samples now;
-    WaitUntil([&] {
-      now = Scrape();
-      return now[series] - at(before, series) >= delta;
-    });
-    return now;
+    const bool seen = WaitUntil([&] {
+                        now = Scrape();
+                        return settled(now);
+                      }).has_value();
+    return {now, seen};
   }
 
   static double at(const Samples& samples, const std::string& series) {
@@ -120,12 +122,13 @@ class MetricsTest : public ::testing::Test {
 
 TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
   // Probes may still be arriving: settle before the baseline.
-  WaitUntil([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     const Samples a = Scrape();
     std::this_thread::sleep_for(300ms);
     return Scrape()["kestrand_gelf_messages_stored_total"] ==
            a.at("kestrand_gelf_messages_stored_total");
-  });
+  })) << "the probes never stopped arriving: "
+      << last_scrape_;
   const Samples before = Scrape();
 
   // GELF: 12 messages in every form, in 8 + 2 + 1 + 3 = 14 datagrams.
@@ -156,11 +159,6 @@ TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
   ASSERT_TRUE(log_stream.ReadHead());
   EXPECT_EQ(testlib::Fetch(kHttpPort, "GET", "/api/logs?level=9").status, 400);
 
-  ScrapeUntil(before, "kestrand_rows_stored_total{database=\"field_log\"}", 6);
-  const Samples after =
-      ScrapeUntil(before, "kestrand_gelf_messages_stored_total", 12);
-  const auto moved = [&](const std::string& series) { return at(after, series) - at(before, series); };
-
   const std::map<std::string, double> expected = {
       {"kestrand_gelf_datagrams_received_total", 14 + 6},
       {"kestrand_gelf_messages_stored_total", 12},
@@ -184,6 +182,26 @@ TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
       {"kestrand_http_requests_total{route_group=\"api\",status_class=\"4xx\"}", 1},
       {"kestrand_http_requests_total{route_group=\"logs\",status_class=\"2xx\"}", 1},
   };
+  const auto moved_in = [&](const Samples& now, const std::string& series) {
+    return at(now, series) - at(before, series);
+  };
+  const auto every_count_moved = [&](const Samples& now) {
+    for (const auto& [series, delta] : expected) {
+      if (moved_in(now, series) != delta) return false;
+    }
+    // The commit histograms and the match directory follow the commits.
+    return moved_in(now, "kestrand_rows_per_commit_sum{intake=\"gelf\"}") ==
+               moved_in(now, "kestrand_rows_stored_total{database=\"application_log\"}") &&
+           moved_in(now, "kestrand_rows_per_commit_sum{intake=\"field\"}") ==
+               moved_in(now, "kestrand_rows_stored_total{database=\"field_log\"}") &&
+           at(now, "kestrand_match_directory_matches") == 1;
+  };
+  // Wait for the counts, then compare: a count that never gets there, or
+  // overshoots, fails below with its series named.
+  const std::pair<Samples, bool> scraped = ScrapeUntil(every_count_moved);
+  const Samples& after = scraped.first;
+  EXPECT_TRUE(scraped.second) << "the counters never reached what was sent:\n" << last_scrape_;
+  const auto moved = [&](const std::string& series) { return moved_in(after, series); };
   for (const auto& [series, delta] : expected) EXPECT_EQ(moved(series), delta) << series;
   // Each committed row went through one COMMIT of its intake.
   for (const char* intake : {"gelf", "field"}) {
