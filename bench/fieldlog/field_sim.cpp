@@ -17,6 +17,12 @@
 //     buffers) while another thread sends as fast as it can.
 //   field_sim export --http PORT --match 50 --seconds 30
 //     exports of match 1-1-50 back to back; times and rows of each.
+//   field_sim flood --port PORT --rate 50000 --count 1000000
+//     `count` status reports, each with a match identity of its own (round
+//     7, instance and number from the datagram's index), at `rate` a second.
+//   field_sim pages --http PORT --target /api/matches --seconds 30 --follow 3
+//     GETs `target` back to back (or --count times), following each page's
+//     next cursor up to `follow` pages; the answer times' percentiles.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -331,6 +337,95 @@ int Export(bench::Flags flags) {
   return 0;
 }
 
+constexpr uint8_t kFloodRound = 7;
+
+int Flood(bench::Flags flags) {
+  const int port = static_cast<int>(bench::Flag(flags, "--port", kestrand::kFieldPort));
+  const long rate = bench::Flag(flags, "--rate", 50000);
+  const long total = bench::Flag(flags, "--count", 1000000);
+  const int fd = ConnectUdp(port);
+  const std::vector<uint8_t> report = Report(0, 0);
+  const std::vector<uint8_t> payload(report.begin() + k4fieldlog::kLogHeaderSize, report.end());
+  timespec next{};
+  clock_gettime(CLOCK_MONOTONIC, &next);
+  const auto start = Clock::now();
+  long sent = 0;
+  std::vector<std::vector<uint8_t>> batch;
+  for (long tick = 1; sent < total; ++tick) {
+    const long due = std::min(total, rate * tick / 1000);
+    batch.clear();
+    for (long n = sent; n < due; ++n) {
+      DatagramParts parts;
+      parts.field_set_id = 9;
+      parts.field_id = static_cast<uint8_t>(n % 8);
+      parts.match_round = kFloodRound;
+      parts.match_instance = static_cast<uint8_t>(n >> 16);
+      parts.match_num = static_cast<uint16_t>(n);
+      batch.push_back(k4fieldlog::testkit::MakeDatagram(parts, payload));
+    }
+    SendAll(fd, batch);
+    sent = due;
+    next.tv_nsec += kTickNanos;
+    if (next.tv_nsec >= 1000000000L) {
+      next.tv_nsec -= 1000000000L;
+      ++next.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+  }
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("sent %ld reports, each of its own match, in %.2f s: %.0f/s\n", sent, elapsed,
+              sent / elapsed);
+  close(fd);
+  return 0;
+}
+
+// The next cursor in a list page, JSON or HTML; empty on the last page.
+std::string NextCursor(const std::string& reply) {
+  for (const std::string key : {"\"next\":\"", "?before="}) {
+    const size_t at = reply.find(key);
+    if (at == std::string::npos) continue;
+    const size_t from = at + key.size();
+    return reply.substr(from, reply.find_first_not_of("-0123456789", from) - from);
+  }
+  return "";
+}
+
+int Pages(bench::Flags flags) {
+  const int port = static_cast<int>(bench::Flag(flags, "--http", kestrand::kHttpPort));
+  const std::string target = flags.count("--target") ? flags["--target"] : "/api/matches";
+  const long seconds = bench::Flag(flags, "--seconds", 30);
+  const long count = bench::Flag(flags, "--count", 0);
+  const long follow = bench::Flag(flags, "--follow", 1);
+  const char separator = target.find('?') == std::string::npos ? '?' : '&';
+  std::vector<double> times;
+  size_t bytes = 0;
+  long failed = 0;
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  while (count > 0 ? static_cast<long>(times.size()) < count : Clock::now() < end) {
+    std::string cursor;
+    for (long page = 0; page < follow; ++page) {
+      const std::string url = cursor.empty() ? target : target + separator + "before=" + cursor;
+      const auto start = Clock::now();
+      const std::string reply = Http(port, "GET", url);
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      bytes = std::max(bytes, reply.size());
+      if (reply.rfind("HTTP/1.1 200", 0) != 0) {
+        ++failed;
+        break;
+      }
+      cursor = NextCursor(reply);
+      if (cursor.empty()) break;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  const auto at = [&](double share) {
+    return times[std::min(times.size() - 1, static_cast<size_t>(share * times.size()))];
+  };
+  std::printf("%s: %zu answers, %ld not 200, largest %zu bytes; ms p50 %.1f p99 %.1f max %.1f\n",
+              target.c_str(), times.size(), failed, bytes, at(0.5), at(0.99), times.back());
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -340,6 +435,8 @@ int main(int argc, char** argv) {
   if (command == "prefill") return Prefill(bench::ReadFlags(argc, argv));
   if (command == "udp-ceiling") return UdpCeiling(bench::ReadFlags(argc, argv));
   if (command == "export") return Export(bench::ReadFlags(argc, argv));
+  if (command == "flood") return Flood(bench::ReadFlags(argc, argv));
+  if (command == "pages") return Pages(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: field_sim send --port P --fields F --rate N --seconds S\n"
                "       field_sim check --http P --fields F --sent N\n"

@@ -8,7 +8,9 @@
 # 2. match_bench directory: the build's time and memory; one match's export
 #    through the directory beside the whole-table read, same bytes checked.
 # 3. kestrand on that file: how long after start /api/matches answers (the
-#    directory is ready), exports over HTTP, resident memory.
+#    directory is ready), exports over HTTP, resident memory, the directory's
+#    memory, and the match list's answer times (first page, a field's page).
+#    KESTRAND names another binary to measure with the same tools.
 # 4. the same kestrand receiving 50,000 reports/s from 40 fields for
 #    `seconds`: rows stored, lost.
 set -euo pipefail
@@ -20,7 +22,7 @@ ip link set lo up
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 seconds="${2:-30}"
-kestrand="$build/kestrand/kestrand"
+kestrand="${KESTRAND:-$build/kestrand/kestrand}"
 bench="$build/bench/matches/match_bench"
 sim="$build/bench/fieldlog/field_sim"
 work="$(mktemp -d)"
@@ -57,6 +59,11 @@ echo "  kestrand resident: $(( $(awk '/VmRSS/ {print $2}' "/proc/$pid/status") /
 csv_start=$(date +%s%N)
 curl -s -o /dev/null "http://127.0.0.1:8089/matches/1-1-1386.csv"
 echo "  GET /matches/1-1-1386.csv: $(( ($(date +%s%N) - csv_start) / 1000000 )) ms (with curl's start)"
+bytes=$(curl -s http://127.0.0.1:8089/metrics | awk '$1 == "kestrand_match_directory_bytes" {print $2}')
+echo "  match directory: $(awk -v b="${bytes:-0}" 'BEGIN {printf "%.1f", b / 1048576}') MiB"
+for target in /api/matches /matches/ "/api/matches?field=1-5" "/matches/?field=1-5"; do
+  "$sim" pages --target "$target" --count 30 | sed 's/^/  /' || true
+done
 
 echo "== 50,000 reports/s from 40 fields for $seconds s into that file"
 before=$(count_rows)
