@@ -54,7 +54,7 @@ using Clock = std::chrono::steady_clock;
 using k4fieldlog::testkit::DatagramParts;
 
 constexpr int kFieldsPerSet = 20;
-constexpr long kTickNanos = 1000000;         // one batch of datagrams per millisecond
+constexpr long kTickNanos = 1000000;  // one batch of datagrams per millisecond
 // Team 0's name and the FieldMatchTimer in a datagram.
 constexpr size_t kNameOffset =
     k4fieldlog::kLogHeaderSize + k4fieldlog::testkit::ReportTeamNameOffset(0);

@@ -1,8 +1,10 @@
 #include "kestrand/k4fieldlog/match_directory.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,8 +74,8 @@ class MatchDirectoryTest : public ::testing::Test {
     payload[1] = static_cast<uint8_t>(n >> 8);
     payload[4] = static_cast<uint8_t>(n % 100);  // team 0's battery
     K4commRow row;
-    row.timestamp = "2026-12-17 10:" + std::to_string(10 + n / 60) + ":" +
-                    std::to_string(10 + n % 50) + ".123";
+    row.timestamp =
+        "2026-12-17 10:" + std::to_string(10 + n / 60) + ":" + std::to_string(10 + n % 50) + ".123";
     row.dir = played.dir;
     row.fieldset_id = played.set;
     row.field_id = played.field;
@@ -281,6 +283,78 @@ TEST(MatchDirectory, StaysUnreadyWhenTheTableCannotBeRead) {
   EXPECT_FALSE(directory.ready());
   EXPECT_FALSE(directory.List().has_value());
   EXPECT_FALSE(directory.Stretches({1, 1, 1}, 10).has_value());
+}
+
+}  // namespace
+}  // namespace k4fieldlog
+
+namespace k4fieldlog {
+namespace {
+
+// Counts the SQLite virtual machine's steps on every connection the process
+// opens while it lives: a measure of the rows a read visits.
+class VisitCounter {
+ public:
+  VisitCounter() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&Install)); }
+  ~VisitCounter() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&Install)); }
+  static int64_t steps() { return steps_.load(); }
+
+ private:
+  static int Install(sqlite3* db, char**, const sqlite3_api_routines*) {
+    sqlite3_progress_handler(db, 1, &Step, nullptr);
+    return SQLITE_OK;
+  }
+  static int Step(void*) {
+    steps_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  }
+  static inline std::atomic<int64_t> steps_{0};
+};
+
+TEST(MatchDirectoryReads, AnExportThroughTheDirectoryVisitsOnlyItsMatchsStretches) {
+  VisitCounter counter;
+  testkit::SqliteK4comm db;
+  MatchDirectory directory;
+  directory.Build(db.database());
+  // 20 rows of 1-1-5, 2,000 of another match, 20 more of 1-1-5, in one
+  // transaction into a new table: rowids 1, 2, ...
+  int64_t rowid = 0;
+  ASSERT_TRUE(db.Exec("BEGIN"));
+  const auto store = [&](int64_t num, int rows) {
+    for (int i = 0; i < rows; ++i) {
+      K4commRow row;
+      row.timestamp = "2026-12-17 10:00:00.000";
+      row.dir = "R";
+      row.fieldset_id = 1;
+      row.field_id = 1;
+      row.match_round = 1;
+      row.match_instance = 1;
+      row.match_num = num;
+      row.data = std::vector<uint8_t>(122, 0);
+      ASSERT_TRUE(db.Insert(row));
+      directory.Record(MatchRowOf(++rowid, row));
+    }
+  };
+  store(5, 20);
+  store(6, 2000);
+  store(5, 20);
+  ASSERT_TRUE(db.Exec("COMMIT"));
+  directory.Settle(true);
+
+  const auto visits = [&](const MatchDirectory* through) {
+    DatabaseRowSource source(db.database(), through, kRowWindow);
+    const int64_t before = VisitCounter::steps();
+    int64_t rows = 0;
+    const ReadResult read = source.ReadExportRows(
+        MatchID{1, 1, 5}, [&](std::span<const ExportRow> chunk) { rows += std::ssize(chunk); });
+    EXPECT_EQ(read.failure, ReadFailure::kNone) << read.error;
+    EXPECT_EQ(rows, 40);
+    return VisitCounter::steps() - before;
+  };
+  const int64_t whole_table = visits(nullptr);
+  const int64_t stretches = visits(&directory);
+  // The 2,000 rows between the stretches are not visited.
+  EXPECT_LT(stretches * 10, whole_table) << stretches << " steps against " << whole_table;
 }
 
 }  // namespace
