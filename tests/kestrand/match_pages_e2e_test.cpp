@@ -41,9 +41,7 @@ constexpr int kReports = 12;
 constexpr int kFirstLost = 4;
 constexpr int kBackAt = 7;
 
-testlib::Reply Get(const std::string& target) {
-  return testlib::Fetch(kHttpPort, "GET", target);
-}
+testlib::Reply Get(const std::string& target) { return testlib::Fetch(kHttpPort, "GET", target); }
 
 void SetName(k4field::TeamName& name, const std::string& text) {
   std::copy_n(text.begin(), std::min(text.size(), name.bytes.size()), name.bytes.begin());
@@ -106,8 +104,9 @@ class MatchPagesE2ETest : public ::testing::Test {
       std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(WaitUntil([] {
-      return Get("/api/matches").body.find(R"({"round":1,"instance":1,"num":5,)" +
-                                           std::string(R"("fields":[{"fieldSet":1,"field":2}],)")) !=
+      return Get("/api/matches")
+                     .body.find(R"({"round":1,"instance":1,"num":5,)" +
+                                std::string(R"("fields":[{"fieldSet":1,"field":2}],)")) !=
                  std::string::npos &&
              Get("/api/matches").body.find("\"reports\":" + std::to_string(kReports)) !=
                  std::string::npos;
@@ -136,9 +135,9 @@ TEST_F(MatchPagesE2ETest, TheHomePageTheListAndTheCsvLinkServeARecordedMatch) {
   const testlib::Reply csv = Get("/matches/1-1-5.csv");
   EXPECT_EQ(csv.status, 200);
   EXPECT_EQ(csv.headers["Content-Disposition"], "inline; filename=\"Match1-1-5.csv\"");
-  const testlib::Reply exported =
-      testlib::Fetch(kHttpPort, "POST", "/fields/matchquery",
-                     "matchRound=1&matchInstance=1&matchNum=5", "application/x-www-form-urlencoded");
+  const testlib::Reply exported = testlib::Fetch(kHttpPort, "POST", "/fields/matchquery",
+                                                 "matchRound=1&matchInstance=1&matchNum=5",
+                                                 "application/x-www-form-urlencoded");
   EXPECT_EQ(csv.body, exported.body);
   EXPECT_TRUE(process_->Running());
 }
@@ -162,16 +161,15 @@ TEST_F(MatchPagesE2ETest, AMatchTimelineLooksRightInABrowser) {
   EXPECT_NE(dom.find("<title>Qualification 1-5: timeline</title>"), std::string::npos);
   EXPECT_NE(dom.find("data-drawn=\"4\""), std::string::npos) << "the script drew four charts";
   const std::regex canvas("<canvas");
-  EXPECT_GE(std::distance(std::sregex_iterator(dom.begin(), dom.end(), canvas),
-                          std::sregex_iterator()),
-            4);
+  EXPECT_GE(
+      std::distance(std::sregex_iterator(dom.begin(), dom.end(), canvas), std::sregex_iterator()),
+      4);
   // The event table: team 2's one loss of its link, and the switch from
   // autonomous to driver control of every team.
   const std::regex loss(
       R"re(Blue 1 3456C</td><td>Link lost</td><td>0:0\d\.\d</td><td>0:0\d\.\d</td>)re");
-  EXPECT_EQ(std::distance(std::sregex_iterator(dom.begin(), dom.end(), loss),
-                          std::sregex_iterator()),
-            1)
+  EXPECT_EQ(
+      std::distance(std::sregex_iterator(dom.begin(), dom.end(), loss), std::sregex_iterator()), 1)
       << dom;
   const std::regex mode_change(R"re(<td>Driver control \(was Autonomous\)</td>)re");
   EXPECT_EQ(std::distance(std::sregex_iterator(dom.begin(), dom.end(), mode_change),
@@ -204,6 +202,68 @@ TEST_F(MatchPagesE2ETest, AMatchTimelineLooksRightInABrowser) {
   // charts only team 2's band, the first blue chart, has it.
   EXPECT_EQ(FindColour(Rows(shot, red.min_y, blue.min_y), 0xFF, 0x41, 0x36).pixels, 0u);
   EXPECT_GT(FindColour(Rows(shot, blue.min_y, shot.height), 0xFF, 0x41, 0x36).pixels, 200u);
+}
+
+}  // namespace
+}  // namespace kestrand::e2e
+
+namespace kestrand::e2e {
+namespace {
+
+constexpr int kListedMatches = 105;  // a page of 100 and an older one
+
+TEST_F(MatchPagesE2ETest, TheListPagesWithAnOlderLinkAndFitsAPhone) {
+  Start();
+  // One report each of matches 1-1-1 to 1-1-105, fields 1-1 to 1-5.
+  for (int num = 1; num <= kListedMatches; ++num) {
+    DatagramParts parts;
+    parts.field_set_id = 1;
+    parts.field_id = static_cast<uint8_t>(1 + num % 5);
+    parts.match_num = static_cast<uint16_t>(num);
+    ASSERT_TRUE(sender_.Send(MakeDatagram(parts, EncodeReport(MatchReport(0)))));
+  }
+  ASSERT_TRUE(WaitUntil(
+      [] { return Get("/api/matches?limit=1000").body.find("\"num\":1,") != std::string::npos; }));
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(kHttpPort);
+  BrowserWindow phone;
+  phone.width = 390;
+  phone.height = 844;
+  const auto dump = [&](const std::string& url, const std::string& name) {
+    const std::string path = dir_.File(name + ".html");
+    EXPECT_EQ(RunWithTimeout(Chromium(dir_.File("profile-" + name), "--dump-dom", url, phone), path,
+                             kBrowserTimeout),
+              0);
+    return ReadFile(path);
+  };
+  const auto rows = [](const std::string& dom) {
+    const std::regex row("<td><a href=\"/matches/1-1-\\d+\">Timeline</a>");
+    return std::distance(std::sregex_iterator(dom.begin(), dom.end(), row), std::sregex_iterator());
+  };
+  const std::string first = dump(base + "/matches/", "first");
+  EXPECT_EQ(rows(first), 100);
+  EXPECT_NE(first.find("<label class=\"form-label mb-0\" for=\"field\">Field</label>"),
+            std::string::npos);
+  std::smatch older;
+  ASSERT_TRUE(std::regex_search(first, older, std::regex("href=\"(/matches/\\?before=\\d+)\"")))
+      << first;
+  const std::string second = dump(base + older[1].str(), "older");
+  EXPECT_EQ(rows(second), kListedMatches - 100);
+  EXPECT_NE(second.find("href=\"/matches/1-1-1\""), std::string::npos);
+  EXPECT_EQ(second.find(">Older</a>"), std::string::npos);
+  const std::string field = dump(base + "/matches/?field=1-2", "field");
+  EXPECT_EQ(rows(field), kListedMatches / 5);
+
+  // The page as a phone shows it; the file stays in the build folder for a
+  // person to look at.
+  const std::filesystem::path shot_path = SCREENSHOT_DIR "/match_list_phone.png";
+  std::filesystem::remove(shot_path);
+  ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(),
+                                    base + "/matches/", phone),
+                           dir_.File("shot.txt"), kBrowserTimeout),
+            0);
+  ASSERT_TRUE(std::filesystem::exists(shot_path)) << "the browser wrote no screenshot";
+  EXPECT_EQ(ReadPng(shot_path).width, phone.width);
 }
 
 }  // namespace
