@@ -7,8 +7,9 @@
 #
 # Reports rows stored and lost, kestrand's peak resident memory, the match
 # directory's memory and identities held (from /metrics), and the answer
-# times of the pages while the flood runs. KESTRAND names another binary to
-# measure with the same tools.
+# times of the pages while the flood runs (PAGERS=0: no clients), then of
+# AFTER_PAGES more (50).
+# KESTRAND names another binary to measure with the same tools.
 set -euo pipefail
 if [ -z "${MATCH_BENCH_IN_NETNS:-}" ]; then
   exec env MATCH_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
@@ -43,15 +44,17 @@ until [ "$(http_status /api/matches)" = 200 ]; do
 done
 
 seconds=$(( (count + rate - 1) / rate ))
-echo "== $count reports, each of its own match, at $rate/s ($seconds s), while two clients page"
-"$sim" pages --target /api/matches --seconds "$seconds" --follow 3 >"$work/api.txt" &
-api=$!
-"$sim" pages --target /matches/ --seconds "$seconds" --follow 3 >"$work/page.txt" &
-page=$!
+echo "== $count reports, each of its own match, at $rate/s ($seconds s)$( [ "${PAGERS:-1}" = 1 ] && echo ", while two clients page")"
+clients=()
+if [ "${PAGERS:-1}" = 1 ]; then
+  "$sim" pages --target /api/matches --seconds "$seconds" --follow 3 >"$work/api.txt" &
+  clients+=($!)
+  "$sim" pages --target /matches/ --seconds "$seconds" --follow 3 >"$work/page.txt" &
+  clients+=($!)
+fi
 "$sim" flood --port 5003 --rate "$rate" --count "$count" | sed 's/^/  /'
-wait "$api" || true
-wait "$page" || true
-sed 's/^/  while flooding: /' "$work/api.txt" "$work/page.txt"
+for client in "${clients[@]}"; do wait "$client" || true; done
+[ "${PAGERS:-1}" = 1 ] && sed 's/^/  while flooding: /' "$work/api.txt" "$work/page.txt"
 previous=-1
 stored=$(count_rows)
 while [ "$stored" != "$previous" ] && [ "$stored" -lt "$count" ]; do
@@ -65,6 +68,6 @@ bytes=$(metric kestrand_match_directory_bytes)
 echo "  match directory: $(metric kestrand_match_directory_matches) identities held," \
   "$(awk -v b="${bytes:-0}" 'BEGIN {printf "%.1f", b / 1048576}') MiB," \
   "$(metric kestrand_match_directory_dropped_total || true) dropped"
-"$sim" pages --target /api/matches --count 50 | sed 's/^/  afterwards: /'
-"$sim" pages --target /matches/ --count 50 | sed 's/^/  afterwards: /'
+"$sim" pages --target /api/matches --count "${AFTER_PAGES:-50}" | sed 's/^/  afterwards: /'
+"$sim" pages --target /matches/ --count "${AFTER_PAGES:-50}" | sed 's/^/  afterwards: /'
 grep -m3 "insert error\|K4 receive\|match directory" "$work/stderr.txt" | sed 's/^/  stderr: /' || true

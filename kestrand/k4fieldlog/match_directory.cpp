@@ -351,9 +351,19 @@ void MatchDirectory::DropPastLimits() {
   for (auto at = entries_.begin(); at != entries_.end(); ++at) {
     order.emplace_back(at->second.rows, at->second.last_rowid, at);
   }
-  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+  const auto fewer = [](const auto& a, const auto& b) {
     return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-  });
+  };
+  if (row_list_bytes_ <= keep_bytes) {
+    // Only too many identities: the ones to drop, in no order, in linear
+    // time (this runs on the receiver's thread).
+    const size_t excess = entries_.size() - keep_matches;
+    std::nth_element(order.begin(), order.begin() + static_cast<ptrdiff_t>(excess), order.end(),
+                     fewer);
+    order.resize(excess);
+  } else {
+    std::sort(order.begin(), order.end(), fewer);
+  }
   for (const auto& [rows, last_rowid, at] : order) {
     if (entries_.size() <= keep_matches && row_list_bytes_ <= keep_bytes) break;
     Drop(at);
