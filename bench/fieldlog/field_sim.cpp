@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -127,29 +128,18 @@ void SendAll(int fd, std::vector<std::vector<uint8_t>>& datagrams) {
   }
 }
 
-int Send(bench::Flags flags) {
-  const int port = static_cast<int>(bench::Flag(flags, "--port", kestrand::kFieldPort));
-  const long fields = bench::Flag(flags, "--fields", 40);
-  const long rate = bench::Flag(flags, "--rate", 50000);
-  const long seconds = bench::Flag(flags, "--seconds", 30);
-  const int fd = ConnectUdp(port);
-  const long total = rate * seconds;
+// Sends `total` datagrams made by `make(n)` at `rate` a second: each
+// millisecond, those due by then in one sendmmsg.
+void PacedSend(int fd, long rate, long total,
+               const std::function<std::vector<uint8_t>(long)>& make) {
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
-  const auto start = Clock::now();
   long sent = 0;
-  std::vector<std::vector<uint8_t>> reports;
-  for (long field = 0; field < fields; ++field) {
-    reports.push_back(Report(field, static_cast<uint16_t>(1000 + field)));
-  }
   std::vector<std::vector<uint8_t>> batch;
   for (long tick = 1; sent < total; ++tick) {
     const long due = std::min(total, rate * tick / 1000);
     batch.clear();
-    for (long n = sent; n < due; ++n) {
-      batch.push_back(reports[static_cast<size_t>(n % fields)]);
-      Sequence(batch.back(), n / fields + 1);
-    }
+    for (long n = sent; n < due; ++n) batch.push_back(make(n));
     SendAll(fd, batch);
     sent = due;
     next.tv_nsec += kTickNanos;
@@ -159,9 +149,28 @@ int Send(bench::Flags flags) {
     }
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
   }
+}
+
+int Send(bench::Flags flags) {
+  const int port = static_cast<int>(bench::Flag(flags, "--port", kestrand::kFieldPort));
+  const long fields = bench::Flag(flags, "--fields", 40);
+  const long rate = bench::Flag(flags, "--rate", 50000);
+  const long seconds = bench::Flag(flags, "--seconds", 30);
+  const int fd = ConnectUdp(port);
+  const long total = rate * seconds;
+  const auto start = Clock::now();
+  std::vector<std::vector<uint8_t>> reports;
+  for (long field = 0; field < fields; ++field) {
+    reports.push_back(Report(field, static_cast<uint16_t>(1000 + field)));
+  }
+  PacedSend(fd, rate, total, [&](long n) {
+    std::vector<uint8_t> report = reports[static_cast<size_t>(n % fields)];
+    Sequence(report, n / fields + 1);
+    return report;
+  });
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("sent %ld reports from %ld fields in %.2f s: %.0f/s\n", sent, fields, elapsed,
-              sent / elapsed);
+  std::printf("sent %ld reports from %ld fields in %.2f s: %.0f/s\n", total, fields, elapsed,
+              total / elapsed);
   close(fd);
   return 0;
 }
@@ -346,35 +355,19 @@ int Flood(bench::Flags flags) {
   const int fd = ConnectUdp(port);
   const std::vector<uint8_t> report = Report(0, 0);
   const std::vector<uint8_t> payload(report.begin() + k4fieldlog::kLogHeaderSize, report.end());
-  timespec next{};
-  clock_gettime(CLOCK_MONOTONIC, &next);
   const auto start = Clock::now();
-  long sent = 0;
-  std::vector<std::vector<uint8_t>> batch;
-  for (long tick = 1; sent < total; ++tick) {
-    const long due = std::min(total, rate * tick / 1000);
-    batch.clear();
-    for (long n = sent; n < due; ++n) {
-      DatagramParts parts;
-      parts.field_set_id = 9;
-      parts.field_id = static_cast<uint8_t>(n % 8);
-      parts.match_round = kFloodRound;
-      parts.match_instance = static_cast<uint8_t>(n >> 16);
-      parts.match_num = static_cast<uint16_t>(n);
-      batch.push_back(k4fieldlog::testkit::MakeDatagram(parts, payload));
-    }
-    SendAll(fd, batch);
-    sent = due;
-    next.tv_nsec += kTickNanos;
-    if (next.tv_nsec >= 1000000000L) {
-      next.tv_nsec -= 1000000000L;
-      ++next.tv_sec;
-    }
-    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-  }
+  PacedSend(fd, rate, total, [&](long n) {
+    DatagramParts parts;
+    parts.field_set_id = 9;
+    parts.field_id = static_cast<uint8_t>(n % 8);
+    parts.match_round = kFloodRound;
+    parts.match_instance = static_cast<uint8_t>(n >> 16);
+    parts.match_num = static_cast<uint16_t>(n);
+    return k4fieldlog::testkit::MakeDatagram(parts, payload);
+  });
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("sent %ld reports, each of its own match, in %.2f s: %.0f/s\n", sent, elapsed,
-              sent / elapsed);
+  std::printf("sent %ld reports, each of its own match, in %.2f s: %.0f/s\n", total, elapsed,
+              total / elapsed);
   close(fd);
   return 0;
 }

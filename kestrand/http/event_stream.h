@@ -29,6 +29,16 @@ struct StreamCounts {
   size_t max_per_address = 0;
 };
 
+// The counts of `clients` (each with the `address` it came from) against
+// the caps, for a client from `address`.
+template <typename Clients>
+StreamCounts CountStreams(const Clients& clients, std::string_view address, size_t max,
+                          size_t max_per_address) {
+  size_t from_address = 0;
+  for (const auto& client : clients) from_address += client.address == address ? 1 : 0;
+  return StreamCounts{clients.size(), max, from_address, max_per_address};
+}
+
 // Opens the reply as an event stream (text/event-stream, not cached) and
 // returns it, when both caps leave room. Otherwise returns null after
 // writing, through `refuse`: 503 "too many <kind> open (at most N); try

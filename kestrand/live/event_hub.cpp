@@ -35,13 +35,8 @@ void EventHub::Connect(http::ResponseWriter& response, std::string_view address)
     http::WriteJsonError(response, http::kStatusServiceUnavailable, "the server is stopping");
     return;
   }
-  const http::StreamCounts counts{
-      .open = clients_.size(),
-      .max = options_.max_streams,
-      .open_from_address = static_cast<size_t>(std::count_if(
-          clients_.begin(), clients_.end(), [&](const Client& c) { return c.address == address; })),
-      .max_per_address = options_.max_streams_per_address,
-  };
+  const http::StreamCounts counts =
+      http::CountStreams(clients_, address, options_.max_streams, options_.max_streams_per_address);
   std::shared_ptr<http::ReplyStream> stream =
       http::OpenEventStream(response, counts, address, "event streams", http::WriteJsonError);
   if (!stream) return;

@@ -30,8 +30,8 @@ void AppendEvent(std::string& text, std::string_view name, std::string_view data
 }
 
 std::string SkippedData(int64_t after, int64_t resume_after) {
-  return "{\"after\":" + std::to_string(after) + ",\"resumeAfter\":" +
-         std::to_string(resume_after) + "}";
+  return "{\"after\":" + std::to_string(after) +
+         ",\"resumeAfter\":" + std::to_string(resume_after) + "}";
 }
 
 // The newest rowid, 0 for an empty table; nothing when it cannot be read.
@@ -76,13 +76,8 @@ void LogFollower::Connect(http::ResponseWriter& response, std::string_view addre
     http::WriteError(response, http::kStatusServiceUnavailable, "the server is stopping");
     return;
   }
-  const http::StreamCounts counts{
-      .open = clients_.size(),
-      .max = options_.max_streams,
-      .open_from_address = static_cast<size_t>(std::count_if(
-          clients_.begin(), clients_.end(), [&](const Client& c) { return c.address == address; })),
-      .max_per_address = options_.max_streams_per_address,
-  };
+  const http::StreamCounts counts =
+      http::CountStreams(clients_, address, options_.max_streams, options_.max_streams_per_address);
   std::shared_ptr<http::ReplyStream> stream =
       http::OpenEventStream(response, counts, address, "log streams", http::WriteError);
   if (!stream) return;
