@@ -216,6 +216,7 @@ TEST(MatchDirectoryPage, AWalkByNextShowsEveryMatchOnceNewestFirst) {
 
 TEST(MatchDirectoryBuild, AFailedBuildIsTriedAgainAndRowsRecordedMeanwhileCountOnce) {
   testkit::SqliteK4comm db;
+  const std::vector<uint8_t> payload(4, 0);  // the row's data points into it
   K4commRow row;
   row.timestamp = kTime;
   row.dir = "R";
@@ -224,7 +225,7 @@ TEST(MatchDirectoryBuild, AFailedBuildIsTriedAgainAndRowsRecordedMeanwhileCountO
   row.match_round = 2;
   row.match_instance = 1;
   row.match_num = 3;
-  row.data = std::vector<uint8_t>(4, 0);
+  row.data = payload;
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(db.Insert(row));
   ASSERT_TRUE(db.Exec("ALTER TABLE k4comm RENAME TO k4comm_away"));
   DirectoryLimits limits;

@@ -319,6 +319,7 @@ TEST(MatchDirectoryReads, AnExportThroughTheDirectoryVisitsOnlyItsMatchsStretche
   // 20 rows of 1-1-5, 2,000 of another match, 20 more of 1-1-5, in one
   // transaction into a new table: rowids 1, 2, ...
   int64_t rowid = 0;
+  const std::vector<uint8_t> payload(122, 0);  // the rows' data points into it
   ASSERT_TRUE(db.Exec("BEGIN"));
   const auto store = [&](int64_t num, int rows) {
     for (int i = 0; i < rows; ++i) {
@@ -330,7 +331,7 @@ TEST(MatchDirectoryReads, AnExportThroughTheDirectoryVisitsOnlyItsMatchsStretche
       row.match_round = 1;
       row.match_instance = 1;
       row.match_num = num;
-      row.data = std::vector<uint8_t>(122, 0);
+      row.data = payload;
       ASSERT_TRUE(db.Insert(row));
       directory.Record(MatchRowOf(++rowid, row));
     }
