@@ -2,9 +2,12 @@
 # Python 2, so it comes from pyenv: `pyenv prefix 2.7.18` when pyenv runs,
 # else the newest ${PYENV_ROOT:-$HOME/.pyenv}/versions/2.7* folder. CI runs
 # with a plain environment, so pyenv's shims on PATH are not relied upon.
-# -DKESTRAN_PYTHON27_PREFIX=<folder> overrides the search.
+# -DKESTRAN_PYTHON27_PREFIX=<folder> overrides the search. When none is
+# found, configuring fails if KESTRAN_PYTHON27_REQUIRED is ON; otherwise one
+# status line says so and KESTRAN_PYTHON27_FOUND is FALSE.
 #
 # Defines:
+#   KESTRAN_PYTHON27_FOUND        whether one was found
 #   KESTRAN_PYTHON27_PREFIX       the installation folder
 #   KESTRAN_PYTHON27_EXECUTABLE   its interpreter (bin/python2.7)
 #   KESTRAN_PYTHON27_VERSION      e.g. 2.7.18
@@ -58,14 +61,26 @@ endif()
 if(KESTRAN_PYTHON27_PREFIX)
   kestran_python27_usable("${KESTRAN_PYTHON27_PREFIX}" usable)
 endif()
+set(KESTRAN_PYTHON27_FOUND FALSE)
 if(NOT KESTRAN_PYTHON27_PREFIX OR NOT usable)
-  message(FATAL_ERROR
-    "Python 2.7 not found: the _zarnfieldctrl module needs Python ${kestran_python27_wanted} "
-    "with include/python2.7/Python.h, lib/libpython2.7.so and bin/python2.7. Looked at "
+  set(kestran_python27_looked
     "`pyenv prefix ${kestran_python27_wanted}` and ${kestran_pyenv_root}/versions/2.7* "
-    "(PYENV_ROOT, default ~/.pyenv). Install it with `pyenv install ${kestran_python27_wanted}` "
-    "(configured with --enable-shared) or pass -DKESTRAN_PYTHON27_PREFIX=<folder>.")
+    "(PYENV_ROOT, default ~/.pyenv)")
+  if(KESTRAN_PYTHON27_REQUIRED)
+    message(FATAL_ERROR
+      "Python 2.7 not found: the _zarnfieldctrl module needs Python ${kestran_python27_wanted} "
+      "with include/python2.7/Python.h, lib/libpython2.7.so and bin/python2.7. Looked at "
+      ${kestran_python27_looked} ". Install it with `pyenv install ${kestran_python27_wanted}` "
+      "(configured with --enable-shared) or pass -DKESTRAN_PYTHON27_PREFIX=<folder>.")
+  endif()
+  message(STATUS "Python 2.7 not found: building kestrand without the _zarnfieldctrl module; "
+    "to build it too, install Python ${kestran_python27_wanted} with `pyenv install "
+    "${kestran_python27_wanted}` (configured with --enable-shared) or pass "
+    "-DKESTRAN_PYTHON27_PREFIX=<folder> (looked at " ${kestran_python27_looked} ")")
+  unset(KESTRAN_PYTHON27_PREFIX CACHE)
+  return()
 endif()
+set(KESTRAN_PYTHON27_FOUND TRUE)
 
 file(STRINGS "${KESTRAN_PYTHON27_PREFIX}/include/python2.7/patchlevel.h" version_line
   REGEX "^#define[ \t]+PY_VERSION[ \t]+\"[^\"]*\"")
