@@ -16,6 +16,9 @@ set(KESTRAN_PACKAGE_MAINTAINER "Kestran maintainers <maintainers@users.noreply.c
 # no time stamp in the gzip header).
 set(kestran_gzip_flags -9nf)
 set(kestran_launchd_label org.kestran.kestrand)
+# The package's revision of the project's VERSION: 1.0.0-1. A package with a
+# revision is not a native one, whose changelog Debian names changelog.Debian.
+set(KESTRAN_DEBIAN_REVISION 1)
 
 find_program(KESTRAN_GZIP gzip REQUIRED)
 
@@ -85,8 +88,13 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "Kestran")
 set(CPACK_PACKAGE_CONTACT "${KESTRAN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "tournament log and field communication server")
-set(CPACK_PACKAGE_DESCRIPTION
-  "kestrand collects application log messages (GELF over UDP) into SQLite, records the datagrams that field controllers send during a match in a second SQLite database, and serves a web interface with the field list, the live status of each field, the match pages, a CSV export of a match and a log viewer.")
+# Lines of at most 80 characters, as Debian wants them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "kestrand collects application log messages (GELF over UDP) into SQLite,"
+  "records the datagrams that field controllers send during a match in a"
+  "second SQLite database, and serves a web interface with the field list,"
+  "the live status of each field, the match pages, a CSV export of a match"
+  "and a log viewer.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -96,6 +104,7 @@ set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${KESTRAN_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KESTRAN_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -32,4 +32,5 @@ cmake --build "$root/build/portable" -j "$jobs" --target kestrand_tests
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRAN_WERROR=ON >/dev/null
 cmake --build "$root/build/release" -j "$jobs"
+"$root/scripts/package_check.sh" "$root/build/release"
 cd "$root/build/release" && ctest --output-on-failure -j "$jobs"
