@@ -79,7 +79,7 @@ find_program(KESTRAN_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
 if(KESTRAN_PYTHON3)
   add_test(NAME kestrand_launchd_plist
     COMMAND "${KESTRAN_PYTHON3}" "${kestran_packaging_dir}/macos/plist_test.py"
-      "${PROJECT_BINARY_DIR}" "${kestran_launchd_label}")
+      "${CMAKE_COMMAND}" "${PROJECT_BINARY_DIR}" "${kestran_launchd_label}")
 endif()
 
 # --- the Debian package ----------------------------------------------------

@@ -3,8 +3,9 @@
 # the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then a short pass of every fuzz target (its
 # clang build also checks the thread-safety annotations), then kestrand's
-# tests in the build that takes the portable paths, then the whole suite on
-# the ordinary build. Warnings are errors in every build here. Ends with
+# tests in the build that takes the portable paths, then the Debian package's
+# check and the whole suite on the ordinary build. Warnings are errors in
+# every build here. Ends with
 # CTest's summary of the ordinary build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

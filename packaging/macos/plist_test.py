@@ -4,7 +4,7 @@ home. The result must parse as a property list that launchd can run:
 the installed binary as the program, absolute paths only (launchd expands
 no "~"), started at load and kept alive.
 
-Usage: plist_test.py <build folder> <label>
+Usage: plist_test.py <cmake> <build folder> <label>
 """
 import os
 import plistlib
@@ -17,7 +17,7 @@ SAMPLE_HOME = "/Users/staff"
 
 
 def install_template(build_dir, prefix, label):
-    subprocess.run(["cmake", "--install", build_dir, "--prefix", prefix,
+    subprocess.run([CMAKE, "--install", build_dir, "--prefix", prefix,
                     "--component", "macos"], check=True, stdout=subprocess.DEVNULL)
     with open(os.path.join(prefix, "share/kestrand/macos", label + ".plist.in")) as f:
         return f.read()
@@ -68,5 +68,5 @@ class LaunchdAgentTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    BUILD_DIR, LABEL = sys.argv[1], sys.argv[2]
+    CMAKE, BUILD_DIR, LABEL = sys.argv[1:4]
     unittest.main(argv=sys.argv[:1])
