@@ -263,7 +263,8 @@ int main(int argc, char* argv[]) {
   diag::Log("Log server starting");
   const kestrand::ParsedOptions parsed = kestrand::ParseOptions(argc, argv);
   if (parsed.exit_status.has_value()) {
-    std::fputs(parsed.message.c_str(), stderr);
+    std::fputs(parsed.message.c_str(),
+               parsed.stream == kestrand::MessageStream::kStandardOutput ? stdout : stderr);
     return *parsed.exit_status;
   }
   const kestrand::Options& options = parsed.options;

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "kestrand/version.h"
+
 namespace kestrand {
 namespace {
 
@@ -28,6 +30,8 @@ std::string Usage(const char* program) {
   text += "\")\n";
   return text;
 }
+
+std::string VersionLine() { return std::string("kestrand ") + kVersion + "\n"; }
 
 ParsedOptions ParseOptions(int argc, char* const argv[]) {
   ParsedOptions parsed;
@@ -60,6 +64,11 @@ ParsedOptions ParseOptions(int argc, char* const argv[]) {
     } else if (option.name == "h" || option.name == "help") {
       parsed.exit_status = kExitHelp;
       parsed.message = Usage(program);
+      return parsed;
+    } else if (option.name == "version") {
+      parsed.exit_status = kExitVersion;
+      parsed.message = VersionLine();
+      parsed.stream = MessageStream::kStandardOutput;
       return parsed;
     } else {
       return fail("flag provided but not defined: -" + std::string(option.name));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kestrand/ports.h"
+#include "kestrand/version.h"
 
 namespace kestrand {
 namespace {
@@ -37,6 +38,7 @@ TEST(OptionsTest, AcceptsEveryForm) {
       {"later wins", {"-file", "a", "-file", "b"}, gelf, "b"},
       {"stops at non-option", {"-file", "a", "extra", "-addr", ":1"}, gelf, "a"},
       {"double dash ends options", {"--", "-addr", ":1"}, gelf, "brackwell.log"},
+      {"version after the options end", {"a", "-version"}, gelf, "brackwell.log"},
   };
   for (const OptionCase& c : cases) {
     const ParsedOptions parsed = Parse(c.args);
@@ -58,6 +60,21 @@ TEST(OptionsTest, HelpPrintsUsageWithDefaultsAndExitsZero) {
   }
 }
 
+TEST(OptionsTest, VersionPrintsOneLineOnStandardOutputAndExitsZero) {
+  const std::string line = std::string("kestrand ") + kVersion + "\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-version"}, {"--version"}, {"-file", "a", "-version", "-bogus"}}) {
+    const ParsedOptions parsed = Parse(args);
+    ASSERT_TRUE(parsed.exit_status.has_value()) << args.front();
+    EXPECT_EQ(*parsed.exit_status, 0) << args.front();
+    EXPECT_EQ(parsed.stream, MessageStream::kStandardOutput) << args.front();
+    EXPECT_EQ(parsed.message, line) << args.front();
+  }
+  // Help and errors stay on standard error.
+  EXPECT_EQ(Parse({"-h"}).stream, MessageStream::kStandardError);
+  EXPECT_EQ(Parse({"-bogus"}).stream, MessageStream::kStandardError);
+}
+
 TEST(OptionsTest, BadOptionsExitTwoWithErrorAndUsage) {
   struct BadCase {
     std::vector<std::string> args;
@@ -70,6 +87,8 @@ TEST(OptionsTest, BadOptionsExitTwoWithErrorAndUsage) {
       {{"-fi", "x.db"}, "flag provided but not defined: -fi\n"},
       {{"-a=:7777"}, "flag provided but not defined: -a\n"},
       {{"--hel"}, "flag provided but not defined: -hel\n"},
+      {{"-v"}, "flag provided but not defined: -v\n"},
+      {{"-vers"}, "flag provided but not defined: -vers\n"},
       {{"---file", "x"}, "bad flag syntax: ---file\n"},
       {{"-=x"}, "bad flag syntax: -=x\n"},
       {{"-addr"}, "flag needs an argument: -addr\n"},

@@ -3,8 +3,9 @@
 # the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then a short pass of every fuzz target (its
 # clang build also checks the thread-safety annotations), then kestrand's
-# tests in the build that takes the portable paths, then the whole suite on
-# the ordinary build. Warnings are errors in every build here. Ends with
+# tests in the build that takes the portable paths, then the Debian package's
+# check and the whole suite on the ordinary build. Warnings are errors in
+# every build here. Ends with
 # CTest's summary of the ordinary build.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -32,4 +33,5 @@ cmake --build "$root/build/portable" -j "$jobs" --target kestrand_tests
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRAN_WERROR=ON >/dev/null
 cmake --build "$root/build/release" -j "$jobs"
+"$root/scripts/package_check.sh" "$root/build/release"
 cd "$root/build/release" && ctest --output-on-failure -j "$jobs"
