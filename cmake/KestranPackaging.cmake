@@ -72,6 +72,7 @@ if(TARGET zarnfieldctrlwrap)
 endif()
 
 # --- checks ----------------------------------------------------------------
+if(BUILD_TESTING)
 add_test(NAME kestrand_version_option
   COMMAND "${CMAKE_COMMAND}" -DKESTRAND=$<TARGET_FILE:kestrand> -DVERSION=${PROJECT_VERSION}
     -P "${kestran_packaging_dir}/check_version.cmake")
@@ -80,6 +81,7 @@ if(KESTRAN_PYTHON3)
   add_test(NAME kestrand_launchd_plist
     COMMAND "${KESTRAN_PYTHON3}" "${kestran_packaging_dir}/macos/plist_test.py"
       "${CMAKE_COMMAND}" "${PROJECT_BINARY_DIR}" "${kestran_launchd_label}")
+endif()
 endif()
 
 # --- the Debian package ----------------------------------------------------

@@ -3,9 +3,12 @@
 # second run is quick and works offline: Debian packages with apt-get, our
 # npm packages with npm ci.
 #   scripts/setup.sh [run|test]
-# "run" (the run command) installs the npm package of assets embedded into
-# kestrand only; "test" (the default, the test command) also the test-only
-# npm packages under tests/: the linter, the browser driver, the GELF client.
+# "run" (the run command) installs what building kestrand needs: the
+# compiler, CMake, the libraries it links and the npm package of assets
+# embedded into it. "test" (the default, the test command) also installs
+# what only the tests need: GoogleTest, libusb, swig, clang, Chromium,
+# Prometheus's promtool, lintian and the rest below, and the test-only npm
+# packages under tests/: the linter, the browser driver, the GELF client.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,16 +22,23 @@ case "$purpose" in
 esac
 
 packages=(
-  cmake ninja-build g++ pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev sqlite3 zlib1g-dev
+  cmake ninja-build g++
+  libsqlite3-dev zlib1g-dev
   libboost1.81-dev libboost-url1.81-dev libkainjow-mustache-dev rapidjson-dev
-  libusb-1.0-0-dev swig
-  clang libclang-rt-14-dev
-  chromium libpng-dev iproute2 util-linux procps
-  # for its promtool, which checks the "/metrics" scrape
-  prometheus
 )
+if [ "$purpose" = test ]; then
+  packages+=(
+    pkg-config sqlite3
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libusb-1.0-0-dev swig
+    clang libclang-rt-14-dev
+    chromium libpng-dev iproute2 util-linux procps
+    # for its promtool, which checks the "/metrics" scrape
+    prometheus
+    # the Debian package's checks, and the launchd property list's test
+    dpkg-dev lintian systemd python3
+  )
+fi
 # zlib before the bookworm security update has known inflate faults.
 min_zlib=1:1.2.13.dfsg-1+deb12u1
 

@@ -3,7 +3,8 @@
 # the C++ tests built with AddressSanitizer and UndefinedBehaviorSanitizer,
 # then a short pass of every fuzz target (its
 # clang build also checks the thread-safety annotations), then kestrand's
-# tests in the build that takes the portable paths, then the Debian package's
+# tests in the build that takes the portable paths and sees no Python 2.7,
+# then the Debian package's
 # check and the whole suite on the ordinary build. Warnings are errors in
 # every build here. Ends with
 # CTest's summary of the ordinary build.
@@ -13,8 +14,10 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/lint.sh"
 jobs=$(nproc)
 
+# The module is required (KESTRAN_MODULE=ON) wherever its tests run, so they
+# never drop out of a run unnoticed.
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON \
-  -DKESTRAN_WERROR=ON >/dev/null
+  -DKESTRAN_WERROR=ON -DBUILD_TESTING=ON -DKESTRAN_MODULE=ON >/dev/null
 cmake --build "$root/build/asan" -j "$jobs"
 (cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs" -LE nosan)
@@ -25,13 +28,25 @@ cmake --build "$root/build/asan" -j "$jobs"
 
 # The paths other platforms take (one receive call per datagram, a pipe to
 # wake the receivers, no mallopt), built and tested here: kestrand's tests.
-cmake -S "$root" -B "$root/build/portable" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRAN_PORTABLE=ON -DKESTRAN_WERROR=ON >/dev/null
-cmake --build "$root/build/portable" -j "$jobs" --target kestrand_tests
-(cd "$root/build/portable" && ctest --output-on-failure -j "$jobs" -L kestrand)
+# No Python 2.7 is visible to this build (PYENV_ROOT and HOME are empty
+# folders), as on a stock Debian, Ubuntu or macOS machine: it proves that
+# kestrand configures, builds and passes its tests without one.
+no_python="$root/build/no-python"
+mkdir -p "$no_python/pyenv" "$no_python/home"
+without_python() { env PYENV_ROOT="$no_python/pyenv" HOME="$no_python/home" "$@"; }
+configured=$(without_python cmake -S "$root" -B "$root/build/portable" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRAN_PORTABLE=ON -DKESTRAN_WERROR=ON -DBUILD_TESTING=ON \
+  -DKESTRAN_MODULE=AUTO -DKESTRAN_PYTHON27_PREFIX=)
+if ! grep -q "Python 2.7 not found: building kestrand without the _zarnfieldctrl module" \
+  <<<"$configured"; then
+  echo "test: the portable build found a Python 2.7; it must build without one" >&2
+  exit 1
+fi
+without_python cmake --build "$root/build/portable" -j "$jobs" --target kestrand_tests
+(cd "$root/build/portable" && without_python ctest --output-on-failure -j "$jobs" -L kestrand)
 
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRAN_WERROR=ON >/dev/null
+  -DKESTRAN_WERROR=ON -DBUILD_TESTING=ON -DKESTRAN_MODULE=ON >/dev/null
 cmake --build "$root/build/release" -j "$jobs"
 "$root/scripts/package_check.sh" "$root/build/release"
 cd "$root/build/release" && ctest --output-on-failure -j "$jobs"
