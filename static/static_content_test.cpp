@@ -38,6 +38,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
       {"static/live.css", KESTRAN_LIVE_CSS_PATH},
       {"static/logs.js", KESTRAN_LOGS_JS_PATH},
       {"static/logs.css", KESTRAN_LOGS_CSS_PATH},
+      {"static/favicon.svg", KESTRAN_FAVICON_PATH},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -50,7 +51,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 9u);
+  EXPECT_EQ(static_content::Files().size(), 10u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);

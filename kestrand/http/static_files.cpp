@@ -61,6 +61,19 @@ void ServeListing(ResponseWriter& response, const std::set<std::string>& names) 
 
 }  // namespace
 
+void ServeFavicon(ResponseWriter& response, const Request& request) {
+  constexpr std::string_view kFavicon = "static/favicon.svg";
+  constexpr std::string_view kCacheForADay = "max-age=86400";
+  const static_content::File* file = static_content::Find(kFavicon);
+  if (file == nullptr) {
+    NotFound(response, request);
+    return;
+  }
+  SetTypeFor(response, kFavicon);
+  response.SetHeader("Cache-Control", kCacheForADay);
+  response.Write(file->data);
+}
+
 void ServeStatic(ResponseWriter& response, const Request& request) {
   const std::string_view path = request.path;
   if (path.empty() || path.front() != '/') {

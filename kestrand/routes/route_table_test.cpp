@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kestrand/http/server.h"
+#include "kestrand/http/static_files.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 #include "kestrand/live/live_api.h"
@@ -20,6 +21,7 @@
 #include "kestrand/matches/match_pages.h"
 #include "kestrand/metrics/registry.h"
 #include "kestrand/server_metrics.h"
+#include "static/static_content.h"
 #include "testing/http_client.h"
 #include "testing/wait.h"
 
@@ -137,6 +139,17 @@ TEST_F(RouteTableTest, EveryLinkedRouteAnswersAndIsCountedInItsGroup) {
     const std::string group(row.group);
     EXPECT_TRUE(testlib::WaitUntil([&] { return Answered(group) >= 1; })) << row.pattern;
   }
+}
+
+TEST_F(RouteTableTest, TheIconBrowsersAskForIsServed) {
+  const testlib::Reply icon = Get(std::string(http::kFaviconPath));
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.headers["Content-Type"], "image/svg+xml");
+  EXPECT_EQ(icon.headers["Cache-Control"], "max-age=86400");
+  const static_content::File* svg = static_content::Find("static/favicon.svg");
+  ASSERT_NE(svg, nullptr);
+  EXPECT_EQ(icon.body, svg->data);
+  EXPECT_NE(icon.body.find("<svg"), std::string::npos);
 }
 
 TEST_F(RouteTableTest, EveryGroupIsASeriesOfMetrics) {
