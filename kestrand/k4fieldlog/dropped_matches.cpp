@@ -39,7 +39,6 @@ void DroppedMatches::Add(const MatchKey& key) {
   if (words_.empty()) words_.assign(kBits / kWordBits, 0);
   for (const uint64_t bit : Probes(key))
     words_[bit / kWordBits] |= uint64_t{1} << (bit % kWordBits);
-  ++count_;
 }
 
 bool DroppedMatches::MayHold(const MatchKey& key) const {

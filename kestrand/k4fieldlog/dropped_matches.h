@@ -19,14 +19,11 @@ class DroppedMatches {
   void Add(const MatchKey& key);
   // False only for a key never added.
   bool MayHold(const MatchKey& key) const;
-  // Keys added, each time counted.
-  uint64_t count() const { return count_; }
   // Bytes the filter takes: nothing until the first drop.
   size_t MemoryBytes() const { return words_.capacity() * sizeof(uint64_t); }
 
  private:
   std::vector<uint64_t> words_;  // the bits, made at the first drop
-  uint64_t count_ = 0;
 };
 
 }  // namespace k4fieldlog

@@ -339,7 +339,7 @@ void MatchDirectory::DropPastLimits() {
   }
   const size_t keep_matches = limits_.max_matches / kEighths * kDropToEighths;
   const size_t keep_bytes = limits_.max_row_list_bytes / kEighths * kDropToEighths;
-  if (dropped_.count() == 0) {
+  if (dropped_total_.value() == 0) {
     diag::Logf(
         "match directory: full at %zu match identities and %zu bytes of row lists; "
         "dropping those with the fewest rows, whose exports read the whole table",
