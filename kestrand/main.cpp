@@ -122,7 +122,8 @@ std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& fi
 std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer& server,
                                                      http::Router& router) {
   kestrand::Result<std::unique_ptr<matches::MatchPages>> made = matches::MatchPages::New(
-      std::make_unique<matches::DirectoryCatalog>(server.directory()), server.rows());
+      std::make_unique<matches::DirectoryCatalog>(server.directory()), server.rows(),
+      routes::NavLinks(true));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<matches::MatchPages> pages = std::move(made).value();
   MountRoutes(router, routes::Feature::kMatchPages, {.match_pages = pages.get()});
@@ -133,7 +134,7 @@ std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer&
 // process.
 std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
   kestrand::Result<std::unique_ptr<live_wall::LiveWallPage>> made =
-      live_wall::LiveWallPage::New(k4fieldlog::kFieldsPrefix);
+      live_wall::LiveWallPage::New(k4fieldlog::kFieldsPrefix, routes::NavLinks(true));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<live_wall::LiveWallPage> page = std::move(made).value();
   MountRoutes(router, routes::Feature::kLiveWall, {.live_wall = page.get()});
@@ -181,7 +182,7 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry) {
 // parsed stop the process.
 std::unique_ptr<home::HomePage> MountHomePage(bool field_log, http::Router& router) {
   kestrand::Result<std::unique_ptr<home::HomePage>> made =
-      home::HomePage::New(routes::HomeLinks(field_log));
+      home::HomePage::New(routes::HomeLinks(field_log), routes::NavLinks(field_log));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<home::HomePage> page = std::move(made).value();
   MountRoutes(router, routes::Feature::kHome, {.home_page = page.get()});
@@ -217,7 +218,7 @@ struct LogViewing {
   std::unique_ptr<logs::LogViewer> viewer;  // after `reader`: goes first
 };
 
-LogViewing MountLogViewer(const std::string& file, http::Router& router,
+LogViewing MountLogViewer(const std::string& file, bool field_log, http::Router& router,
                           metrics::Registry& registry) {
   LogViewing viewing;
   db::DatabaseOptions options;
@@ -228,7 +229,7 @@ LogViewing MountLogViewer(const std::string& file, http::Router& router,
   if (!reader.ok()) diag::Fatalf("%s", reader.error().c_str());
   viewing.reader = std::move(reader).value();
   kestrand::Result<std::unique_ptr<logs::LogViewer>> viewer =
-      logs::LogViewer::New(*viewing.reader);
+      logs::LogViewer::New(*viewing.reader, routes::NavLinks(field_log));
   if (!viewer.ok()) diag::Fatalf("%s", viewer.error().c_str());
   viewing.viewer = std::move(viewer).value();
   MountRoutes(router, routes::Feature::kLogViewer, {.log_viewer = viewing.viewer.get()});
@@ -276,11 +277,13 @@ int main(int argc, char* argv[]) {
   StartWebInterface(router, registry, http_server);
 
   const std::unique_ptr<db::Database> app_db = OpenApplicationLog(options.file);
-  const LogViewing log_viewing = MountLogViewer(options.file, router, registry);
 
   const FieldLogging field_logging = StartFieldLog(router, registry);
-  const std::unique_ptr<home::HomePage> home_page =
-      MountHomePage(field_logging.server != nullptr, router);
+  // Every page's bar links what runs, so the pages that do not need field
+  // logging are made once it is known.
+  const bool field_log = field_logging.server != nullptr;
+  const LogViewing log_viewing = MountLogViewer(options.file, field_log, router, registry);
+  const std::unique_ptr<home::HomePage> home_page = MountHomePage(field_log, router);
 
   kestrand::LogQueue queue(kestrand::kLogQueueCapacity, kestrand::kLogQueueBytes,
                            kestrand::HeldBytes);

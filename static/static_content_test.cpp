@@ -32,8 +32,10 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
   } cases[] = {
       {"static/uPlot.iife.min.js", KESTRAN_UPLOT_JS_PATH},
       {"static/uPlot.min.css", KESTRAN_UPLOT_CSS_PATH},
+      {"static/site.css", KESTRAN_SITE_CSS_PATH},
       {"static/common.js", KESTRAN_COMMON_JS_PATH},
       {"static/timeline.js", KESTRAN_TIMELINE_JS_PATH},
+      {"static/timeline.css", KESTRAN_TIMELINE_CSS_PATH},
       {"static/live.js", KESTRAN_LIVE_JS_PATH},
       {"static/live.css", KESTRAN_LIVE_CSS_PATH},
       {"static/logs.js", KESTRAN_LOGS_JS_PATH},
@@ -51,7 +53,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 10u);
+  EXPECT_EQ(static_content::Files().size(), 12u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);

@@ -19,9 +19,10 @@ constexpr std::string_view kHomeTitle = "kestrand";
 
 }  // namespace
 
-kestrand::Result<std::unique_ptr<HomePage>> HomePage::New(std::span<const HomeLink> links) {
+kestrand::Result<std::unique_ptr<HomePage>> HomePage::New(std::span<const HomeLink> links,
+                                                       std::span<const web::NavLink> nav) {
   using Made = kestrand::Result<std::unique_ptr<HomePage>>;
-  kestrand::Result<web::TemplateSet> templates = web::TemplateSet::Parse(HomeTemplates());
+  kestrand::Result<web::TemplateSet> templates = web::TemplateSet::Parse(HomeTemplates(), {nav.begin(), nav.end()});
   if (!templates.ok()) return Made::Error(templates.error());
   mustache::data list(mustache::data::type::list);
   for (const HomeLink& link : links) {
@@ -32,7 +33,7 @@ kestrand::Result<std::unique_ptr<HomePage>> HomePage::New(std::span<const HomeLi
     list.push_back(item);
   }
   mustache::data values;
-  web::SetPageHead(values, kHomeTitle);
+  web::SetPageHead(values, {.title = kHomeTitle, .path = kHomePath, .nav = templates->nav()});
   values.set("Links", list);
   kestrand::Result<std::string> page = templates->Render(kHomeTemplate, values);
   if (!page.ok()) return Made::Error(page.error());

@@ -14,6 +14,7 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
+#include "kestrand/web/site_nav.h"
 
 namespace home {
 
@@ -29,8 +30,10 @@ struct HomeLink {
 
 class HomePage {
  public:
-  // Renders the page of `links`; the template's error otherwise.
-  static kestrand::Result<std::unique_ptr<HomePage>> New(std::span<const HomeLink> links);
+  // Renders the page of `links`, under the bar of `nav`; the template's
+  // error otherwise.
+  static kestrand::Result<std::unique_ptr<HomePage>> New(std::span<const HomeLink> links,
+                                                         std::span<const web::NavLink> nav);
 
   void Serve(http::ResponseWriter& response, const http::Request& request) const;
 

@@ -16,7 +16,7 @@ namespace {
 class HomePageTest : public ::testing::Test {
  protected:
   void Start(std::span<const HomeLink> links) {
-    kestrand::Result<std::unique_ptr<HomePage>> page = HomePage::New(links);
+    kestrand::Result<std::unique_ptr<HomePage>> page = HomePage::New(links, routes::NavLinks(true));
     ASSERT_TRUE(page.ok()) << page.error();
     page_ = std::move(page).value();
     ASSERT_TRUE(routes::Mount(router_, routes::Feature::kHome, {.home_page = page_.get()}).ok());

@@ -23,7 +23,7 @@ constexpr std::string_view kLiveTemplate = "live.tmpl.html";
 constexpr std::string_view kLiveTitle = "Fields, live";
 constexpr std::string_view kLiveStylesheet = "/static/live.css";
 
-mustache::data PageValues(std::string_view fields_path) {
+mustache::data PageValues(std::string_view fields_path, std::span<const web::NavLink> nav) {
   mustache::data rounds(mustache::data::type::list);
   for (const matches::NamedRound& named : matches::NamedRounds()) {
     mustache::data round;
@@ -40,7 +40,10 @@ mustache::data PageValues(std::string_view fields_path) {
     teams.push_back(cell);
   }
   mustache::data values;
-  web::SetPageHead(values, kLiveTitle, {kLiveStylesheet});
+  web::SetPageHead(values, {.title = kLiveTitle,
+                           .path = kLivePath,
+                           .nav = nav,
+                           .stylesheets = {kLiveStylesheet}});
   values.set("Rounds", rounds);
   values.set("Teams", teams);
   values.set("EventsPath", std::string(live::kEventsApiPath));
@@ -50,11 +53,12 @@ mustache::data PageValues(std::string_view fields_path) {
 
 }  // namespace
 
-kestrand::Result<std::unique_ptr<LiveWallPage>> LiveWallPage::New(std::string_view fields_path) {
+kestrand::Result<std::unique_ptr<LiveWallPage>> LiveWallPage::New(std::string_view fields_path,
+                                                                   std::span<const web::NavLink> nav) {
   using Made = kestrand::Result<std::unique_ptr<LiveWallPage>>;
   kestrand::Result<web::TemplateSet> templates = web::TemplateSet::Parse(LiveWallTemplates());
   if (!templates.ok()) return Made::Error(templates.error());
-  kestrand::Result<std::string> page = templates->Render(kLiveTemplate, PageValues(fields_path));
+  kestrand::Result<std::string> page = templates->Render(kLiveTemplate, PageValues(fields_path, nav));
   if (!page.ok()) return Made::Error(page.error());
   return Made::Ok(std::unique_ptr<LiveWallPage>(new LiveWallPage(std::move(page).value())));
 }

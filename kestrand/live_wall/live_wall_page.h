@@ -10,11 +10,13 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
+#include "kestrand/web/site_nav.h"
 
 namespace live_wall {
 
@@ -23,8 +25,10 @@ inline constexpr std::string_view kLivePath = "/live/";
 class LiveWallPage {
  public:
   // Renders the page, whose tiles link to each field's page below
-  // `fields_path` ("/fields/"); the template's error otherwise.
-  static kestrand::Result<std::unique_ptr<LiveWallPage>> New(std::string_view fields_path);
+  // `fields_path` ("/fields/"), under the bar of `nav`; the template's
+  // error otherwise.
+  static kestrand::Result<std::unique_ptr<LiveWallPage>> New(std::string_view fields_path,
+                                                             std::span<const web::NavLink> nav);
 
   // Serves "/live/" (the router redirects "/live" there); any other path
   // below it is not found.

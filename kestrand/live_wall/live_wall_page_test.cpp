@@ -16,7 +16,7 @@ namespace {
 class LiveWallPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kestrand::Result<std::unique_ptr<LiveWallPage>> page = LiveWallPage::New("/fields/");
+    kestrand::Result<std::unique_ptr<LiveWallPage>> page = LiveWallPage::New("/fields/", routes::NavLinks(true));
     ASSERT_TRUE(page.ok()) << page.error();
     page_ = std::move(page).value();
     ASSERT_TRUE(

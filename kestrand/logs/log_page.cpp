@@ -62,9 +62,13 @@ mustache::data RowValues(const LogRow& row) {
   return values;
 }
 
-mustache::data PageValues(const LogFilter& filter, const SearchResult& result) {
+mustache::data PageValues(const LogFilter& filter, const SearchResult& result,
+                          std::span<const web::NavLink> nav) {
   mustache::data values;
-  web::SetPageHead(values, kLogsTitle, {kLogsStylesheet});
+  web::SetPageHead(values, {.title = kLogsTitle,
+                           .path = kLogsPagePath,
+                           .nav = nav,
+                           .stylesheets = {kLogsStylesheet}});
   values.set("PagePath", std::string(kLogsPagePath));
   values.set("EventsPath", std::string(kLogsEventsPath));
   values.set("Levels", LevelChoices(filter.max_level));
@@ -110,13 +114,13 @@ mustache::data PageValues(const LogFilter& filter, const SearchResult& result) {
 
 }  // namespace
 
-kestrand::Result<web::TemplateSet> ParseLogTemplates() {
-  return web::TemplateSet::Parse(LogTemplates());
+kestrand::Result<web::TemplateSet> ParseLogTemplates(web::NavLinks nav) {
+  return web::TemplateSet::Parse(LogTemplates(), std::move(nav));
 }
 
 kestrand::Result<std::string> RenderLogPage(const web::TemplateSet& templates,
                                             const LogFilter& filter, const SearchResult& result) {
-  return templates.Render(kLogsTemplate, PageValues(filter, result));
+  return templates.Render(kLogsTemplate, PageValues(filter, result, templates.nav()));
 }
 
 }  // namespace logs

@@ -22,7 +22,7 @@ inline constexpr std::string_view kLogsApiPath = "/api/logs";
 inline constexpr std::string_view kLogsEventsPath = "/logs/events";
 
 // The page template compiled into the program, parsed.
-kestrand::Result<web::TemplateSet> ParseLogTemplates();
+kestrand::Result<web::TemplateSet> ParseLogTemplates(web::NavLinks nav);
 
 // The page for `filter` showing `result`.
 kestrand::Result<std::string> RenderLogPage(const web::TemplateSet& templates,

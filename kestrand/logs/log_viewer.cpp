@@ -15,9 +15,10 @@
 namespace logs {
 
 kestrand::Result<std::unique_ptr<LogViewer>> LogViewer::New(db::Database& database,
+                                                            web::NavLinks nav,
                                                             ViewerOptions options) {
   using Made = kestrand::Result<std::unique_ptr<LogViewer>>;
-  kestrand::Result<web::TemplateSet> templates = ParseLogTemplates();
+  kestrand::Result<web::TemplateSet> templates = ParseLogTemplates(std::move(nav));
   if (!templates.ok()) return Made::Error(templates.error());
   return Made::Ok(std::unique_ptr<LogViewer>(
       new LogViewer(database, std::move(templates).value(), std::move(options))));

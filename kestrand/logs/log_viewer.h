@@ -19,7 +19,6 @@
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
 #include "kestrand/http/handler.h"
-#include "kestrand/web/template_set.h"
 #include "kestrand/logs/log_follow.h"
 #include "kestrand/logs/log_search.h"
 #include "kestrand/web/template_set.h"
@@ -44,6 +43,7 @@ class LogViewer {
   // `database` must outlive the viewer. Fails when the template does not
   // parse.
   static kestrand::Result<std::unique_ptr<LogViewer>> New(db::Database& database,
+                                                          web::NavLinks nav,
                                                           ViewerOptions options = {});
 
   void ServePage(http::ResponseWriter& response, const http::Request& request) const;

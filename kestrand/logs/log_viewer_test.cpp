@@ -46,7 +46,7 @@ std::vector<int64_t> Ids(const rapidjson::Value& rows) {
 class LogViewerTest : public ::testing::Test {
  protected:
   void Start(ViewerOptions options = {}, http::ServerOptions server_options = {}) {
-    kestrand::Result<std::unique_ptr<LogViewer>> made = LogViewer::New(table_.reader(), options);
+    kestrand::Result<std::unique_ptr<LogViewer>> made = LogViewer::New(table_.reader(), routes::NavLinks(true), options);
     ASSERT_TRUE(made.ok()) << made.error();
     viewer_ = std::move(made).value();
     ASSERT_TRUE(

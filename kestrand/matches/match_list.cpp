@@ -79,7 +79,8 @@ kestrand::Result<std::string> RenderMatchList(const web::TemplateSet& templates,
                                               const std::optional<MatchPage>& page,
                                               const DirectoryState& state) {
   mustache::data values;
-  web::SetPageHead(values, kMatchListTitle);
+  web::SetPageHead(values,
+                   {.title = kMatchListTitle, .path = kMatchesPath, .nav = templates.nav()});
   values.set("Ready", page.has_value());
   values.set("BuildFailed", !state.ready && !state.error.empty());
   values.set("BuildError", state.error);

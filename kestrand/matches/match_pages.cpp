@@ -32,8 +32,9 @@ RoutedPath RouteApiPath(std::string_view path) {
 }
 
 kestrand::Result<std::unique_ptr<MatchPages>> MatchPages::New(
-    std::unique_ptr<MatchCatalog> catalog, k4fieldlog::MatchRowSource& rows) {
-  kestrand::Result<web::TemplateSet> templates = web::TemplateSet::Parse(MatchTemplates());
+    std::unique_ptr<MatchCatalog> catalog, k4fieldlog::MatchRowSource& rows, web::NavLinks nav) {
+  kestrand::Result<web::TemplateSet> templates =
+      web::TemplateSet::Parse(MatchTemplates(), std::move(nav));
   if (!templates.ok()) {
     return kestrand::Result<std::unique_ptr<MatchPages>>::Error(templates.error());
   }

@@ -19,7 +19,6 @@
 #include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
 #include "kestrand/k4fieldlog/row_source.h"
-#include "kestrand/web/template_set.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_handlers.h"
 #include "kestrand/web/template_set.h"
@@ -45,7 +44,8 @@ class MatchPages {
   // Parses the embedded templates; the parse error otherwise. `rows` must
   // outlive the pages.
   static kestrand::Result<std::unique_ptr<MatchPages>> New(std::unique_ptr<MatchCatalog> catalog,
-                                                           k4fieldlog::MatchRowSource& rows);
+                                                           k4fieldlog::MatchRowSource& rows,
+                                                           web::NavLinks nav);
 
   // "/api/matches".
   void ServeListJson(http::ResponseWriter& response, const http::Request& request) const;

@@ -103,7 +103,7 @@ class MatchPagesTest : public ::testing::Test {
          7,
          8},
     };
-    kestrand::Result<std::unique_ptr<MatchPages>> pages = MatchPages::New(std::move(catalog), db_);
+    kestrand::Result<std::unique_ptr<MatchPages>> pages = MatchPages::New(std::move(catalog), db_, routes::NavLinks(true));
     ASSERT_TRUE(pages.ok()) << pages.error();
     pages_ = std::move(pages).value();
     ASSERT_TRUE(
@@ -233,7 +233,7 @@ TEST_F(MatchPagesTest, TheTimelineShowsTheFourTeamsAndTheEventTable) {
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(page.headers["Content-Type"], "text/html; charset=utf-8");
   const std::string& body = page.body;
-  EXPECT_NE(body.find("<h1 class=\"h3\">Qualification 1-5</h1>"), std::string::npos);
+  EXPECT_NE(body.find("<h1 class=\"h3 mt-2\">Qualification 1-5</h1>"), std::string::npos);
   EXPECT_NE(body.find("Field 1-2, Field 2-1 · started 2024-05-06 12:00:00 · lasted 2:15 · 6 "
                       "reports · <a href=\"/matches/1-1-5.csv\">CSV</a>"),
             std::string::npos)

@@ -17,6 +17,7 @@ namespace mustache = kainjow::mustache;
 constexpr std::string_view kSeriesSuffix = "/series";
 constexpr std::string_view kTimelineTitleSuffix = ": timeline";
 constexpr std::string_view kChartStylesheet = "/static/uPlot.min.css";
+constexpr std::string_view kTimelineStylesheet = "/static/timeline.css";
 
 mustache::data EventData(const EventLine& line) {
   mustache::data d;
@@ -60,7 +61,12 @@ kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates, 
                                              std::span<const MatchEvent> events) {
   mustache::data values;
   const std::string title = MatchTitle(key);
-  web::SetPageHead(values, title + std::string(kTimelineTitleSuffix), {kChartStylesheet});
+  const std::string page_title = title + std::string(kTimelineTitleSuffix);
+  const std::string page_path = std::string(kMatchesPath) + MatchName(key);
+  web::SetPageHead(values, {.title = page_title,
+                            .path = page_path,
+                            .nav = templates.nav(),
+                            .stylesheets = {kChartStylesheet, kTimelineStylesheet}});
   values.set("Title", title);
   const std::string fields = summary != nullptr ? FieldsText(*summary) : std::string();
   values.set("HasFields", !fields.empty());

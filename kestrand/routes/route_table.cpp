@@ -23,6 +23,9 @@ using http::OnIoThread;
 constexpr std::array<std::string_view, 8> kRouteGroups = {"home", "static", "fields", "matches",
                                                           "live", "logs",   "api",    "metrics"};
 
+// "/" in the navigation bar; the home page does not link itself.
+constexpr std::string_view kHomeBarTitle = "Home";
+
 // `kMethod` of `served` as a handler; empty when `served` is not set.
 template <auto kMethod, typename Served>
 http::Handler Calling(Served* served) {
@@ -67,7 +70,7 @@ constexpr RouteRow kRoutes[] = {
      .serve =
          [](const Features& f) { return Calling<&live_wall::LiveWallPage::Serve>(f.live_wall); },
      .link = {"Live wall",
-              "Every field on one screen, updated as reports arrive; problems stand out"}},
+              "Every field on one screen, updated as reports arrive; problems stand out", "Live"}},
 
     {.pattern = k4fieldlog::kFieldsPrefix,
      .group = "fields",
@@ -77,7 +80,8 @@ constexpr RouteRow kRoutes[] = {
      .strips_pattern = true,
      .serve =
          [](const Features& f) { return Calling<&k4fieldlog::FieldLogServer::Serve>(f.field_log); },
-     .link = {"Fields", "The live status of every field, and the match data download"}},
+     .link = {"Fields", "The live status of every field, and the match data download",
+              "Fields"}},
 
     {.pattern = matches::kMatchesPath,
      .group = "matches",
@@ -91,7 +95,8 @@ constexpr RouteRow kRoutes[] = {
          },
      .link = {"Matches",
               "Every recorded match: a timeline of its four teams (link, mode, battery, radio) "
-              "and its CSV"}},
+              "and its CSV",
+              "Matches"}},
     {.pattern = matches::kMatchListApiPath,
      .group = "api",
      .feature = Feature::kMatchPages,
@@ -147,7 +152,8 @@ constexpr RouteRow kRoutes[] = {
      .serve = [](const Features& f) { return Calling<&logs::LogViewer::ServePage>(f.log_viewer); },
      .link = {"Logs",
               "The application logs, newest first: filter by level, host, app, client, text and "
-              "time; follow new rows as they arrive"}},
+              "time; follow new rows as they arrive",
+              "Logs"}},
     {.pattern = logs::kLogsApiPath,
      .group = "api",
      .feature = Feature::kLogViewer,
@@ -178,7 +184,8 @@ constexpr RouteRow kRoutes[] = {
          },
      .link = {"Metrics",
               "What arrived, was stored or dropped and why, and how long commits take "
-              "(Prometheus format)"}},
+              "(Prometheus format)",
+              "Metrics"}},
 };
 
 }  // namespace
@@ -194,6 +201,15 @@ std::vector<home::HomeLink> HomeLinks(bool field_log) {
   for (const RouteRow& row : kRoutes) {
     if (row.link.title.empty() || (row.needs_field_log && !field_log)) continue;
     links.push_back(home::HomeLink{row.pattern, row.link.title, row.link.about});
+  }
+  return links;
+}
+
+web::NavLinks NavLinks(bool field_log) {
+  web::NavLinks links = {{home::kHomePath, kHomeBarTitle}};
+  for (const RouteRow& row : kRoutes) {
+    if (row.link.title.empty() || (row.needs_field_log && !field_log)) continue;
+    links.push_back({row.pattern, row.link.bar});
   }
   return links;
 }

@@ -1,8 +1,8 @@
 // The one route table: every path the web interface serves, one row each,
 // with the group its requests are counted in (the route_group label of
 // /metrics), where its requests run, whether it needs field logging and
-// whether "/" links it. The router's routes, the links on "/" and the
-// request-count groups are all derived from these rows; a new page is one
+// whether "/" links it. The router's routes, the links on "/" and in the
+// navigation bar, and the request-count groups are all derived from these rows; a new page is one
 // row here plus its feature's own folder.
 //
 // Threads: the table is constant; Mount runs on the start-up thread.
@@ -18,6 +18,7 @@
 #include "kestrand/http/handler.h"
 #include "kestrand/http/route.h"
 #include "kestrand/http/router.h"
+#include "kestrand/web/site_nav.h"
 
 namespace metrics {
 class Registry;
@@ -63,12 +64,14 @@ struct Features {
   home::HomePage* home_page = nullptr;
 };
 
-// A row's link on "/": its title, and one line on what the page shows.
+// A row's link on "/": its title, one line on what the page shows, and its
+// shorter name in every page's navigation bar.
 struct Link {
   std::string_view title;
   std::string_view about;
+  std::string_view bar;
 };
-inline constexpr Link kUnlinked = {"", ""};
+inline constexpr Link kUnlinked = {"", "", ""};
 
 struct RouteRow {
   std::string_view pattern;  // as the router takes it (route.h)
@@ -94,6 +97,10 @@ std::vector<std::string> RouteGroups();
 // The links of the rows served: all linked rows with field logging on,
 // else those that do not need it.
 std::vector<home::HomeLink> HomeLinks(bool field_log);
+
+// The navigation bar's links: "/" as "Home", then those of HomeLinks, by
+// their bar names.
+web::NavLinks NavLinks(bool field_log);
 
 // Mounts every row of `feature` on `router` (made with RouteGroups()); an
 // error naming the row when its feature is not set or its group unknown.

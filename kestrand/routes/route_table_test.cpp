@@ -40,6 +40,16 @@ TEST(HomeLinks, FieldLogPagesOnlyWithFieldLogging) {
   EXPECT_EQ(without, (std::vector<std::string_view>{"/logs/", "/metrics"}));
 }
 
+TEST(NavLinks, HomeThenWhatHomeLinksByTheirBarNames) {
+  const std::vector<web::NavLink> all = {{"/", "Home"},         {"/live/", "Live"},
+                                         {"/fields/", "Fields"}, {"/matches/", "Matches"},
+                                         {"/logs/", "Logs"},     {"/metrics", "Metrics"}};
+  EXPECT_EQ(NavLinks(true), all);
+  const std::vector<web::NavLink> without = {{"/", "Home"}, {"/logs/", "Logs"},
+                                             {"/metrics", "Metrics"}};
+  EXPECT_EQ(NavLinks(false), without);
+}
+
 TEST(RouteTable, EveryGroupHasARoute) {
   for (const std::string& group : RouteGroups()) {
     bool found = false;
@@ -67,17 +77,18 @@ class RouteTableTest : public ::testing::Test {
     // The match list answers 503 until the directory is read.
     field_log_->directory().WaitBuilt();
     auto match_pages = matches::MatchPages::New(
-        std::make_unique<matches::DirectoryCatalog>(field_log_->directory()), field_log_->rows());
+        std::make_unique<matches::DirectoryCatalog>(field_log_->directory()), field_log_->rows(),
+        NavLinks(true));
     ASSERT_TRUE(match_pages.ok()) << match_pages.error();
     match_pages_ = std::move(match_pages).value();
     live_api_ = std::make_unique<live::LiveApi>(field_log_->log().status());
-    auto live_wall = live_wall::LiveWallPage::New(k4fieldlog::kFieldsPrefix);
+    auto live_wall = live_wall::LiveWallPage::New(k4fieldlog::kFieldsPrefix, NavLinks(true));
     ASSERT_TRUE(live_wall.ok()) << live_wall.error();
     live_wall_ = std::move(live_wall).value();
-    auto log_viewer = logs::LogViewer::New(log_table_.reader());
+    auto log_viewer = logs::LogViewer::New(log_table_.reader(), NavLinks(true));
     ASSERT_TRUE(log_viewer.ok()) << log_viewer.error();
     log_viewer_ = std::move(log_viewer).value();
-    auto home_page = home::HomePage::New(HomeLinks(true));
+    auto home_page = home::HomePage::New(HomeLinks(true), NavLinks(true));
     ASSERT_TRUE(home_page.ok()) << home_page.error();
     home_page_ = std::move(home_page).value();
 
@@ -139,6 +150,28 @@ TEST_F(RouteTableTest, EveryLinkedRouteAnswersAndIsCountedInItsGroup) {
     const std::string group(row.group);
     EXPECT_TRUE(testlib::WaitUntil([&] { return Answered(group) >= 1; })) << row.pattern;
   }
+}
+
+// Our pages open with the one bar, their own link marked; the field log's
+// pages keep their own text.
+TEST_F(RouteTableTest, EveryPageOfOursOpensWithTheBarMarkingItself) {
+  constexpr std::string_view kBar = "<body>\n<nav class=\"site-nav\" aria-label=\"Pages\">";
+  for (std::string_view path : {"/", "/live/", "/matches/", "/logs/"}) {
+    SCOPED_TRACE(path);
+    const testlib::Reply page = Get(std::string(path));
+    ASSERT_EQ(page.status, 200) << page.body;
+    const size_t bar = page.body.find(kBar);
+    ASSERT_NE(bar, std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("site-nav", bar + kBar.size()), std::string::npos) << "a second bar";
+    for (const web::NavLink& link : NavLinks(true)) {
+      const std::string anchor = "<a href=\"" + std::string(link.path) + "\"";
+      const std::string marked = link.path == path ? " aria-current=\"page\">" : ">";
+      EXPECT_NE(page.body.find(anchor + marked + std::string(link.title) + "</a>", bar),
+                std::string::npos)
+          << link.path;
+    }
+  }
+  EXPECT_EQ(Get("/fields/").body.find("site-nav"), std::string::npos);
 }
 
 TEST_F(RouteTableTest, TheIconBrowsersAskForIsServed) {

@@ -5,17 +5,17 @@
 
 namespace web {
 
-void SetPageHead(kainjow::mustache::data& values, std::string_view title,
-                 std::initializer_list<std::string_view> stylesheets) {
+void SetPageHead(kainjow::mustache::data& values, const PageHead& head) {
   namespace mustache = kainjow::mustache;
-  values.set("PageTitle", std::string(title));
+  values.set("PageTitle", std::string(head.title));
   mustache::data sheets(mustache::data::type::list);
-  for (std::string_view href : stylesheets) {
+  for (std::string_view href : head.stylesheets) {
     mustache::data sheet;
     sheet.set("Href", std::string(href));
     sheets.push_back(sheet);
   }
   values.set("Stylesheets", sheets);
+  values.set("NavLinks", NavValues(head.nav, head.path));
 }
 
 }  // namespace web

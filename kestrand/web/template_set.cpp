@@ -67,9 +67,10 @@ Result<std::string> ExpandPartials(std::string_view text, std::span<const Templa
 
 }  // namespace
 
-Result<TemplateSet> TemplateSet::Parse(std::span<const TemplateFile> content,
+Result<TemplateSet> TemplateSet::Parse(std::span<const TemplateFile> content, NavLinks nav,
                                        std::span<const TemplateFile> partials) {
   TemplateSet set;
+  set.nav_ = std::move(nav);
   for (const TemplateFile& file : content) {
     if (!file.name.ends_with(kTemplateSuffix)) continue;
     Result<std::string> text = ExpandPartials(file.data, partials);

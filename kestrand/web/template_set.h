@@ -5,7 +5,9 @@
 // A template may include a shared partial ("{{> page_head}}", see
 // page_head.h): the partials are this folder's own embedded templates,
 // inserted into the including template's text when it is parsed, so every
-// page renders from one parsed template.
+// page renders from one parsed template. The set also keeps the links of
+// the navigation bar its pages open with (site_nav.h), so a page that is
+// rendered per request finds them where it finds its template.
 #pragma once
 
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "kestrand/base/embedded_file.h"
 #include "kestrand/base/status.h"
+#include "kestrand/web/site_nav.h"
 
 namespace web {
 
@@ -36,16 +39,20 @@ class TemplateSet {
   // Parses every file of `content` whose name ends in ".tmpl.html"; other
   // files are skipped. Partial tags name a file of `partials` without its
   // ".tmpl.html". On a parse failure or an unknown partial, the error names
-  // the file.
-  static Result<TemplateSet> Parse(std::span<const TemplateFile> content,
+  // the file. `nav` is kept for nav(); the field log's own pages have none.
+  static Result<TemplateSet> Parse(std::span<const TemplateFile> content, NavLinks nav = {},
                                    std::span<const TemplateFile> partials = SharedPartials());
 
   // The template `name` rendered with `values`, or the error: no such
   // template, or the engine's rendering failure.
   Result<std::string> Render(std::string_view name, const kainjow::mustache::data& values) const;
 
+  // The navigation bar's links, for PageHead::nav.
+  std::span<const NavLink> nav() const { return nav_; }
+
  private:
   std::map<std::string, kainjow::mustache::mustache, std::less<>> templates_;
+  NavLinks nav_;
 };
 
 }  // namespace web

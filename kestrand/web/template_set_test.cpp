@@ -37,20 +37,24 @@ TEST(TemplateSet, ReportsParseAndRenderFailuresAsValues) {
   EXPECT_NE(missing.error().find("index.tmpl.html"), std::string::npos);
 }
 
-// The head as every page of ours wrote it before it was shared.
+// The head every page of ours writes, up to the navigation bar's links.
 std::string HeadBefore(const std::string& title, const std::string& extra_links) {
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<title>" +
          title +
          "</title>\n"
-         "<link rel=\"stylesheet\" href=\"/static/bootstrap.min.css\">\n" +
-         extra_links;
+         "<link rel=\"stylesheet\" href=\"/static/bootstrap.min.css\">\n"
+         "<link rel=\"stylesheet\" href=\"/static/site.css\">\n" +
+         extra_links + "</head>\n<body>\n<nav class=\"site-nav\" aria-label=\"Pages\"><ul>";
 }
+
+const NavLink kBar[] = {{"/", "Home"}, {"/live/", "Live"}, {"/matches/", "Matches"},
+                        {"/metrics", "Metrics"}};
 
 TEST(PageHead, RendersTheHeadEveryPageHadWithItsTitleAndStylesheets) {
   const TemplateFile page[] = {
-      {"page.tmpl.html", "{{> page_head}}\n</head>\n<h1>{{Heading}}</h1>\n"}};
+      {"page.tmpl.html", "{{> page_head}}\n<h1>{{Heading}}</h1>\n"}};
   const Result<TemplateSet> set = TemplateSet::Parse(page);
   ASSERT_TRUE(set.ok()) << set.error();
   const struct {
@@ -75,11 +79,43 @@ TEST(PageHead, RendersTheHeadEveryPageHadWithItsTitleAndStylesheets) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     kainjow::mustache::data values;
-    SetPageHead(values, c.title, c.stylesheets);
+    SetPageHead(values, {.title = c.title, .path = "/", .stylesheets = c.stylesheets});
     values.set("Heading", std::string("h"));
     const Result<std::string> html = set.value().Render("page.tmpl.html", values);
     ASSERT_TRUE(html.ok()) << html.error();
-    EXPECT_EQ(html.value(), c.head + "</head>\n<h1>h</h1>\n");
+    EXPECT_EQ(html.value(), c.head + "</ul></nav>\n<h1>h</h1>\n");
+  }
+}
+
+// The page's own link is marked: the same path, or the deepest folder link
+// that holds it; "/" only for itself.
+TEST(PageHead, TheBarListsEveryLinkAndMarksThePagesOwn) {
+  const TemplateFile page[] = {{"page.tmpl.html", "{{> page_head}}\n"}};
+  const Result<TemplateSet> set = TemplateSet::Parse(page, {std::begin(kBar), std::end(kBar)});
+  ASSERT_TRUE(set.ok()) << set.error();
+  const std::string links[] = {
+      "<li><a href=\"/\">Home</a></li>", "<li><a href=\"/live/\">Live</a></li>",
+      "<li><a href=\"/matches/\">Matches</a></li>", "<li><a href=\"/metrics\">Metrics</a></li>"};
+  const struct {
+    const char* path;
+    int marked;  // index into links, or -1
+  } cases[] = {
+      {"/", 0},         {"/live/", 1},    {"/matches/", 2}, {"/matches/1-2-3", 2},
+      {"/metrics", 3},  {"/teams/x", -1}, {"/livex", -1},   {"/metrics/x", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    kainjow::mustache::data values;
+    SetPageHead(values, {.title = "t", .path = c.path, .nav = set.value().nav()});
+    const Result<std::string> html = set.value().Render("page.tmpl.html", values);
+    ASSERT_TRUE(html.ok()) << html.error();
+    std::string bar;
+    for (int i = 0; i < 4; ++i) {
+      std::string link = links[i];
+      if (i == c.marked) link.insert(link.find('>', 4), " aria-current=\"page\"");
+      bar += link;
+    }
+    EXPECT_EQ(html.value(), HeadBefore("t", "") + bar + "</ul></nav>\n");
   }
 }
 
@@ -90,7 +126,7 @@ TEST(PageHead, PartialsAreInsertedWhereTheyStandAndUnknownOnesFailTheParse) {
       {"inline.tmpl.html", "a {{>bit}} b"},
       {"twice.tmpl.html", "{{> bit }}\n{{> bit}}\n"},
   };
-  const Result<TemplateSet> set = TemplateSet::Parse(pages, partials);
+  const Result<TemplateSet> set = TemplateSet::Parse(pages, {}, partials);
   ASSERT_TRUE(set.ok()) << set.error();
   kainjow::mustache::data values;
   values.set("x", std::string("<"));
