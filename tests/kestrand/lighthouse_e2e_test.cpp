@@ -51,7 +51,7 @@ using testlib::WaitUntil;
 constexpr auto kAuditTimeout = 280s;
 constexpr double kTimelineLayoutShiftCeiling = 0.1;
 // The README's table of the audits the specified pages fail.
-constexpr char kExceptionsHeading[] = "### Lighthouse audits the specified pages fail";
+constexpr char kExceptionsHeading[] = "#### Lighthouse audits the specified pages fail";
 
 struct AuditedPage {
   std::string name;    // as the README's table names it
@@ -151,6 +151,7 @@ struct PageResult {
   struct Audit {
     std::string mode;
     std::string score;
+    std::string elements;  // how many it lists against the page
     std::string what_failed;
   };
   std::map<std::string, Audit> audits;         // by id
@@ -159,8 +160,11 @@ struct PageResult {
   std::vector<std::string> warnings;
 };
 
-// Passed, or an audit that gives no verdict here.
+// Passed, or an audit that gives no verdict here; but an audit that lists
+// elements against the page fails whatever its mode (Lighthouse 12 scores
+// landmark-one-main and bypass as informative, yet names what breaks them).
 bool Passes(const PageResult::Audit& audit) {
+  if (audit.elements != "0") return false;
   return audit.score == "1" || audit.mode == "notApplicable" || audit.mode == "informative" ||
          audit.mode == "manual";
 }
@@ -225,8 +229,8 @@ class LighthouseE2ETest : public ::testing::Test {
         continue;
       }
       PageResult& page = results[name_of[f[1]]];
-      if (f[0] == "audit" && f.size() >= 5) {
-        page.audits[f[2]] = {f[3], f[4], f.size() > 5 ? f[5] : ""};
+      if (f[0] == "audit" && f.size() >= 6) {
+        page.audits[f[2]] = {f[3], f[4], f[5], f.size() > 6 ? f[6] : ""};
       } else if (f[0] == "category" && f.size() == 4) {
         page.scores[f[2]] = f[3];
       } else if (f[0] == "metric" && f.size() == 4) {
@@ -269,7 +273,7 @@ TEST_F(LighthouseE2ETest, EveryPagePassesAccessibilityAndBestPractices) {
       continue;
     }
     const PageResult& result = found->second;
-    for (const std::string& category : {"accessibility", "best-practices"}) {
+    for (const char* category : {"accessibility", "best-practices"}) {
       EXPECT_TRUE(result.scores.count(category)) << page.name << ": no " << category << " score";
     }
     EXPECT_FALSE(result.audits.empty()) << page.name << ": no audits";
@@ -280,7 +284,7 @@ TEST_F(LighthouseE2ETest, EveryPagePassesAccessibilityAndBestPractices) {
       } else {
         EXPECT_TRUE(Passes(audit)) << page.name << " (" << page.target << "): " << id
                                    << " fails (" << audit.mode << ", score " << audit.score
-                                   << "): " << audit.what_failed;
+                                   << ", " << audit.elements << " elements): " << audit.what_failed;
       }
     }
   }

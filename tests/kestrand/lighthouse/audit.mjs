@@ -1,7 +1,10 @@
 // Audits pages of a running kestrand with Lighthouse in Debian's chromium,
 // one browser for all of them, and prints what the test judges, one
 // tab-separated line each:
-//   audit     PAGE  ID  MODE  SCORE  WHAT FAILED   (accessibility, best practices)
+//   audit     PAGE  ID  MODE  SCORE  ELEMENTS  WHAT FAILED
+//             (accessibility and best practices; ELEMENTS counts the
+//             elements it lists against the page: the accessibility checks
+//             Lighthouse scores as informative still name what breaks them)
 //   category  PAGE  ID  SCORE
 //   metric    PAGE  ID  VALUE
 //   warning   PAGE  TEXT
@@ -21,10 +24,11 @@ const FLAGS_FILE = path.join(path.dirname(fileURLToPath(import.meta.url)), '..',
   'chromium-flags.txt');
 const JUDGED_CATEGORIES = ['accessibility', 'best-practices'];
 const METRICS = ['cumulative-layout-shift', 'largest-contentful-paint', 'total-blocking-time'];
-// Pages that hold an event stream open never let the network fall quiet:
-// Lighthouse then stops waiting after maxWaitForLoad and audits what it
-// has. The default (45 s) is longer than any of our pages needs to draw.
-const MAX_WAIT_FOR_LOAD_MS = 20000;
+// Lighthouse 12 calls a page loaded while at most two requests are open
+// and leaves event streams out of its critical ones, so "/live/", which
+// holds one open, loads in seconds. This bounds a page that never falls
+// quiet: past it Lighthouse audits what it has, with a warning we print.
+const MAX_WAIT_FOR_LOAD_MS = 30000;
 // How many failing items of one audit a line names.
 const ITEMS_SHOWN = 5;
 
@@ -78,6 +82,11 @@ function whatFailed(audit) {
   return flat(parts.join(' | '));
 }
 
+function elementsListed(audit) {
+  const items = (audit.details && audit.details.items) || [];
+  return items.filter((item) => item.node).length;
+}
+
 function line(...fields) {
   process.stdout.write(`${fields.map(flat).join('\t')}\n`);
 }
@@ -116,8 +125,10 @@ async function auditPage(url, port, outDir) {
   for (const categoryId of JUDGED_CATEGORIES) {
     for (const ref of lhr.categories[categoryId].auditRefs) {
       const audit = lhr.audits[ref.id];
+      const elements = elementsListed(audit);
       line('audit', page, ref.id, audit.scoreDisplayMode,
-        audit.score == null ? 'none' : audit.score, audit.score === 1 ? '' : whatFailed(audit));
+        audit.score == null ? 'none' : audit.score, elements,
+        audit.score === 1 && elements === 0 ? '' : whatFailed(audit));
     }
   }
 }
