@@ -277,6 +277,11 @@ TEST_F(LighthouseE2ETest, EveryPagePassesAccessibilityAndBestPractices) {
       EXPECT_TRUE(result.scores.count(category)) << page.name << ": no " << category << " score";
     }
     EXPECT_FALSE(result.audits.empty()) << page.name << ": no audits";
+    for (const auto& [listed_page, id] : exceptions) {
+      EXPECT_TRUE(listed_page != page.name || result.audits.count(id))
+          << "the README lists " << id << " for " << page.name
+          << ", but Lighthouse has no such audit in the two categories";
+    }
     for (const auto& [id, audit] : result.audits) {
       if (exceptions.count({page.name, id})) {
         EXPECT_FALSE(Passes(audit)) << page.name << " (" << page.target << "): " << id
