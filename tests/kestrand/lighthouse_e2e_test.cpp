@@ -174,8 +174,7 @@ class LighthouseE2ETest : public ::testing::Test {
   void SetUp() override {
     const testlib::Environment env = testlib::EndToEndEnvironment(dir_.File("home"));
     process_ = std::make_unique<KestrandProcess>(
-        KESTRAND_BINARY, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
-        env);
+        KESTRAND_BINARY, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(), env);
     ASSERT_TRUE(process_->WaitForStderr("K4 log: ")) << process_->Stderr();
     ASSERT_TRUE(WaitUntil([] { return Get("/api/matches").status == 200; }));
   }
@@ -287,9 +286,9 @@ TEST_F(LighthouseE2ETest, EveryPagePassesAccessibilityAndBestPractices) {
         EXPECT_FALSE(Passes(audit)) << page.name << " (" << page.target << "): " << id
                                     << " passes now: remove its row from the README's table";
       } else {
-        EXPECT_TRUE(Passes(audit)) << page.name << " (" << page.target << "): " << id
-                                   << " fails (" << audit.mode << ", score " << audit.score
-                                   << ", " << audit.elements << " elements): " << audit.what_failed;
+        EXPECT_TRUE(Passes(audit)) << page.name << " (" << page.target << "): " << id << " fails ("
+                                   << audit.mode << ", score " << audit.score << ", "
+                                   << audit.elements << " elements): " << audit.what_failed;
       }
     }
   }
