@@ -30,7 +30,9 @@ cmake --build "$root/build/asan" -j "$jobs"
 # wake the receivers, no mallopt), built and tested here: kestrand's tests.
 # No Python 2.7 is visible to this build (PYENV_ROOT and HOME are empty
 # folders), as on a stock Debian, Ubuntu or macOS machine: it proves that
-# kestrand configures, builds and passes its tests without one.
+# kestrand configures, builds and passes its tests without one. The page
+# audit (Lighthouse, "nosan") runs once, in the ordinary build: the pages
+# are the same on either path.
 no_python="$root/build/no-python"
 mkdir -p "$no_python/pyenv" "$no_python/home"
 without_python() { env PYENV_ROOT="$no_python/pyenv" HOME="$no_python/home" "$@"; }
@@ -43,7 +45,7 @@ if ! grep -q "Python 2.7 not found: building kestrand without the _zarnfieldctrl
   exit 1
 fi
 without_python cmake --build "$root/build/portable" -j "$jobs" --target kestrand_tests
-(cd "$root/build/portable" && without_python ctest --output-on-failure -j "$jobs" -L kestrand)
+(cd "$root/build/portable" && without_python ctest --output-on-failure -j "$jobs" -L kestrand -LE nosan)
 
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTRAN_WERROR=ON -DBUILD_TESTING=ON -DKESTRAN_MODULE=ON >/dev/null

@@ -42,6 +42,16 @@ export default [
     rules: { ...sharedRules, strict: ['error', 'global'] },
   },
   {
+    // The Lighthouse driver is an ES module: Lighthouse 12 is one.
+    files: ['tests/kestrand/lighthouse/**/*.mjs'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'module',
+      globals: { ...globals.node },
+    },
+    rules: sharedRules,
+  },
+  {
     // Functions that run inside the page under test (page.evaluate and
     // waitForFunction) see the browser's globals.
     files: ['tests/kestrand/live-wall-browser/**/*.js'],
