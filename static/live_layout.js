@@ -151,6 +151,7 @@
       wall.setAttribute('data-density', layout.density);
       wall.style.setProperty('--tile-columns', String(layout.columns));
       wall.style.setProperty('--tile-font', fontPx + 'px');
+      wall.style.setProperty('--tile-gap', GAP_EM + 'em');
       wall.style.setProperty('--tile-height', (tile.height * fontPx).toFixed(2) + 'px');
     }
 
