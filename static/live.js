@@ -76,11 +76,28 @@
     return word;
   }
 
-  // What one team cell shows. A station with no team name has no team in
-  // this match: it shows a dash and no problem.
-  function teamView(team) {
-    var name = team && typeof team.TeamName === 'string' ? team.TeamName : '';
+  function teamName(team) {
+    return team && typeof team.TeamName === 'string' ? team.TeamName : '';
+  }
+
+  // What must show at once of one team cell: who is at the station, its
+  // link and its mode. A station with no team name has no team in this
+  // match: it shows a dash and no problem.
+  function teamHeadline(team) {
+    var name = teamName(team);
     var present = name !== '';
+    var linked = present && has(team.Status, 'Connected');
+    return {
+      name: present ? name : '—',
+      link: !present ? 'No team' : linked ? 'Link' : 'NO LINK',
+      mode: present ? modeText(team.FieldBits) : '—',
+    };
+  }
+
+  // All that one team cell shows: its headline, readings and problems.
+  function teamView(team) {
+    var view = teamHeadline(team);
+    var present = teamName(team) !== '';
     var linked = present && has(team.Status, 'Connected');
     var battery = present ? team.BatteryLevel : null;
     var radio = present ? team.RadioQuality : null;
@@ -91,30 +108,23 @@
     if (present && !linked) alerts.push('NO LINK');
     if (lowBattery) alerts.push('BATTERY ' + battery + ' %');
     if (poorRadio) alerts.push('RADIO ' + radio);
-    return {
-      name: present ? name : '—',
-      link: !present ? 'No team' : linked ? 'Link' : 'NO LINK',
-      mode: present ? modeText(team.FieldBits) : '—',
-      battery: linked ? battery + ' %' : '—',
-      radio: linked ? 'Radio ' + radio : 'Radio —',
-      alerts: alerts.join('\n'),
-      marks: {
-        'no-team': !present,
-        'no-link': present && !linked,
-        'low-battery': lowBattery,
-        'poor-radio': poorRadio,
-        problem: alerts.length > 0,
-      },
+    view.battery = linked ? battery + ' %' : '—';
+    view.radio = linked ? 'Radio ' + radio : 'Radio —';
+    view.alerts = alerts.join('\n');
+    view.marks = {
+      'no-team': !present,
+      'no-link': present && !linked,
+      'low-battery': lowBattery,
+      'poor-radio': poorRadio,
+      problem: alerts.length > 0,
     };
+    return view;
   }
 
-  // What every team cell of `tile` shows for `entry`.
-  function teamViews(tile, entry) {
+  // `entry`'s record of the team in `cell` (a tile's team), if any.
+  function teamOf(entry, cell) {
     var status = entry.status || {};
-    var teams = Array.isArray(status.TeamStatus) ? status.TeamStatus : [];
-    return tile.teams.map(function (team) {
-      return teamView(teams[team.index]);
-    });
+    return Array.isArray(status.TeamStatus) ? status.TeamStatus[cell.index] : undefined;
   }
 
   // Sets `element`'s text to `text` unless `shown[key]` says it has it.
@@ -156,25 +166,25 @@
     });
   }
 
-  // True when `views` changes what must show at once: a team's link, its
-  // mode, or which team is at a station.
-  function urgent(tile, views) {
-    return tile.teams.some(function (team, i) {
-      var view = views[i];
-      return team.shown.link !== view.link || team.shown.mode !== view.mode ||
-          team.shown.name !== view.name;
+  // True when `entry` changes what must show at once of a team in `tile`.
+  // Runs for every event, so it works out the headlines alone.
+  function urgent(tile, entry) {
+    return tile.teams.some(function (team) {
+      var headline = teamHeadline(teamOf(entry, team));
+      return team.shown.link !== headline.link || team.shown.mode !== headline.mode ||
+          team.shown.name !== headline.name;
     });
   }
 
-  function show(tile, entry, views) {
+  function show(tile, entry) {
     tile.waiting = null;
     var match = entry.match || {};
     var status = entry.status || {};
     write(tile.shown, 'match', tile.parts.match,
         roundName(match.round) + ' ' + match.instance + '-' + match.num);
     write(tile.shown, 'timer', tile.parts.timer, common.clockMillis(status.FieldMatchTimer || 0));
-    tile.teams.forEach(function (team, i) {
-      showTeam(team, views[i]);
+    tile.teams.forEach(function (team) {
+      showTeam(team, teamView(teamOf(entry, team)));
     });
   }
 
@@ -242,12 +252,11 @@
     }
     var now = performance.now();
     tile.receivedAt = now - (entry.ageMs || 0);
-    var views = teamViews(tile, entry);
-    if (urgent(tile, views)) {
-      show(tile, entry, views);
+    if (urgent(tile, entry)) {
+      show(tile, entry);
       markStale(tile, now);
     } else {
-      tile.waiting = { entry: entry, views: views };
+      tile.waiting = entry;
     }
   }
 
@@ -267,7 +276,7 @@
     var now = performance.now();
     Object.keys(tiles).forEach(function (key) {
       var tile = tiles[key];
-      if (tile.waiting) show(tile, tile.waiting.entry, tile.waiting.views);
+      if (tile.waiting) show(tile, tile.waiting);
       markStale(tile, now);
     });
   }
