@@ -37,6 +37,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
       {"static/timeline.js", KESTRAN_TIMELINE_JS_PATH},
       {"static/timeline.css", KESTRAN_TIMELINE_CSS_PATH},
       {"static/live.js", KESTRAN_LIVE_JS_PATH},
+      {"static/live_layout.js", KESTRAN_LIVE_LAYOUT_JS_PATH},
       {"static/live.css", KESTRAN_LIVE_CSS_PATH},
       {"static/logs.js", KESTRAN_LOGS_JS_PATH},
       {"static/logs.css", KESTRAN_LOGS_CSS_PATH},
@@ -53,7 +54,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 12u);
+  EXPECT_EQ(static_content::Files().size(), 13u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);

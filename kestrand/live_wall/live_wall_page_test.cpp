@@ -72,6 +72,7 @@ TEST_F(LiveWallPageTest, CarriesTheServersNamesForTheScript) {
                                R"(data-team="3" style="--team-colour: #0000CC;")",
                                R"(<div class="team-station">Blue 2</div>)",
                                R"(</template>)",
+                               R"(<script src="/static/live_layout.js"></script>)",
                                R"(<script src="/static/live.js"></script>)",
                            });
   // Venues often have no internet: the page names nothing outside the server.

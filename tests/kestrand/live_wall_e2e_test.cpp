@@ -1,8 +1,10 @@
-// End-to-end test of the live wall in the kestrand binary: headless
-// Chromium (driven by live-wall-browser/wall.js) holds "/live/" open while
-// this test sends field reports to the field port, stops kestrand and starts it
-// again; the script checks at each step that the page shows what was sent
-// without a reload. The test runs in a network namespace of its own
+// End-to-end tests of the live wall in the kestrand binary: headless
+// Chromium holds "/live/" open while this test sends field reports to the
+// field port. With live-wall-browser/wall.js the test also stops kestrand
+// and starts it again, and the script checks at each step that the page
+// shows what was sent without a reload; with live-wall-browser/fit.js 40
+// and then 80 fields report and the script checks that every field fits
+// one screen. The tests run in a network namespace of their own
 // (in_netns.sh), so the fixed ports are free.
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@
 #include "testing/wait.h"
 #include "tests/kestrand/browser.h"
 #include "tests/kestrand/line_child.h"
+#include "tests/loadkit/field_fleet.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -109,15 +112,27 @@ class LiveWallE2ETest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([] { return testlib::Fetch(kHttpPort, "GET", "/live/").status == 200; }));
   }
 
+  // The reports of the fields that report all along: fields 1-1 and 1-2,
+  // or the first fleet_size_ fleet fields.
+  void SendReports() {
+    // While kestrand is stopped nobody receives them; that is fine.
+    if (fleet_size_ == 0) {
+      (void)sender_.Send(Datagram(kField11));
+      (void)sender_.Send(Datagram(field12_));
+      return;
+    }
+    for (size_t i = 0; i < fleet_size_; ++i) {
+      (void)sender_.Send(loadkit::FleetReport(i, {}, kFleetTimerMillis));
+    }
+  }
+
   // Sends the fields that report all along, every kReportEvery, until the
   // script prints its next line, and returns it; nothing when the script
   // ended or took longer than the browser may.
   std::optional<std::string> ReportUntilNextLine(LineChild& script) {
     const testlib::Clock::time_point deadline = testlib::Clock::now() + kBrowserTimeout;
     while (testlib::Clock::now() < deadline && !script.closed()) {
-      // While kestrand is stopped nobody receives them; that is fine.
-      (void)sender_.Send(Datagram(kField11));
-      (void)sender_.Send(Datagram(field12_));
+      SendReports();
       if (std::optional<std::string> line = script.ReadLine(kReportEvery)) return line;
     }
     return std::nullopt;
@@ -137,6 +152,8 @@ class LiveWallE2ETest : public ::testing::Test {
   std::unique_ptr<KestrandProcess> process_;
   testlib::UdpSender sender_{kFieldPort};
   FieldReport field12_ = kField12Fine;
+  size_t fleet_size_ = 0;
+  static constexpr uint32_t kFleetTimerMillis = 83000;
   const std::string script_errors_ = dir_.File("wall-stderr.txt");
 };
 
@@ -179,6 +196,38 @@ TEST_F(LiveWallE2ETest, TheWallFollowsTheFieldsWithoutAReload) {
   EXPECT_GT(FindColour(shot, 0, 0, 0xCC).pixels, 1000u);
   EXPECT_GT(FindColour(shot, 0xFF, 0xD4, 0).pixels, 1000u);
   EXPECT_TRUE(process_->Running());
+}
+
+TEST_F(LiveWallE2ETest, EveryFieldFitsOneScreen) {
+  StartKestrand();
+  const std::vector<std::string> shots = {"live_wall_40_1920x1080.png", "live_wall_40_1280x720.png",
+                                          "live_wall_80_1920x1080.png"};
+  for (const std::string& shot : shots) std::filesystem::remove(SCREENSHOT_DIR "/" + shot);
+  fleet_size_ = 40;
+  SendReports();
+  ASSERT_TRUE(WaitUntil([] {
+    return testlib::Fetch(kHttpPort, "GET", "/fields/2/20").body.find(loadkit::FleetTeamName(39, 3)) !=
+           std::string::npos;
+  })) << "kestrand took the first reports";
+
+  LineChild script({"node", LIVE_WALL_FIT_SCRIPT,
+                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", SCREENSHOT_DIR},
+                   script_errors_);
+  ASSERT_TRUE(NextStepIs(script, "40 at 1920x1080"));
+  ASSERT_TRUE(script.WriteLine("go"));
+  ASSERT_TRUE(NextStepIs(script, "40 at 1280x720"));
+  fleet_size_ = 80;
+  ASSERT_TRUE(script.WriteLine("go"));
+  ASSERT_TRUE(NextStepIs(script, "80 at 1920x1080"));
+  ASSERT_EQ(script.WaitExit(kBrowserTimeout), 0) << ReadFile(script_errors_);
+
+  // Each picture shows both team colours.
+  for (const std::string& shot : shots) {
+    const Image image = ReadPng(SCREENSHOT_DIR "/" + shot);
+    ASSERT_GT(image.height, 0) << "no screenshot " << shot;
+    EXPECT_GT(FindColour(image, 0xCC, 0, 0).pixels, 1000u) << shot;
+    EXPECT_GT(FindColour(image, 0, 0, 0xCC).pixels, 1000u) << shot;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // ESLint's flat config for our JavaScript: the page scripts embedded from
 // static/ (plain browser scripts that share KestranCommon from common.js)
 // and the Node scripts of the tests under tests/kestrand/ and
-// tests/scripts/. Run from the project root through scripts/lint.sh, which
+// tests/scripts/ and of the benchmarks under bench/. Run from the project root through scripts/lint.sh, which
 // passes this file with --config, so the paths below are relative to the
 // root.
 import js from '@eslint/js';
@@ -27,13 +27,14 @@ export default [
       globals: {
         ...globals.browser,
         KestranCommon: 'readonly',
+        KestranLiveLayout: 'readonly',
         uPlot: 'readonly',
       },
     },
     rules: sharedRules,
   },
   {
-    files: ['tests/kestrand/**/*.js', 'tests/scripts/**/*.js'],
+    files: ['tests/kestrand/**/*.js', 'tests/scripts/**/*.js', 'bench/**/*.js'],
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: 'commonjs',
@@ -54,7 +55,7 @@ export default [
   {
     // Functions that run inside the page under test (page.evaluate and
     // waitForFunction) see the browser's globals.
-    files: ['tests/kestrand/live-wall-browser/**/*.js'],
+    files: ['tests/kestrand/live-wall-browser/**/*.js', 'bench/wall/*.js'],
     languageOptions: { globals: { ...globals.browser } },
   },
 ];
