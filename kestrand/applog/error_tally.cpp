@@ -1,6 +1,8 @@
 #include "kestrand/applog/error_tally.h"
 
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "kestrand/base/log_time.h"
 
@@ -28,13 +30,27 @@ void ErrorTally::Stored(const StoredLogRow& row, int64_t rowid) {
   // Only a row that may become the newest is copied: rows come in order,
   // so that is nearly always the one at hand.
   if (open_newest_ && minute < open_newest_->minute) return;
-  StoredLogRow kept = row;
+  KeepNewest(open_newest_, Newest{std::move(minute), KeptRow(row, rowid)});
+}
+
+StoredLogRow ErrorTally::KeptRow(const StoredLogRow& row, int64_t rowid) {
+  StoredLogRow kept;
   kept.id = rowid;
-  if (kept.message.size() > kNewestErrorMessageBytes) {
-    kept.message.resize(kNewestErrorMessageBytes);
-    kept.message += kCutMark;
+  // Every column but the message, which may be megabytes long: only its
+  // start is copied.
+  for (const LogColumn& column : kLogColumns) {
+    std::visit(
+        [&](auto member) {
+          if constexpr (std::is_same_v<decltype(member), std::string StoredLogRow::*>) {
+            if (member == &StoredLogRow::message) return;
+          }
+          kept.*member = row.*member;
+        },
+        column.member);
   }
-  KeepNewest(open_newest_, Newest{std::move(minute), std::move(kept)});
+  kept.message = row.message.substr(0, kNewestErrorMessageBytes);
+  if (row.message.size() > kNewestErrorMessageBytes) kept.message += kCutMark;
+  return kept;
 }
 
 void ErrorTally::Settle(bool committed) {

@@ -73,6 +73,9 @@ class ErrorTally {
     std::string minute;
     StoredLogRow row;
   };
+  // A copy of `row`, stored as `rowid`, with its message cut to
+  // kNewestErrorMessageBytes.
+  static StoredLogRow KeptRow(const StoredLogRow& row, int64_t rowid);
   // Keeps `candidate` in `newest` when it is as late as what is there.
   static void KeepNewest(std::optional<Newest>& newest, Newest candidate);
 
