@@ -14,8 +14,8 @@
 //      receiver and pages, the match pages over it, the live field status
 //      over its status table and the live wall; a failure before the
 //      receiver turns field logging off for the life of the process, a busy
-//      field port only stops the receiver; then the home page, linking to
-//      the pages that are served;
+//      field port only stops the receiver; then the home page, summing up
+//      both intakes and linking to the pages that are served;
 //   5. the GELF receiver: a port that cannot be used ends the process;
 //   6. the main thread becomes the consumer of the application log queue,
 //      for good.
@@ -178,11 +178,27 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry) {
   return logging;
 }
 
-// The page at "/", linking to the pages served; templates that cannot be
-// parsed stop the process.
-std::unique_ptr<home::HomePage> MountHomePage(bool field_log, http::Router& router) {
+// The page at "/", summing up `field_logging` (when it runs) and the GELF
+// intake, and linking to the pages served; templates that cannot be parsed
+// stop the process.
+std::unique_ptr<home::HomePage> MountHomePage(const FieldLogging& field_logging,
+                                              const gelf::Receiver& receiver,
+                                              const kestrand::LogConsumer& consumer,
+                                              http::Router& router) {
+  k4fieldlog::FieldLogServer* field_log = field_logging.server.get();
+  home::SummarySources sources;
+  sources.errors = &consumer.errors();
+  sources.intake = [&receiver, &consumer, field_log] {
+    const kestrand::IntakeTotals gelf = kestrand::ApplicationLogTotals(receiver, consumer);
+    return field_log == nullptr ? gelf : kestrand::AddFieldLogTotals(gelf, *field_log);
+  };
+  if (field_log != nullptr) {
+    sources.status = &field_log->log().status();
+    sources.directory = &field_log->directory();
+  }
+  const bool on = field_log != nullptr;
   kestrand::Result<std::unique_ptr<home::HomePage>> made =
-      home::HomePage::New(routes::HomeLinks(field_log), routes::NavLinks(field_log));
+      home::HomePage::New(routes::HomeLinks(on), routes::NavLinks(on), std::move(sources));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<home::HomePage> page = std::move(made).value();
   MountRoutes(router, routes::Feature::kHome, {.home_page = page.get()});
@@ -238,23 +254,26 @@ LogViewing MountLogViewer(const std::string& file, bool field_log, http::Router&
   return viewing;
 }
 
-// Phase 5. Complete messages are decoded onto `queue` by the receiver's
-// workers; its errors become "err:" lines.
-std::unique_ptr<gelf::Receiver> StartGelfReceiver(const std::string& address,
-                                                  kestrand::LogIntake& intake) {
+// The GELF receiver, not yet started: complete messages are decoded onto
+// `intake`'s queue by its workers; its errors become "err:" lines.
+std::unique_ptr<gelf::Receiver> MakeGelfReceiver(const std::string& address,
+                                                 kestrand::LogIntake& intake) {
   gelf::ReceiverOptions options;
   options.address = address;
   options.on_message = [&intake](std::string bytes) { intake.Take(std::move(bytes)); };
   options.on_error = [](std::string_view, std::string_view error) {
     diag::Logf("err: %.*s", static_cast<int>(error.size()), error.data());
   };
-  auto receiver = std::make_unique<gelf::Receiver>(std::move(options));
-  kestrand::Status started = receiver->Start();
+  return std::make_unique<gelf::Receiver>(std::move(options));
+}
+
+// Phase 5.
+void StartGelfReceiver(gelf::Receiver& receiver) {
+  kestrand::Status started = receiver.Start();
   if (!started.ok()) diag::Fatalf("GELF server failed: %s", started.error().c_str());
-  if (receiver->receive_buffer() < gelf::ReceiverLimits{}.socket_receive_buffer) {
-    diag::Logf("GELF receive buffer: %d bytes granted", receiver->receive_buffer());
+  if (receiver.receive_buffer() < gelf::ReceiverLimits{}.socket_receive_buffer) {
+    diag::Logf("GELF receive buffer: %d bytes granted", receiver.receive_buffer());
   }
-  return receiver;
 }
 
 }  // namespace
@@ -283,14 +302,18 @@ int main(int argc, char* argv[]) {
   // logging are made once it is known.
   const bool field_log = field_logging.server != nullptr;
   const LogViewing log_viewing = MountLogViewer(options.file, field_log, router, registry);
-  const std::unique_ptr<home::HomePage> home_page = MountHomePage(field_log, router);
 
+  // The GELF intake is made before the home page, which sums it up, and
+  // runs from phase 5 on.
   kestrand::LogQueue queue(kestrand::kLogQueueCapacity, kestrand::kLogQueueBytes,
                            kestrand::HeldBytes);
   kestrand::LogIntake intake(queue);
-  const std::unique_ptr<gelf::Receiver> receiver = StartGelfReceiver(options.addr, intake);
-
   kestrand::LogConsumer consumer(*app_db, queue);
+  const std::unique_ptr<gelf::Receiver> receiver = MakeGelfReceiver(options.addr, intake);
+  const std::unique_ptr<home::HomePage> home_page =
+      MountHomePage(field_logging, *receiver, consumer, router);
+
+  StartGelfReceiver(*receiver);
   kestrand::AddApplicationLogMetrics(registry, *receiver, queue, consumer);
   consumer.Run();
 }

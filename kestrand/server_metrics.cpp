@@ -1,5 +1,6 @@
 #include "kestrand/server_metrics.h"
 
+#include <array>
 #include <utility>
 
 namespace kestrand {
@@ -26,6 +27,18 @@ void AddWriterMetrics(metrics::Registry& registry, const char* database, const c
                         stats.commit_seconds);
   registry.AddHistogram("kestrand_rows_per_commit", "Rows each COMMIT of an intake carried.",
                         {{"intake", intake}}, stats.rows_per_commit);
+}
+
+// The GELF intake's drop counters, by their reason label.
+using ReasonCounter = std::pair<const char*, const metrics::Counter*>;
+std::array<ReasonCounter, 5> GelfDropCounters(const gelf::GelfStats& gelf) {
+  return {{
+      {"decompression", &gelf.dropped_decompression},
+      {"chunk_error", &gelf.dropped_chunk_error},
+      {"chunk_set_expired", &gelf.dropped_chunk_set_expired},
+      {"chunk_set_evicted", &gelf.dropped_chunk_set_evicted},
+      {"over_limit", &gelf.dropped_over_limit},
+  }};
 }
 
 }  // namespace
@@ -60,14 +73,7 @@ void AddApplicationLogMetrics(metrics::Registry& registry, const gelf::Receiver&
   registry.AddCounter("kestrand_gelf_messages_stored_total",
                       "GELF messages stored in the application log database.", {},
                       consumer.stats().rows_stored);
-  const std::pair<const char*, const metrics::Counter*> dropped[] = {
-      {"decompression", &gelf.dropped_decompression},
-      {"chunk_error", &gelf.dropped_chunk_error},
-      {"chunk_set_expired", &gelf.dropped_chunk_set_expired},
-      {"chunk_set_evicted", &gelf.dropped_chunk_set_evicted},
-      {"over_limit", &gelf.dropped_over_limit},
-  };
-  for (const auto& [reason, counter] : dropped) {
+  for (const auto& [reason, counter] : GelfDropCounters(gelf)) {
     registry.AddCounter("kestrand_gelf_messages_dropped_total",
                         "GELF messages (or single chunks) dropped before the queue, by reason.",
                         {{"reason", reason}}, *counter);
@@ -116,6 +122,24 @@ void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer&
   registry.AddCounter("kestrand_match_directory_dropped_total",
                       "Match identities the match directory dropped to stay within its bounds.", {},
                       directory.dropped_total());
+}
+
+IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver, const LogConsumer& consumer) {
+  IntakeTotals totals;
+  totals.gelf_stored = consumer.stats().rows_stored.value();
+  for (const auto& [reason, counter] : GelfDropCounters(receiver.stats())) {
+    totals.gelf_dropped += counter->value();
+  }
+  return totals;
+}
+
+IntakeTotals AddFieldLogTotals(IntakeTotals totals, k4fieldlog::FieldLogServer& server) {
+  const k4fieldlog::ReceiverStats& field = server.receiver().stats();
+  totals.field_stored = field.writer.rows_stored.value();
+  for (const k4fieldlog::DropReason reason : k4fieldlog::kDropReasons) {
+    totals.field_dropped += field.dropped_by(reason).value();
+  }
+  return totals;
 }
 
 void AddEventStreamMetric(metrics::Registry& registry, const std::string& stream,

@@ -23,9 +23,15 @@ StoredLogRow StoredRowOf(LogMessage message, std::string log_time) {
 }
 
 LogConsumer::LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out,
-                         db::GroupCommitLimits limits)
-    : queue_(queue), out_(out), writer_(database, InsertLogRowSql(), BindLogRow, limits) {
+                         db::GroupCommitLimits limits, ErrorTally::Clock clock)
+    : queue_(queue),
+      out_(out),
+      errors_(std::move(clock)),
+      writer_(database, InsertLogRowSql(), BindLogRow, limits) {
   writer_.SetStats(&stats_);
+  writer_.SetOnStored(
+      [this](const StoredLogRow& row, int64_t rowid) { errors_.Stored(row, rowid); });
+  writer_.SetOnSettled([this](bool committed) { errors_.Settle(committed); });
 }
 
 bool LogConsumer::RunOnce() {

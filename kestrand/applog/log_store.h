@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "kestrand/applog/error_tally.h"
 #include "kestrand/applog/log_table.h"
 #include "kestrand/applog/message.h"
 #include "kestrand/base/bounded_queue.h"
@@ -52,12 +53,14 @@ Status CreateLogSchema(db::Database& database);
 // Rows are grouped into transactions while the queue holds more messages.
 class LogConsumer {
  public:
-  // `out` receives the console lines; errors go to the diagnostic log as
+  // `out` receives the console lines; `clock` is the error tally's (tests
+  // set it); errors go to the diagnostic log as
   // "insert error: ..." lines. When the insert cannot be prepared (a
   // connection fails, a foreign `logs` table), each message reports that
   // error and the writer is set up again for the next one.
   LogConsumer(db::Database& database, LogQueue& queue, std::FILE* out = stdout,
-              db::GroupCommitLimits limits = ConsumerCommitLimits());
+              db::GroupCommitLimits limits = ConsumerCommitLimits(),
+              ErrorTally::Clock clock = std::chrono::system_clock::now);
 
   // Handles one message (waits for it). When no further message follows
   // within the limits' idle linger, flushes the console and commits the
@@ -71,11 +74,14 @@ class LogConsumer {
 
   // Rows stored, insert errors and commits, for the metrics page.
   const db::WriterStats& stats() const { return stats_; }
+  // The error rows of the last hour, for the home page.
+  const ErrorTally& errors() const { return errors_; }
 
  private:
   LogQueue& queue_;
   std::FILE* out_;
   db::WriterStats stats_;
+  ErrorTally errors_;
   db::GroupCommitWriter<StoredLogRow> writer_;
   // Messages taken from the queue in one go (fewer lock hand-overs), handled
   // in order before the next take.

@@ -472,6 +472,16 @@ size_t MatchDirectory::MatchCount() const {
   return entries_.size();
 }
 
+size_t MatchDirectory::CountEndedSince(std::string_view since) const {
+  kestrand::ReaderLock lock(mutex_);
+  size_t count = 0;
+  for (auto at = order_.rbegin(); at != order_.rend() && at->second->second.last_time >= since;
+       ++at) {
+    ++count;
+  }
+  return count;
+}
+
 size_t MatchDirectory::MemoryBytes() const {
   kestrand::ReaderLock lock(mutex_);
   size_t bytes = entries_.bucket_count() * sizeof(void*) + dropped_.MemoryBytes();

@@ -30,6 +30,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -122,6 +123,12 @@ class MatchDirectory {
   size_t MemoryBytes() const;
   // Match identities held.
   size_t MatchCount() const;
+  // Match identities whose last row's stored time is `since` (a stored time
+  // text or a prefix of one) or later. It walks the list from the newest
+  // and stops at the first match that ended before: rows are stored in
+  // arrival order, which is the order of their times while the clock does
+  // not step back.
+  size_t CountEndedSince(std::string_view since) const;
 
  private:
   using Entries = std::unordered_map<MatchKey, MatchEntry, MatchKeyHash>;

@@ -29,6 +29,13 @@ size_t StatusTable::FieldCount() const {
   return records_.size();
 }
 
+size_t StatusTable::CountReportedSince(std::chrono::steady_clock::time_point since) const {
+  kestrand::ReaderLock lock(mutex_);
+  size_t count = 0;
+  for (const auto& [key, entry] : records_) count += entry.stamp.received_at >= since ? 1 : 0;
+  return count;
+}
+
 std::vector<field> StatusTable::Fields() const {
   kestrand::ReaderLock lock(mutex_);
   std::vector<field> fields;

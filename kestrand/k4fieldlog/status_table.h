@@ -81,6 +81,8 @@ class StatusTable {
   std::vector<field> Fields() const;
   // How many fields have reported.
   size_t FieldCount() const;
+  // How many fields had their latest report at `since` or later.
+  size_t CountReportedSince(std::chrono::steady_clock::time_point since) const;
 
   // A copy of the record of `key`, or nothing when the field never reported.
   std::optional<k4field::SystemStatus> Find(FieldKey key) const;

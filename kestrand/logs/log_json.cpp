@@ -56,6 +56,13 @@ std::string Done(const rapidjson::StringBuffer& buffer) {
 
 }  // namespace
 
+std::string RowJson(const LogRow& row) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter json(buffer);
+  WriteRow(json, row);
+  return Done(buffer);
+}
+
 std::string RowsJson(std::span<const LogRow> rows) {
   rapidjson::StringBuffer buffer;
   JsonWriter json(buffer);

@@ -15,6 +15,9 @@
 
 namespace logs {
 
+// One row's object.
+std::string RowJson(const LogRow& row);
+
 // [row, ...] in the order given.
 std::string RowsJson(std::span<const LogRow> rows);
 

@@ -88,7 +88,9 @@ class RouteTableTest : public ::testing::Test {
     auto log_viewer = logs::LogViewer::New(log_table_.reader(), NavLinks(true));
     ASSERT_TRUE(log_viewer.ok()) << log_viewer.error();
     log_viewer_ = std::move(log_viewer).value();
-    auto home_page = home::HomePage::New(HomeLinks(true), NavLinks(true));
+    auto home_page = home::HomePage::New(
+        HomeLinks(true), NavLinks(true),
+        {.status = &field_log_->log().status(), .directory = &field_log_->directory()});
     ASSERT_TRUE(home_page.ok()) << home_page.error();
     home_page_ = std::move(home_page).value();
 

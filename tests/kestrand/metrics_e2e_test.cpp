@@ -1,13 +1,17 @@
 // End-to-end test of "/metrics" on the kestrand binary: traffic of every
 // kind (GELF in each form and broken in each way, field datagrams good and
 // bad, pages, an event stream), then a scrape whose counters moved by
-// exactly what was sent and which promtool accepts. Runs in a network
-// namespace of its own (in_netns.sh), so the fixed ports are free.
+// exactly what was sent and which promtool accepts; and "/api/summary",
+// whose counts follow known traffic and whose intake is the scrape's. Runs
+// in a network namespace of its own (in_netns.sh), so the fixed ports are
+// free.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -221,6 +225,101 @@ TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
 
   const auto [status, printed] = Promtool(last_scrape_, dir_.path());
   EXPECT_EQ(status, 0) << printed << "\n" << last_scrape_;
+}
+
+// GELF error rows stamped now, an hour or more ago and not at all, one
+// field datagram of each fate: the summary counts what falls in its bounds,
+// and its intake is the scrape's to the message.
+TEST_F(MetricsTest, SummaryCountsKnownTrafficAndGivesTheScrapesIntake) {
+  const std::string now = std::to_string(std::time(nullptr));
+  const std::string two_hours_ago = std::to_string(std::time(nullptr) - 2 * 3600);
+  // One at a time, so the newest is the last sent (the receiver's workers
+  // may reorder messages that arrive together).
+  const auto send_logged = [&](const std::string& json, const std::string& message) {
+    SendGelf(json);
+    ASSERT_TRUE(process_->WaitForStdout(" " + message + "\n")) << message;
+  };
+  send_logged(R"({"short_message":"err one","level":3,"timestamp":)" + now + "}", "err one");
+  send_logged(R"({"short_message":"old crit","level":2,"timestamp":)" + two_hours_ago + "}",
+              "old crit");
+  send_logged(R"({"short_message":"warning","level":4,"timestamp":)" + now + "}", "warning");
+  send_logged(R"({"short_message":"untimed","level":0})", "untimed");
+  send_logged(R"({"short_message":"emerg two","level":0,"host":"h2","timestamp":)" + now + "}",
+              "emerg two");
+  for (int i = 0; i < 2; ++i) SendGelf(std::string("\x1f\x8b\x08\x00garbage", 11));
+  SendGelf(testlib::Chunk(300, 3, 2, "x"));
+  // Two fields of one match, and datagrams dropped for each reason.
+  for (uint8_t i = 0; i < 3; ++i) SendField(FieldDatagram('R', 1 + i % 2));
+  SendField({'N', 'O', 'P', 'E', 12, 'R', 1, 1, 1, 1, 1, 0});
+  std::vector<uint8_t> short_payload = FieldDatagram('R', 1);
+  short_payload[4] = 200;
+  SendField(short_payload);
+
+  rapidjson::Document summary;
+  const auto fetch_summary = [&] {
+    const testlib::Reply reply = testlib::Fetch(kHttpPort, "GET", "/api/summary");
+    EXPECT_EQ(reply.status, 200);
+    summary.Parse(reply.body.c_str());
+    return !summary.HasParseError() && summary.IsObject();
+  };
+  // Drops and commits are counted a moment after they happen (a message
+  // is on the console before its row is committed).
+  const auto settled = [&] {
+    return fetch_summary() && summary["intake"]["gelfDropped"].GetUint64() == 3 &&
+           summary["intake"]["fieldDropped"].GetUint64() == 2 &&
+           summary["intake"]["fieldStored"].GetUint64() == 3 &&
+           summary["logs"]["errorsLastHour"].GetUint64() >= 2;
+  };
+  ASSERT_TRUE(WaitUntil(settled)) << testlib::Fetch(kHttpPort, "GET", "/api/summary").body;
+
+  EXPECT_EQ(summary["fields"]["known"].GetUint64(), 2u);
+  EXPECT_EQ(summary["fields"]["reporting"].GetUint64(), 2u);
+  EXPECT_EQ(summary["matches"]["total"].GetUint64(), 1u);
+  EXPECT_EQ(summary["matches"]["lastHour"].GetUint64(), 1u);
+  EXPECT_TRUE(summary["matches"]["complete"].GetBool());
+  const rapidjson::Value& logs = summary["logs"];
+  EXPECT_EQ(logs["errorsLastHour"].GetUint64(), 2u) << "err one and emerg two";
+  ASSERT_TRUE(logs["newestError"].IsObject());
+  EXPECT_EQ(std::string(logs["newestError"]["message"].GetString()), "emerg two");
+  EXPECT_EQ(std::string(logs["newestError"]["host"].GetString()), "h2");
+  EXPECT_EQ(std::string(logs["newestError"]["levelName"].GetString()), "emerg");
+
+  // The log viewer lists the rows counted, newest first.
+  const std::string since = logs["since"].GetString();
+  const testlib::Reply rows = testlib::Fetch(
+      kHttpPort, "GET", "/api/logs?level=3&since=" + since.substr(0, 10) + "T" + since.substr(11));
+  rapidjson::Document listed;
+  listed.Parse(rows.body.c_str());
+  ASSERT_TRUE(listed.IsObject()) << rows.body;
+  ASSERT_EQ(listed["rows"].Size(), 2u) << rows.body;
+  EXPECT_EQ(std::string(listed["rows"][0]["message"].GetString()), "emerg two");
+  EXPECT_EQ(listed["rows"][0]["id"].GetInt64(), logs["newestError"]["id"].GetInt64());
+
+  // The intake is the scrape's own: rows committed, drops over every reason.
+  const Samples scrape = Scrape();
+  const rapidjson::Value& intake = summary["intake"];
+  double gelf_dropped = 0;
+  double field_dropped = 0;
+  for (const auto& [series, value] : scrape) {
+    if (series.starts_with("kestrand_gelf_messages_dropped_total{")) gelf_dropped += value;
+    if (series.starts_with("kestrand_field_datagrams_dropped_total{")) field_dropped += value;
+  }
+  EXPECT_EQ(intake["gelfStored"].GetDouble(),
+            at(scrape, "kestrand_rows_stored_total{database=\"application_log\"}"));
+  EXPECT_EQ(intake["gelfDropped"].GetDouble(), gelf_dropped);
+  EXPECT_EQ(intake["fieldStored"].GetDouble(),
+            at(scrape, "kestrand_rows_stored_total{database=\"field_log\"}"));
+  EXPECT_EQ(intake["fieldDropped"].GetDouble(), field_dropped);
+  // Every message sent here and the probes before it.
+  EXPECT_EQ(intake["gelfStored"].GetUint64(),
+            static_cast<uint64_t>(at(scrape, "kestrand_gelf_messages_stored_total")));
+  EXPECT_GE(intake["gelfStored"].GetUint64(), 5u);
+
+  // The page shows the same, and links those rows.
+  const testlib::Reply home = testlib::Fetch(kHttpPort, "GET", "/");
+  EXPECT_NE(home.body.find("id=\"errors-last-hour\">2<"), std::string::npos) << home.body;
+  EXPECT_NE(home.body.find("id=\"fields-known\">2<"), std::string::npos) << home.body;
+  EXPECT_NE(home.body.find("href=\"/logs/?level=3&amp;since="), std::string::npos) << home.body;
 }
 
 }  // namespace
