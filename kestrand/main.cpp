@@ -8,8 +8,8 @@
 //   2. the web interface: a port that cannot be used leaves the rest running
 //      without it, and without a message;
 //   3. the application log database: failing to open it, or to create its
-//      table, ends the process; then the log viewer on read-only
-//      connections to the same file;
+//      table, ends the process; then read-only connections to the same
+//      file, for the log viewer and the match pages;
 //   4. field logging: the cache folder, the field log database, its
 //      receiver and pages, the match pages over it, the live field status
 //      over its status table and the live wall; a failure before the
@@ -120,10 +120,11 @@ std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& fi
 // The match list, timelines and CSV links over the field log's match
 // directory and rows. Templates that cannot be parsed stop the process.
 std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer& server,
+                                                     logs::LogReader& log_reader,
                                                      http::Router& router) {
-  kestrand::Result<std::unique_ptr<matches::MatchPages>> made = matches::MatchPages::New(
-      std::make_unique<matches::DirectoryCatalog>(server.directory()), server.rows(),
-      routes::NavLinks(true));
+  kestrand::Result<std::unique_ptr<matches::MatchPages>> made =
+      matches::MatchPages::New(std::make_unique<matches::DirectoryCatalog>(server.directory()),
+                               server.rows(), log_reader, routes::NavLinks(true));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<matches::MatchPages> pages = std::move(made).value();
   MountRoutes(router, routes::Feature::kMatchPages, {.match_pages = pages.get()});
@@ -143,7 +144,8 @@ std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
 
 // Phase 4. Any failure before the field log server starts turns field
 // logging off for the life of the process.
-FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry) {
+FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
+                           logs::LogReader& log_reader) {
   FieldLogging logging;
   kestrand::Result<std::string> cache = kestrand::UserCacheDir();
   if (!cache.ok()) {
@@ -167,7 +169,7 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry) {
     return logging;
   }
   logging.server = StartFieldLogServer(*logging.database, router);
-  logging.match_pages = MountMatchPages(*logging.server, router);
+  logging.match_pages = MountMatchPages(*logging.server, log_reader, router);
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
   MountRoutes(router, routes::Feature::kLiveApi, {.live_api = logging.live_api.get()});
   logging.live_wall = MountLiveWall(router);
@@ -225,33 +227,39 @@ std::unique_ptr<db::Database> OpenApplicationLog(const std::string& file) {
   return std::move(app_db).value();
 }
 
-// The log viewer at "/logs/", "/api/logs" and "/logs/events", reading the
-// application log through its own read-only connections (the consumer's
-// writer is never borrowed); a template that cannot be parsed stops the
-// process.
-struct LogViewing {
-  std::unique_ptr<db::Database> reader;
-  std::unique_ptr<logs::LogViewer> viewer;  // after `reader`: goes first
+// The application log's read-only connections (the consumer's writer is
+// never borrowed), shared by the log viewer and the match pages, which take
+// turns on them.
+struct LogReading {
+  std::unique_ptr<db::Database> database;
+  std::unique_ptr<logs::LogReader> reader;  // after `database`: goes first
 };
 
-LogViewing MountLogViewer(const std::string& file, bool field_log, http::Router& router,
-                          metrics::Registry& registry) {
-  LogViewing viewing;
+LogReading OpenLogReader(const std::string& file) {
+  LogReading reading;
   db::DatabaseOptions options;
   options.read_only = true;
   // Each lease stays on the one thread that searches or polls with it.
   options.serialized = false;
-  kestrand::Result<std::unique_ptr<db::Database>> reader = db::Database::Open(file, options);
-  if (!reader.ok()) diag::Fatalf("%s", reader.error().c_str());
-  viewing.reader = std::move(reader).value();
-  kestrand::Result<std::unique_ptr<logs::LogViewer>> viewer =
-      logs::LogViewer::New(*viewing.reader, routes::NavLinks(field_log));
-  if (!viewer.ok()) diag::Fatalf("%s", viewer.error().c_str());
-  viewing.viewer = std::move(viewer).value();
-  MountRoutes(router, routes::Feature::kLogViewer, {.log_viewer = viewing.viewer.get()});
-  logs::LogFollower& follower = viewing.viewer->follower();
+  kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(file, options);
+  if (!database.ok()) diag::Fatalf("%s", database.error().c_str());
+  reading.database = std::move(database).value();
+  reading.reader = std::make_unique<logs::LogReader>(*reading.database);
+  return reading;
+}
+
+// The log viewer at "/logs/", "/api/logs" and "/logs/events" over `reader`;
+// a template that cannot be parsed stops the process.
+std::unique_ptr<logs::LogViewer> MountLogViewer(logs::LogReader& reader, bool field_log,
+                                                http::Router& router, metrics::Registry& registry) {
+  kestrand::Result<std::unique_ptr<logs::LogViewer>> made =
+      logs::LogViewer::New(reader, routes::NavLinks(field_log));
+  if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
+  std::unique_ptr<logs::LogViewer> viewer = std::move(made).value();
+  MountRoutes(router, routes::Feature::kLogViewer, {.log_viewer = viewer.get()});
+  logs::LogFollower& follower = viewer->follower();
   kestrand::AddEventStreamMetric(registry, "logs", [&follower] { return follower.open_streams(); });
-  return viewing;
+  return viewer;
 }
 
 // The GELF receiver, not yet started: complete messages are decoded onto
@@ -297,11 +305,13 @@ int main(int argc, char* argv[]) {
 
   const std::unique_ptr<db::Database> app_db = OpenApplicationLog(options.file);
 
-  const FieldLogging field_logging = StartFieldLog(router, registry);
+  const LogReading log_reading = OpenLogReader(options.file);
+  const FieldLogging field_logging = StartFieldLog(router, registry, *log_reading.reader);
   // Every page's bar links what runs, so the pages that do not need field
   // logging are made once it is known.
   const bool field_log = field_logging.server != nullptr;
-  const LogViewing log_viewing = MountLogViewer(options.file, field_log, router, registry);
+  const std::unique_ptr<logs::LogViewer> log_viewer =
+      MountLogViewer(*log_reading.reader, field_log, router, registry);
 
   // The GELF intake is made before the home page, which sums it up, and
   // runs from phase 5 on.

@@ -8,6 +8,11 @@
 // lines in the team's colour. The charts share one cursor, so hovering one
 // shows the values of all four teams at that time in their legends.
 //
+// Each chart then marks the application log's rows of level 0-3 in the
+// match's window (the URL in #timeline's data-log-marks) with a vertical
+// line whose tooltip holds the row's message; the time axis widens to show
+// the rows stamped before the first report or after the last.
+//
 // Plain script, no framework; uPlot comes from /static/uPlot.iife.min.js,
 // the clock format and status line from /static/common.js.
 (function () {
@@ -21,6 +26,9 @@
   var BAND_GAP = 3;
   var CHART_HEIGHT = 190;
   var SYNC_KEY = 'match-timeline';
+  // A stored time's digits: "2026-12-17 10:05:00.123".
+  var STORED_TIME = /^(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d):(\d\d)(?:\.(\d{1,3}))?/;
+  var MILLIS_PER_SECOND = 1000;
 
   var common = window.KestranCommon;
   var clock = common.clock;
@@ -61,6 +69,56 @@
     ctx.textBaseline = 'middle';
     ctx.fillText(label, left - 4 * ratio, top + height / 2);
     ctx.restore();
+  }
+
+  // Milliseconds of a stored time's digits read as UTC, as the server reads
+  // them for the time axis; NaN for any other text.
+  function wallMillis(text) {
+    var m = STORED_TIME.exec(text || '');
+    if (!m) return NaN;
+    var millis = m[7] ? Number((m[7] + '00').slice(0, 3)) : 0;
+    return Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]),
+      Number(m[6]), millis);
+  }
+
+  // The log rows to mark, on the charts' time axis (seconds from the first
+  // report).
+  function logMarks(body) {
+    var start = wallMillis(root.getAttribute('data-start'));
+    var marks = [];
+    body.rows.forEach(function (row) {
+      var t = (wallMillis(row.timestamp) - start) / MILLIS_PER_SECOND;
+      if (isNaN(t)) return;
+      marks.push({
+        t: t,
+        id: row.id,
+        text: row.timestamp + ' ' + row.levelName + ' ' + row.host + ' ' + row.app + ': ' +
+          row.message,
+      });
+    });
+    return marks;
+  }
+
+  // Places one element per mark over the plot; its title is the tooltip.
+  function placeMarks(u, marks) {
+    var layer = u.over.querySelector('.log-marks');
+    if (!layer) {
+      layer = document.createElement('div');
+      layer.className = 'log-marks';
+      u.over.appendChild(layer);
+    }
+    layer.textContent = '';
+    var width = u.over.clientWidth;
+    marks.forEach(function (mark) {
+      var x = u.valToPos(mark.t, 'x');
+      if (!(x >= 0 && x <= width)) return;
+      var element = document.createElement('div');
+      element.className = 'log-mark';
+      element.style.left = x + 'px';
+      element.title = mark.text;
+      element.setAttribute('data-id', String(mark.id));
+      layer.appendChild(element);
+    });
   }
 
   function chartOptions(data, team, width) {
@@ -129,6 +187,7 @@
       hooks: {
         draw: [
           function (u) {
+            if (u.logMarks) placeMarks(u, u.logMarks);
             drawBand(u, 0, team.connected, function (up) {
               return up ? LINK_UP : LINK_LOST;
             }, 'link');
@@ -164,6 +223,48 @@
     });
     root.setAttribute('data-drawn', String(charts.length));
     say(data.t.length === 0 ? 'No reports to chart.' : '');
+    if (data.t.length > 0) markLogRows(charts, data.t);
+  }
+
+  // Fetches the rows to mark and draws them on every chart, the time axis
+  // widened to hold them.
+  function markLogRows(charts, times) {
+    var href = root.getAttribute('data-log-marks');
+    if (!href) return;
+    fetchJson(href)
+      .then(function (body) {
+        var marks = logMarks(body);
+        var min = times[0];
+        var max = times[times.length - 1];
+        marks.forEach(function (mark) {
+          min = Math.min(min, mark.t);
+          max = Math.max(max, mark.t);
+        });
+        charts.forEach(function (chart) {
+          chart.logMarks = marks;
+          if (min < times[0] || max > times[times.length - 1]) {
+            chart.setScale('x', { min: min, max: max });
+          } else {
+            chart.redraw(false);
+          }
+        });
+        root.setAttribute('data-log-marks-drawn', String(marks.length));
+        if (!body.complete) {
+          say('The marks show the error rows the log gave within its time budget; there may be more.');
+        }
+      })
+      .catch(function (error) {
+        say('The log rows could not be marked: ' + error.message);
+      });
+  }
+
+  function fetchJson(href) {
+    return fetch(href).then(function (reply) {
+      return reply.json().then(function (body) {
+        if (!reply.ok) throw new Error(body.error || 'HTTP ' + reply.status);
+        return body;
+      });
+    });
   }
 
   if (!root) return;
@@ -171,13 +272,7 @@
     say('The charts could not be drawn: the chart library did not load.');
     return;
   }
-  fetch(root.getAttribute('data-series'))
-    .then(function (reply) {
-      return reply.json().then(function (body) {
-        if (!reply.ok) throw new Error(body.error || 'HTTP ' + reply.status);
-        return body;
-      });
-    })
+  fetchJson(root.getAttribute('data-series'))
     .then(draw)
     .catch(function (error) {
       say('The charts could not be drawn: ' + error.message);

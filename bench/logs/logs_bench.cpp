@@ -8,6 +8,12 @@
 //     q=needle (following `next` until a page of 100 rows is full), R times
 //     each; then one search that matches nothing, followed to the table's
 //     first row.
+//   logs_bench window --file F --runs R
+//     in process over F: the rows of a match's window (170 s: a 150-s match
+//     and 10 s on either side) found by ReadLogWindow, early, halfway and
+//     late in the log, R times each: the API's page of 500 rows, the
+//     timeline's 200, and the markers' rows of level 0-3; beside them the
+//     viewer's newest-first search filtered to the same window.
 //   logs_bench viewers --url http://127.0.0.1:8089 --viewers 10 --seconds S [--host H]
 //     that many threads, each paging (newest page, then 5 older ones) and
 //     searching (q=needle, level=3, host=H) until S seconds are over; prints
@@ -30,7 +36,10 @@
 #include "bench/logs/page_client.h"
 #include "kestrand/applog/log_store.h"
 #include "kestrand/applog/log_table.h"
+#include "kestrand/base/log_time.h"
 #include "kestrand/db/database.h"
+#include "kestrand/logs/log_search.h"
+#include "kestrand/logs/log_window.h"
 
 namespace {
 
@@ -333,10 +342,103 @@ int Viewers(bench::Flags flags) {
 
 }  // namespace
 
+// 2026-12-17 08:00:00, the fill's first row, as wall-clock milliseconds.
+constexpr int64_t kFillStartMillis = int64_t{1797465600 + 8 * 3600} * 1000;
+constexpr int64_t kMatchWindowMillis = 170000;
+
+int Window(bench::Flags flags) {
+  const std::string path = flags["--file"];
+  const long runs = bench::Flag(flags, "--runs", 30);
+  db::DatabaseOptions options;
+  options.read_only = true;
+  options.serialized = false;
+  auto opened = db::Database::Open(path, options);
+  if (path.empty() || !opened.ok()) {
+    std::fprintf(stderr, "window: want --file F (a filled log): %s\n",
+                 opened.ok() ? "no file given" : opened.error().c_str());
+    return 2;
+  }
+  auto database = std::move(opened).value();
+  int64_t rows = 0;
+  {
+    auto connection = std::move(database->Acquire()).value();
+    auto count = std::move(connection.Prepare("SELECT max(rowid) FROM logs")).value();
+    if (!count.Next().ok()) return 1;
+    rows = count.ColumnInt64(0);
+  }
+  // The fill stamps rows about 1 ms apart.
+  const int64_t span_millis = rows;
+  const struct {
+    const char* name;
+    int64_t from_millis;
+  } places[] = {
+      {"early (5 min in)", 5 * 60 * 1000},
+      {"halfway", span_millis / 2},
+      {"late (the last 3 min)", span_millis - 180000},
+  };
+  std::printf("log of %lld rows\n", static_cast<long long>(rows));
+  for (const auto& place : places) {
+    logs::WindowRequest request;
+    request.window = {kFillStartMillis + place.from_millis,
+                      kFillStartMillis + place.from_millis + kMatchWindowMillis};
+    std::printf("%s: %s to %s\n", place.name, request.window.since().c_str(),
+                request.window.until().c_str());
+    const struct {
+      const char* name;
+      size_t rows;
+      std::optional<int64_t> max_level;
+    } reads[] = {{"API page (500 rows)", logs::kMaxWindowRows, std::nullopt},
+                 {"timeline (200 rows)", 200, std::nullopt},
+                 {"markers (level 0-3)", logs::kMaxWindowRows, 3}};
+    for (const auto& read : reads) {
+      request.rows = read.rows;
+      request.max_level = read.max_level;
+      std::vector<double> ms;
+      size_t found = 0;
+      bool complete = true;
+      for (long run = 0; run < runs; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = logs::ReadLogWindow(*database, request);
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
+        if (!result.ok()) {
+          std::fprintf(stderr, "window: %s\n", result.error().c_str());
+          return 1;
+        }
+        found = result->rows.size();
+        complete = result->complete;
+      }
+      std::printf("  %-22s %s; %zu rows, %s\n", read.name, Summary(ms).c_str(), found,
+                  complete ? "complete" : "more follow (or out of time)");
+    }
+    logs::LogFilter filter;
+    filter.since = request.window.since();
+    filter.until = request.window.until();
+    std::vector<double> ms;
+    size_t found = 0;
+    bool complete = true;
+    for (long run = 0; run < std::min(runs, 5L); ++run) {
+      const auto start = std::chrono::steady_clock::now();
+      auto result = logs::SearchLogs(*database, filter);
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+      if (!result.ok()) return 1;
+      found = result->rows.size();
+      complete = result->complete;
+    }
+    std::printf("  %-22s %s; %zu rows, %s\n", "newest-first search", Summary(ms).c_str(), found,
+                complete ? "complete" : "stopped by its budget");
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
   if (command == "fill") return Fill(bench::ReadFlags(argc, argv));
   if (command == "pages") return Pages(bench::ReadFlags(argc, argv));
+  if (command == "window") return Window(bench::ReadFlags(argc, argv));
   if (command == "viewers") return Viewers(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: logs_bench fill --file F --rows N\n"

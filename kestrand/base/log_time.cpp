@@ -40,6 +40,20 @@ CivilTime CivilFromUnix(int64_t seconds) {
           static_cast<int>(rest % 60)};
 }
 
+// "YYYY-MM-DD HH:MM:SS.mmm" of `civil` (a minus sign before year 0).
+std::string Text(const CivilTime& civil, int64_t millis) {
+  char year[32];
+  if (civil.year < 0) {
+    std::snprintf(year, sizeof year, "-%04" PRId64, -civil.year);
+  } else {
+    std::snprintf(year, sizeof year, "%04" PRId64, civil.year);
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "%s-%02d-%02d %02d:%02d:%02d.%03d", year, civil.month, civil.day,
+                civil.hour, civil.minute, civil.second, static_cast<int>(millis));
+  return text;
+}
+
 }  // namespace
 
 std::string FormatUnix(int64_t seconds, int64_t nanos) {
@@ -56,16 +70,7 @@ std::string FormatUnix(int64_t seconds, int64_t nanos) {
   } else {
     civil = CivilFromUnix(seconds);
   }
-  char year[32];
-  if (civil.year < 0) {
-    std::snprintf(year, sizeof year, "-%04" PRId64, -civil.year);
-  } else {
-    std::snprintf(year, sizeof year, "%04" PRId64, civil.year);
-  }
-  char text[96];
-  std::snprintf(text, sizeof text, "%s-%02d-%02d %02d:%02d:%02d.%03d", year, civil.month, civil.day,
-                civil.hour, civil.minute, civil.second, static_cast<int>(nanos / kNanosPerMilli));
-  return text;
+  return Text(civil, nanos / kNanosPerMilli);
 }
 
 std::string Format(std::chrono::system_clock::time_point when) {
@@ -74,6 +79,12 @@ std::string Format(std::chrono::system_clock::time_point when) {
   // floor, not truncation toward zero: times before 1970 keep a 0..999 fraction.
   const auto secs = floor<seconds>(since_epoch);
   return FormatUnix(secs.count(), (since_epoch - secs).count());
+}
+
+std::string FormatWallClock(int64_t millis) {
+  constexpr int64_t kMillisPerSecond = 1000;
+  const int64_t seconds = FloorDiv(millis, kMillisPerSecond);
+  return Text(CivilFromUnix(seconds), millis - seconds * kMillisPerSecond);
 }
 
 std::string Now() { return Format(std::chrono::system_clock::now()); }

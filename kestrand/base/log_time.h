@@ -16,6 +16,12 @@ std::string Format(std::chrono::system_clock::time_point when);
 // written in UTC, with as many digits as it needs (a minus sign before year 0).
 std::string FormatUnix(int64_t seconds, int64_t nanos);
 
+// The text whose digits, read as UTC, lie `millis` milliseconds after
+// 1970-01-01 00:00:00: wall-clock arithmetic on stored times, without the
+// machine's time zone (the inverse of reading a stored text's digits as
+// UTC).
+std::string FormatWallClock(int64_t millis);
+
 // The current time, formatted.
 std::string Now();
 

@@ -62,5 +62,20 @@ TEST(LogTimeTest, HandlesTheWholeInt64Range) {
   EXPECT_EQ(FormatUnix(std::numeric_limits<int64_t>::min(), 0), "-292277022657-01-27 08:29:52.000");
 }
 
+TEST(LogTimeTest, WallClockTextIgnoresTheLocalZone) {
+  TimeZone berlin("CET-1CEST,M3.5.0,M10.5.0/3");
+  const struct {
+    int64_t millis;
+    const char* text;
+  } cases[] = {
+      {0, "1970-01-01 00:00:00.000"},
+      {-1, "1969-12-31 23:59:59.999"},
+      {1798113599999, "2026-12-24 11:59:59.999"},
+      // The day after a leap day.
+      {1709251200250, "2024-03-01 00:00:00.250"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatWallClock(c.millis), c.text) << c.millis;
+}
+
 }  // namespace
 }  // namespace logtime

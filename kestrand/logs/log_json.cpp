@@ -3,6 +3,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <optional>
 #include <string_view>
 
 #include "k4field/json_text.h"
@@ -50,6 +51,27 @@ void WriteRows(JsonWriter& json, std::span<const LogRow> rows) {
   json.EndArray();
 }
 
+void Edge(JsonWriter& json, std::string_view key, const std::optional<SearchEdge>& edge) {
+  Key(json, key);
+  if (!edge) {
+    json.Null();
+    return;
+  }
+  json.StartObject();
+  Number(json, "id", edge->id);
+  Text(json, "timestamp", edge->timestamp);
+  json.EndObject();
+}
+
+void Next(JsonWriter& json, const std::optional<int64_t>& next) {
+  Key(json, "next");
+  if (next) {
+    json.Int64(*next);
+  } else {
+    json.Null();
+  }
+}
+
 std::string Done(const rapidjson::StringBuffer& buffer) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -76,23 +98,26 @@ std::string SearchJson(const SearchResult& result) {
   json.StartObject();
   Key(json, "rows");
   WriteRows(json, result.rows);
-  Key(json, "next");
-  if (result.next) {
-    json.Int64(*result.next);
-  } else {
-    json.Null();
-  }
+  Next(json, result.next);
   Key(json, "complete");
   json.Bool(result.complete);
-  Key(json, "searchedBackTo");
-  if (result.searched_to) {
-    json.StartObject();
-    Number(json, "id", result.searched_to->id);
-    Text(json, "timestamp", result.searched_to->timestamp);
-    json.EndObject();
-  } else {
-    json.Null();
-  }
+  Edge(json, "searchedBackTo", result.searched_to);
+  json.EndObject();
+  return Done(buffer);
+}
+
+std::string WindowJson(const TimeWindow& window, const WindowResult& result) {
+  rapidjson::StringBuffer buffer;
+  JsonWriter json(buffer);
+  json.StartObject();
+  Text(json, "since", window.since());
+  Text(json, "until", window.until());
+  Key(json, "rows");
+  WriteRows(json, result.rows);
+  Key(json, "complete");
+  json.Bool(result.complete);
+  Next(json, result.next);
+  Edge(json, "searchedTo", result.searched_to);
   json.EndObject();
   return Done(buffer);
 }

@@ -12,6 +12,7 @@
 
 #include "kestrand/logs/log_row.h"
 #include "kestrand/logs/log_search.h"
+#include "kestrand/logs/log_window.h"
 
 namespace logs {
 
@@ -24,5 +25,10 @@ std::string RowsJson(std::span<const LogRow> rows);
 // {"rows":[...],"next":122,"complete":true,"searchedBackTo":null}; when
 // the search stopped early, searchedBackTo is {"id":...,"timestamp":"..."}.
 std::string SearchJson(const SearchResult& result);
+
+// {"since":"...","until":"...","rows":[...],"complete":false,"next":122,
+// "searchedTo":null}: a time window's rows; when the read stopped early,
+// searchedTo is {"id":...,"timestamp":"..."}.
+std::string WindowJson(const TimeWindow& window, const WindowResult& result);
 
 }  // namespace logs

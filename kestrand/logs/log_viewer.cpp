@@ -3,7 +3,6 @@
 #include <string>
 
 #include "kestrand/base/diag_log.h"
-#include "kestrand/http/handler_threads.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
@@ -14,14 +13,13 @@
 
 namespace logs {
 
-kestrand::Result<std::unique_ptr<LogViewer>> LogViewer::New(db::Database& database,
-                                                            web::NavLinks nav,
-                                                            ViewerOptions options) {
+kestrand::Result<std::unique_ptr<LogViewer>> LogViewer::New(LogReader& reader, web::NavLinks nav,
+                                                            FollowOptions follow) {
   using Made = kestrand::Result<std::unique_ptr<LogViewer>>;
   kestrand::Result<web::TemplateSet> templates = ParseLogTemplates(std::move(nav));
   if (!templates.ok()) return Made::Error(templates.error());
-  return Made::Ok(std::unique_ptr<LogViewer>(
-      new LogViewer(database, std::move(templates).value(), std::move(options))));
+  return Made::Ok(
+      std::unique_ptr<LogViewer>(new LogViewer(reader, std::move(templates).value(), follow)));
 }
 
 void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& request) const {
@@ -35,7 +33,7 @@ void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& r
     http::WriteError(response, http::kStatusBadRequest, filter.error());
     return;
   }
-  const kestrand::Result<SearchResult> result = Search(*filter, search_);
+  const kestrand::Result<SearchResult> result = reader_.Search(*filter, reader_.limits().rows);
   if (!result.ok()) {
     diag::Logf("%s", result.error().c_str());
     http::WriteError(response, http::kStatusInternalServerError, result.error());
@@ -51,20 +49,6 @@ void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& r
   response.Write(page.value());
 }
 
-kestrand::Result<SearchResult> LogViewer::Search(const LogFilter& filter,
-                                                 const SearchLimits& limits) const {
-  if (!searching_.try_acquire()) {
-    // The turn may take many searches' budgets: meanwhile this thread
-    // counts as waiting, so exports and pages queued behind the searches
-    // still find handler threads.
-    const http::HandlerWait waiting;
-    searching_.acquire();
-  }
-  kestrand::Result<SearchResult> result = SearchLogs(database_, filter, limits);
-  searching_.release();
-  return result;
-}
-
 void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& request) const {
   const web::FormValues query = web::ParseURLEncoded(request.raw_query);
   const kestrand::Result<LogFilter> filter = ParseLogFilter(query);
@@ -77,9 +61,7 @@ void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& re
     http::WriteJsonError(response, http::kStatusBadRequest, limit.error());
     return;
   }
-  SearchLimits limits = search_;
-  limits.rows = *limit;
-  const kestrand::Result<SearchResult> result = Search(*filter, limits);
+  const kestrand::Result<SearchResult> result = reader_.Search(*filter, *limit);
   if (!result.ok()) {
     diag::Logf("%s", result.error().c_str());
     http::WriteJsonError(response, http::kStatusInternalServerError, result.error());

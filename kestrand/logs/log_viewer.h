@@ -5,8 +5,8 @@
 //   /logs/events   follow mode (log_follow.h), on the I/O thread
 // All three take the filter of log_filter.h; a bad value answers 400 (JSON
 // {"error": "..."} from the API, plain text from the others). The reads go
-// through `database`, the read-only connections on the application log,
-// never through the consumer's writer.
+// through the reader's read-only connections on the application log,
+// never through the consumer's writer, in the reader's turn (log_reader.h).
 //
 // Threads: made by the start-up thread; the handlers run on the
 // server's threads, several at once (the templates are only read). Must
@@ -14,37 +14,22 @@
 #pragma once
 
 #include <memory>
-#include <semaphore>
 
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
 #include "kestrand/http/handler.h"
 #include "kestrand/logs/log_follow.h"
-#include "kestrand/logs/log_search.h"
+#include "kestrand/logs/log_reader.h"
 #include "kestrand/web/template_set.h"
 
 namespace logs {
 
-// Searches that read at once; more wait their turn. A search keeps a core
-// busy while it reads: on a machine of two cores, more than one at a time
-// took the intake's processor time and lost GELF messages under ten
-// viewers. A search waiting for its turn counts as a waiting handler
-// (http::HandlerWait), so a backlog of searches never holds up the other
-// requests on handler threads.
-inline constexpr std::ptrdiff_t kConcurrentSearches = 1;
-
-struct ViewerOptions {
-  SearchLimits search;  // `rows` is the page's; the API's comes from `limit`
-  FollowOptions follow;
-};
-
 class LogViewer {
  public:
-  // `database` must outlive the viewer. Fails when the template does not
+  // `reader` must outlive the viewer. Fails when the template does not
   // parse.
-  static kestrand::Result<std::unique_ptr<LogViewer>> New(db::Database& database,
-                                                          web::NavLinks nav,
-                                                          ViewerOptions options = {});
+  static kestrand::Result<std::unique_ptr<LogViewer>> New(LogReader& reader, web::NavLinks nav,
+                                                          FollowOptions follow = {});
 
   void ServePage(http::ResponseWriter& response, const http::Request& request) const;
   void ServeApi(http::ResponseWriter& response, const http::Request& request) const;
@@ -53,19 +38,11 @@ class LogViewer {
   LogFollower& follower() { return follower_; }
 
  private:
-  // SearchLogs, one at a time (kConcurrentSearches).
-  kestrand::Result<SearchResult> Search(const LogFilter& filter, const SearchLimits& limits) const;
+  LogViewer(LogReader& reader, web::TemplateSet templates, FollowOptions follow)
+      : reader_(reader), templates_(std::move(templates)), follower_(reader.database(), follow) {}
 
-  LogViewer(db::Database& database, web::TemplateSet templates, ViewerOptions options)
-      : database_(database),
-        templates_(std::move(templates)),
-        search_(std::move(options.search)),
-        follower_(database, options.follow) {}
-
-  db::Database& database_;
+  LogReader& reader_;
   const web::TemplateSet templates_;
-  const SearchLimits search_;
-  mutable std::counting_semaphore<kConcurrentSearches> searching_{kConcurrentSearches};
   LogFollower follower_;
 };
 

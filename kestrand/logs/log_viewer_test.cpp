@@ -43,10 +43,18 @@ std::vector<int64_t> Ids(const rapidjson::Value& rows) {
   return ids;
 }
 
+// What a test changes of the reader and the follower.
+struct ViewerOptions {
+  SearchLimits search;
+  FollowOptions follow;
+};
+
 class LogViewerTest : public ::testing::Test {
  protected:
   void Start(ViewerOptions options = {}, http::ServerOptions server_options = {}) {
-    kestrand::Result<std::unique_ptr<LogViewer>> made = LogViewer::New(table_.reader(), routes::NavLinks(true), options);
+    reader_ = std::make_unique<LogReader>(table_.reader(), options.search);
+    kestrand::Result<std::unique_ptr<LogViewer>> made =
+        LogViewer::New(*reader_, routes::NavLinks(true), options.follow);
     ASSERT_TRUE(made.ok()) << made.error();
     viewer_ = std::move(made).value();
     ASSERT_TRUE(
@@ -89,6 +97,7 @@ class LogViewerTest : public ::testing::Test {
 
   LogTable table_;
   http::Router router_{routes::RouteGroups()};
+  std::unique_ptr<LogReader> reader_;
   std::unique_ptr<LogViewer> viewer_;
   std::unique_ptr<http::Server> server_;
 };
@@ -175,8 +184,8 @@ TEST_F(LogViewerTest, BadValuesAnswer400NamingTheParameter) {
   EXPECT_EQ(api.body, R"({"error":"bad level \"9\": want a number from 0 to 7"})");
   EXPECT_EQ(Get("/api/logs?limit=0").status, 400);
   // Values that cannot be a row id.
-  for (const char* query : {"after=9223372036854775808", "after=-1", "before=0",
-                            "before=18446744073709551616"}) {
+  for (const char* query :
+       {"after=9223372036854775808", "after=-1", "before=0", "before=18446744073709551616"}) {
     EXPECT_EQ(Get(std::string("/api/logs?") + query).status, 400) << query;
   }
   for (const char* target : {"/logs/?since=%3Cb%3Ex", "/logs/events?before=x"}) {
@@ -266,12 +275,10 @@ TEST_F(LogViewerTest, ASearchOutOfTimeSaysHowFarItGotAndGoesOnWithNext) {
   EXPECT_EQ(Ids(first["rows"]), std::vector<int64_t>{});
   EXPECT_EQ(first["next"].GetInt64(), 16);
   EXPECT_EQ(first["searchedBackTo"]["id"].GetInt64(), 16);
-  EXPECT_EQ(std::string(first["searchedBackTo"]["timestamp"].GetString()),
-            SampleRow(16).timestamp);
+  EXPECT_EQ(std::string(first["searchedBackTo"]["timestamp"].GetString()), SampleRow(16).timestamp);
 
   const Reply page = Get("/logs/?level=3");
-  EXPECT_NE(page.body.find("Searched back to " + SampleRow(16).timestamp + "…"),
-            std::string::npos);
+  EXPECT_NE(page.body.find("Searched back to " + SampleRow(16).timestamp + "…"), std::string::npos);
   EXPECT_NE(page.body.find("<a href=\"/logs/?level=3&amp;before=16\">Search further</a>"),
             std::string::npos);
 

@@ -7,12 +7,16 @@
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/logs/log_filter.h"
+#include "kestrand/logs/log_json.h"
 #include "kestrand/matches/match_events.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
+#include "kestrand/matches/match_logs.h"
 #include "kestrand/matches/match_series.h"
 #include "kestrand/matches/timeline_page.h"
 #include "kestrand/web/content_types.h"
+#include "kestrand/web/form_values.h"
 
 namespace matches {
 namespace {
@@ -62,6 +66,35 @@ std::optional<MatchSeries> ReadSeries(http::ResponseWriter& response, const Matc
   return std::move(read.series);
 }
 
+// The application log window of a resolved match: from the directory's
+// first and last rows, or while it cannot tell, from the reports'.
+std::optional<logs::TimeWindow> LogWindowOf(const Named& match, const MatchSeries& series) {
+  if (match.lookup.state == MatchLookup::State::kFound) {
+    return MatchLogWindow(match.lookup.summary.first, match.lookup.summary.last);
+  }
+  return MatchLogWindow(series.first_time, series.last_time);
+}
+
+// The first rows of the match's window for its page; a read that fails is
+// told on the page, which still shows the match.
+TimelineLogs ReadTimelineLogs(const MatchReaders& readers, const Named& match,
+                              const MatchSeries& series) {
+  TimelineLogs logs;
+  logs.window = LogWindowOf(match, series);
+  if (!logs.window) return logs;
+  logs::WindowRequest request;
+  request.window = *logs.window;
+  request.rows = kTimelineLogRows;
+  kestrand::Result<logs::WindowResult> read = readers.logs.ReadWindow(request);
+  if (!read.ok()) {
+    diag::Logf("%s", read.error().c_str());
+    logs.error = read.error();
+    return logs;
+  }
+  logs.read = std::move(read).value();
+  return logs;
+}
+
 }  // namespace
 
 void ServeTimeline(http::ResponseWriter& response, const web::TemplateSet& templates,
@@ -73,8 +106,9 @@ void ServeTimeline(http::ResponseWriter& response, const web::TemplateSet& templ
   const std::vector<MatchEvent> events = FindEvents(*series);
   const MatchSummary* summary =
       match->lookup.state == MatchLookup::State::kFound ? &match->lookup.summary : nullptr;
+  const TimelineLogs logs = ReadTimelineLogs(readers, *match, *series);
   const kestrand::Result<std::string> page =
-      RenderTimeline(templates, match->key, summary, *series, events);
+      RenderTimeline(templates, match->key, summary, *series, events, logs);
   if (!page.ok()) {
     diag::Logf("template error: %s", page.error().c_str());
     http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
@@ -86,14 +120,50 @@ void ServeTimeline(http::ResponseWriter& response, const web::TemplateSet& templ
 
 void ServeSeriesJson(http::ResponseWriter& response, const MatchReaders& readers,
                      std::string_view name) {
-  const std::optional<Named> match =
-      Resolve(response, readers.catalog, name, http::WriteJsonError);
+  const std::optional<Named> match = Resolve(response, readers.catalog, name, http::WriteJsonError);
   if (!match) return;
   const std::optional<MatchSeries> series =
       ReadSeries(response, readers, *match, http::WriteJsonError);
   if (!series) return;
   http::WriteJson(response, http::kStatusOK,
                   SeriesJson(*series, ChartPoints(series->samples, kMaxChartPoints)));
+}
+
+void ServeLogsJson(http::ResponseWriter& response, const MatchReaders& readers,
+                   std::string_view name, std::string_view raw_query) {
+  const kestrand::Result<logs::LogFilter> filter =
+      logs::ParseLogFilter(web::ParseURLEncoded(raw_query));
+  if (!filter.ok()) {
+    http::WriteJsonError(response, http::kStatusBadRequest, filter.error());
+    return;
+  }
+  const std::optional<Named> match = Resolve(response, readers.catalog, name, http::WriteJsonError);
+  if (!match) return;
+  std::optional<logs::TimeWindow> window;
+  if (match->lookup.state == MatchLookup::State::kFound) {
+    window = LogWindowOf(*match, MatchSeries{});
+  } else {
+    const std::optional<MatchSeries> series =
+        ReadSeries(response, readers, *match, http::WriteJsonError);
+    if (!series) return;
+    window = LogWindowOf(*match, *series);
+  }
+  if (!window) {
+    http::WriteJsonError(response, http::kStatusNotFound,
+                         "match " + MatchName(match->key) + " has no time to find its log rows by");
+    return;
+  }
+  logs::WindowRequest request;
+  request.window = *window;
+  request.after = filter->after;
+  request.max_level = filter->max_level;
+  const kestrand::Result<logs::WindowResult> read = readers.logs.ReadWindow(request);
+  if (!read.ok()) {
+    diag::Logf("%s", read.error().c_str());
+    http::WriteJsonError(response, http::kStatusInternalServerError, read.error());
+    return;
+  }
+  http::WriteJson(response, http::kStatusOK, logs::WindowJson(*window, *read));
 }
 
 void ServeMatchCsv(http::ResponseWriter& response, const MatchReaders& readers,

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kCsvSuffix = ".csv";
 constexpr std::string_view kSeriesSuffix = "/series";
+constexpr std::string_view kLogsSuffix = "/logs";
 
 }  // namespace
 
@@ -25,21 +26,27 @@ RoutedPath RouteMatchesPath(std::string_view path) {
 }
 
 RoutedPath RouteApiPath(std::string_view path) {
-  if (!path.ends_with(kSeriesSuffix)) return RoutedPath{};
-  const std::string_view name = path.substr(0, path.size() - kSeriesSuffix.size());
-  if (name.empty() || name.find('/') != std::string_view::npos) return RoutedPath{};
-  return RoutedPath{MatchRoute::kSeries, name};
+  for (const auto& [suffix, route] :
+       {std::pair{kSeriesSuffix, MatchRoute::kSeries}, std::pair{kLogsSuffix, MatchRoute::kLogs}}) {
+    if (!path.ends_with(suffix)) continue;
+    const std::string_view name = path.substr(0, path.size() - suffix.size());
+    if (name.empty() || name.find('/') != std::string_view::npos) return RoutedPath{};
+    return RoutedPath{route, name};
+  }
+  return RoutedPath{};
 }
 
-kestrand::Result<std::unique_ptr<MatchPages>> MatchPages::New(
-    std::unique_ptr<MatchCatalog> catalog, k4fieldlog::MatchRowSource& rows, web::NavLinks nav) {
+kestrand::Result<std::unique_ptr<MatchPages>> MatchPages::New(std::unique_ptr<MatchCatalog> catalog,
+                                                              k4fieldlog::MatchRowSource& rows,
+                                                              logs::LogReader& logs,
+                                                              web::NavLinks nav) {
   kestrand::Result<web::TemplateSet> templates =
       web::TemplateSet::Parse(MatchTemplates(), std::move(nav));
   if (!templates.ok()) {
     return kestrand::Result<std::unique_ptr<MatchPages>>::Error(templates.error());
   }
   return kestrand::Result<std::unique_ptr<MatchPages>>::Ok(std::unique_ptr<MatchPages>(
-      new MatchPages(std::move(catalog), rows, std::move(templates).value())));
+      new MatchPages(std::move(catalog), rows, logs, std::move(templates).value())));
 }
 
 void MatchPages::ServeMatches(http::ResponseWriter& response, const http::Request& request) const {
@@ -55,6 +62,7 @@ void MatchPages::ServeMatches(http::ResponseWriter& response, const http::Reques
       ServeMatchCsv(response, Readers(), routed.name);
       return;
     case MatchRoute::kSeries:
+    case MatchRoute::kLogs:
     case MatchRoute::kNotFound:
       break;
   }
@@ -63,15 +71,23 @@ void MatchPages::ServeMatches(http::ResponseWriter& response, const http::Reques
 
 void MatchPages::ServeApi(http::ResponseWriter& response, const http::Request& request) const {
   const RoutedPath routed = RouteApiPath(request.path);
-  if (routed.route != MatchRoute::kSeries) {
-    http::NotFound(response, request);
-    return;
+  switch (routed.route) {
+    case MatchRoute::kSeries:
+      ServeSeriesJson(response, Readers(), routed.name);
+      return;
+    case MatchRoute::kLogs:
+      ServeLogsJson(response, Readers(), routed.name, request.raw_query);
+      return;
+    case MatchRoute::kList:
+    case MatchRoute::kTimeline:
+    case MatchRoute::kCsv:
+    case MatchRoute::kNotFound:
+      break;
   }
-  ServeSeriesJson(response, Readers(), routed.name);
+  http::NotFound(response, request);
 }
 
-void MatchPages::ServeListJson(http::ResponseWriter& response,
-                               const http::Request& request) const {
+void MatchPages::ServeListJson(http::ResponseWriter& response, const http::Request& request) const {
   ServeMatchListJson(response, request, *catalog_);
 }
 

@@ -4,6 +4,7 @@
 //   /matches/<name>.csv          its CSV, as the match data export gives it
 //   /api/matches                 the match list (JSON)
 //   /api/matches/<name>/series   a match's series for the charts (JSON)
+//   /api/matches/<name>/logs     the application log rows beside it (JSON)
 // with <name> "round-instance-number" ("1-1-5"). Any other path below these
 // prefixes answers the router's "404 page not found".
 //
@@ -25,26 +26,28 @@
 
 namespace matches {
 
-enum class MatchRoute { kList, kTimeline, kCsv, kSeries, kNotFound };
+enum class MatchRoute { kList, kTimeline, kCsv, kSeries, kLogs, kNotFound };
 
 struct RoutedPath {
   MatchRoute route = MatchRoute::kNotFound;
-  std::string_view name;  // the match's name, for kTimeline, kCsv and kSeries
+  std::string_view name;  // the match's name, for kTimeline, kCsv, kSeries and kLogs
   bool operator==(const RoutedPath&) const = default;
 };
 
 // A path below "/matches/" (prefix removed): "" the list, "<name>.csv" the
 // CSV, any other single segment a timeline; more segments are not found.
 RoutedPath RouteMatchesPath(std::string_view path);
-// A path below "/api/matches/" (prefix removed): "<name>/series" only.
+// A path below "/api/matches/" (prefix removed): "<name>/series" and
+// "<name>/logs" only.
 RoutedPath RouteApiPath(std::string_view path);
 
 class MatchPages {
  public:
-  // Parses the embedded templates; the parse error otherwise. `rows` must
-  // outlive the pages.
+  // Parses the embedded templates; the parse error otherwise. `rows` and
+  // `logs` (the application log's reader) must outlive the pages.
   static kestrand::Result<std::unique_ptr<MatchPages>> New(std::unique_ptr<MatchCatalog> catalog,
                                                            k4fieldlog::MatchRowSource& rows,
+                                                           logs::LogReader& logs,
                                                            web::NavLinks nav);
 
   // "/api/matches".
@@ -55,13 +58,14 @@ class MatchPages {
 
  private:
   MatchPages(std::unique_ptr<MatchCatalog> catalog, k4fieldlog::MatchRowSource& rows,
-             web::TemplateSet templates)
-      : catalog_(std::move(catalog)), rows_(rows), templates_(std::move(templates)) {}
+             logs::LogReader& logs, web::TemplateSet templates)
+      : catalog_(std::move(catalog)), rows_(rows), logs_(logs), templates_(std::move(templates)) {}
 
-  MatchReaders Readers() const { return MatchReaders{*catalog_, rows_}; }
+  MatchReaders Readers() const { return MatchReaders{*catalog_, rows_, logs_}; }
 
   const std::unique_ptr<MatchCatalog> catalog_;
   k4fieldlog::MatchRowSource& rows_;
+  logs::LogReader& logs_;
   const web::TemplateSet templates_;
 };
 

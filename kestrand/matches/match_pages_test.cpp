@@ -4,6 +4,7 @@
 #include "kestrand/matches/match_pages.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
+#include "kestrand/logs/log_json.h"
+#include "kestrand/logs/testing/log_table.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/routes/route_table.h"
 #include "testing/http_client.h"
@@ -103,7 +106,9 @@ class MatchPagesTest : public ::testing::Test {
          7,
          8},
     };
-    kestrand::Result<std::unique_ptr<MatchPages>> pages = MatchPages::New(std::move(catalog), db_, routes::NavLinks(true));
+    log_reader_ = std::make_unique<logs::LogReader>(log_table_.reader(), log_limits_);
+    kestrand::Result<std::unique_ptr<MatchPages>> pages =
+        MatchPages::New(std::move(catalog), db_, *log_reader_, routes::NavLinks(true));
     ASSERT_TRUE(pages.ok()) << pages.error();
     pages_ = std::move(pages).value();
     ASSERT_TRUE(
@@ -139,7 +144,28 @@ class MatchPagesTest : public ::testing::Test {
     return testlib::Fetch(server_->port(), method, target, body, content_type);
   }
 
+  // An application log row at `time`; its rowid.
+  int64_t Log(const std::string& time, int64_t level = 6, const std::string& message = "row") {
+    logs::LogRow row = logs::testkit::SampleRow(1, level);
+    row.timestamp = time;
+    row.message = message;
+    return log_table_.Insert(row);
+  }
+  // The /api/matches/1-1-5/logs answer to `query`, parsed.
+  rapidjson::Document Logs(const std::string& query = "") {
+    const Reply reply = Fetch("GET", "/api/matches/1-1-5/logs" + query);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.headers["Content-Type"], "application/json");
+    rapidjson::Document document;
+    document.Parse(reply.body.c_str(), reply.body.size());
+    EXPECT_FALSE(document.HasParseError()) << reply.body;
+    return document;
+  }
+
   k4fieldlog::testkit::SqliteK4comm db_;
+  logs::testkit::LogTable log_table_;
+  logs::SearchLimits log_limits_;  // a test's constructor may change it
+  std::unique_ptr<logs::LogReader> log_reader_;
   const web::TemplateSet field_templates_ =
       web::TemplateSet::Parse(k4fieldlog::EmbeddedTemplates()).value();
   FakeCatalog* catalog_ = nullptr;
@@ -329,6 +355,14 @@ TEST_F(MatchPagesTest, MalformedAndUnknownMatchesAndOtherPaths) {
       {"/api/matches/", 404, kText, "404 page not found\n"},
       {"/api/matches//series", 301, "", ""},
       {"/api/matches/1-1-5/series/x", 404, kText, "404 page not found\n"},
+      {"/api/matches/1-x-5/logs", 400, kJson,
+       R"({"error":"match \"1-x-5\": instance \"x\" is not an unsigned decimal"})"},
+      {"/api/matches/1-1-9/logs", 404, kJson, R"({"error":"no match 1-1-9 is recorded"})"},
+      {"/api/matches/1-1-5/logs?level=9", 400, kJson,
+       R"({"error":"bad level \"9\": want a number from 0 to 7"})"},
+      {"/api/matches/1-1-5/logs?after=x", 400, kJson,
+       R"x({"error":"bad after \"x\": want a row id (0 or a positive integer)"})x"},
+      {"/api/matches/1-1-5/logs/x", 404, kText, "404 page not found\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -345,6 +379,169 @@ TEST_F(MatchPagesTest, MalformedAndUnknownMatchesAndOtherPaths) {
   EXPECT_EQ(Fetch("GET", "/matches/1-1-%35").status, 200);
 }
 
+// Ids of the row objects of a JSON array.
+std::vector<int64_t> Ids(const rapidjson::Value& rows) {
+  std::vector<int64_t> ids;
+  for (const rapidjson::Value& row : rows.GetArray()) ids.push_back(row["id"].GetInt64());
+  return ids;
+}
+
+TEST_F(MatchPagesTest, TheMatchsLogIsTheRowsStampedFrom10sBeforeItsFirstRowTo10sAfterItsLast) {
+  // 1-1-5's rows run from 12:00:00.000 to 12:02:15.000.
+  const struct {
+    const char* time;
+    bool inside;
+  } rows[] = {
+      {"2024-05-06 08:00:00.000", false},  // far before
+      {"2024-05-06 11:59:49.999", false},  // just before
+      {"2024-05-06 11:59:50.000", true},   // the window's first moment
+      {"0001-01-01 00:00:00.000", false},  // a sender that gave no time
+      {"2024-05-06 12:01:00.000", true},
+      {"2021-05-06 12:01:00.000", false},  // a sender whose clock is years behind
+      {"2024-05-06 12:02:25.000", true},   // its last moment
+      {"2024-05-06 12:02:25.001", false},  // just after
+      {"2024-05-06 20:00:00.000", false},  // far after
+  };
+  std::vector<int64_t> inside;
+  for (const auto& row : rows) {
+    const int64_t id = Log(row.time);
+    if (row.inside) inside.push_back(id);
+  }
+  const rapidjson::Document logs = Logs();
+  EXPECT_EQ(std::string(logs["since"].GetString()), "2024-05-06 11:59:50.000");
+  EXPECT_EQ(std::string(logs["until"].GetString()), "2024-05-06 12:02:25.000");
+  EXPECT_EQ(Ids(logs["rows"]), inside);
+  EXPECT_TRUE(logs["complete"].GetBool());
+  EXPECT_TRUE(logs["next"].IsNull());
+  EXPECT_TRUE(logs["searchedTo"].IsNull());
+
+  // Each row as /api/logs gives it.
+  logs::LogRow stored = logs::testkit::SampleRow(1);
+  stored.id = inside[1];
+  stored.timestamp = "2024-05-06 12:01:00.000";
+  stored.message = "row";
+  const std::string row_json = logs::RowsJson({&stored, 1});
+  EXPECT_NE(
+      Fetch("GET", "/api/matches/1-1-5/logs").body.find(row_json.substr(1, row_json.size() - 2)),
+      std::string::npos);
+
+  // 2-1-3's window, 12:00:03 to 12:00:23, holds none of them.
+  EXPECT_NE(Fetch("GET", "/api/matches/2-1-3/logs").body.find("\"rows\":[]"), std::string::npos);
+}
+
+TEST_F(MatchPagesTest, MoreThan500RowsComeInPagesThroughNextAndLevelPicksTheWorstRows) {
+  Log("2024-05-06 11:00:00.000");
+  std::vector<int64_t> all;
+  std::vector<int64_t> errors;
+  // 1,234 rows 100 ms apart from the match's first row on, in one
+  // transaction.
+  db::Connection connection = std::move(log_table_.writer().Acquire()).value();
+  ASSERT_TRUE(connection.Exec("BEGIN").ok());
+  for (int n = 0; n < 1234; ++n) {
+    logs::LogRow row = logs::testkit::SampleRow(n, n % 100 == 0 ? 2 : 6);
+    char time[32];
+    std::snprintf(time, sizeof time, "2024-05-06 12:%02d:%02d.%d00", n / 600, n / 10 % 60, n % 10);
+    row.timestamp = time;
+    db::Statement insert = std::move(connection.Prepare(kestrand::InsertLogRowSql())).value();
+    ASSERT_TRUE(kestrand::BindLogRow(insert, row).ok());
+    ASSERT_TRUE(insert.Run().ok());
+    all.push_back(connection.LastInsertRowid());
+    if (row.level <= 3) errors.push_back(all.back());
+  }
+  ASSERT_TRUE(connection.Exec("COMMIT").ok());
+  Log("2024-05-06 13:00:00.000");
+
+  std::vector<int64_t> seen;
+  std::string after;
+  int pages = 0;
+  for (;;) {
+    const rapidjson::Document page = Logs(after.empty() ? "" : "?after=" + after);
+    ++pages;
+    const std::vector<int64_t> ids = Ids(page["rows"]);
+    seen.insert(seen.end(), ids.begin(), ids.end());
+    if (page["complete"].GetBool()) {
+      EXPECT_TRUE(page["next"].IsNull());
+      break;
+    }
+    ASSERT_EQ(ids.size(), 500u);
+    EXPECT_EQ(page["next"].GetInt64(), ids.back());
+    after = std::to_string(page["next"].GetInt64());
+    ASSERT_LT(pages, 10);
+  }
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(seen, all);
+  EXPECT_EQ(Ids(Logs("?level=3")["rows"]), errors);
+}
+
+TEST_F(MatchPagesTest, TheTimelineShowsItsLogRowsWithErrorsHighlightedAndLinksToTheViewer) {
+  Log("2024-05-06 11:00:00.000", 3, "long before");
+  const int64_t error = Log("2024-05-06 12:01:12.500", 3, "field <b>radio</b> lost");
+  const int64_t info = Log("2024-05-06 12:01:20.000", 6, "match running");
+  Log("2024-05-06 14:00:00.000", 3, "long after");
+  const Reply page = Fetch("GET", "/matches/1-1-5");
+  ASSERT_EQ(page.status, 200);
+  const std::string& body = page.body;
+  EXPECT_NE(body.find("<h2 class=\"h5 mt-3\" id=\"match-logs-title\">Application log during this "
+                      "match</h2>"),
+            std::string::npos);
+  EXPECT_NE(body.find("<tr data-id=\"" + std::to_string(error) +
+                      "\" class=\"log-alert\"><td class=\"log-time\">2024-05-06 12:01:12.500</td>"
+                      "<td>err</td>"),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("field &lt;b&gt;radio&lt;/b&gt; lost"), std::string::npos);
+  EXPECT_NE(body.find("<tr data-id=\"" + std::to_string(info) + "\"><td class=\"log-time\">"),
+            std::string::npos);
+  EXPECT_EQ(body.find("long before"), std::string::npos);
+  EXPECT_EQ(body.find("long after"), std::string::npos);
+  EXPECT_NE(body.find("href=\"/logs/?since=2024-05-06%2011:59:50.000&amp;until=2024-05-06%2012:02:"
+                      "25.000&amp;before=4\""),
+            std::string::npos)
+      << body;
+  EXPECT_NE(body.find("data-log-marks=\"/api/matches/1-1-5/logs?level=3\" "
+                      "data-start=\"2024-05-06 12:00:00.000\""),
+            std::string::npos);
+  EXPECT_NE(body.find("<link rel=\"stylesheet\" href=\"/static/logs.css\">"), std::string::npos);
+  EXPECT_EQ(body.find("match-logs-not-all"), std::string::npos);
+
+  // Without rows in its window the section says so.
+  EXPECT_NE(Fetch("GET", "/matches/2-1-3").body.find("No application log rows in this window."),
+            std::string::npos);
+}
+
+// A log too slow for the budget: every read stops after its binary search
+// and one row.
+class SlowLogTest : public MatchPagesTest {
+ protected:
+  SlowLogTest() {
+    log_limits_.budget = std::chrono::nanoseconds(0);
+    log_limits_.first_window = 1;
+    log_limits_.min_window = 1;
+    log_limits_.max_window = 1;
+  }
+};
+
+TEST_F(SlowLogTest, APageOutOfTimeSaysNotAllSearchedAndLinksToTheRest) {
+  const int64_t first = Log("2024-05-06 12:00:01.000", 3, "first");
+  Log("2024-05-06 12:00:02.000", 3, "second");
+  const Reply page = Fetch("GET", "/matches/1-1-5");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(
+      page.body.find("<p class=\"logs-note\" id=\"match-logs-not-all\">Not all searched: the "
+                     "log was read up to 2024-05-06 12:00:01.000 within its time budget. <a "
+                     "href=\"/logs/?since=2024-05-06%2011:59:50.000&amp;until=2024-05-06%2012:"
+                     "02:25.000&amp;after=" +
+                     std::to_string(first) + "\">Search the rest</a></p>"),
+      std::string::npos)
+      << page.body;
+  EXPECT_EQ(page.body.find("No application log rows"), std::string::npos);
+
+  const rapidjson::Document logs = Logs();
+  EXPECT_FALSE(logs["complete"].GetBool());
+  EXPECT_EQ(logs["next"].GetInt64(), first);
+  EXPECT_EQ(logs["searchedTo"]["id"].GetInt64(), first);
+}
+
 // A source that fails the way the database can.
 class FailingRows : public k4fieldlog::MatchRowSource {
  public:
@@ -359,7 +556,9 @@ TEST(MatchHandlers, AReadingFailureAnswers500WithWhatFailed) {
   FakeCatalog catalog;
   catalog.matches = std::vector<MatchSummary>{{{1, 1, 5}, {}, "", "", 1, 1, 1}};
   FailingRows rows;
-  const MatchReaders readers{catalog, rows};
+  logs::testkit::LogTable log_table;
+  logs::LogReader log_reader(log_table.reader());
+  const MatchReaders readers{catalog, rows, log_reader};
   const web::TemplateSet templates = web::TemplateSet::Parse({}).value();
 
   k4fieldlog::testkit::RecordingResponse page;

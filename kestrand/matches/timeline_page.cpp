@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/logs/log_row.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_list.h"
+#include "kestrand/matches/match_logs.h"
 #include "kestrand/matches/match_templates.h"
 #include "kestrand/matches/match_time.h"
 #include "kestrand/web/page_head.h"
@@ -18,6 +20,8 @@ constexpr std::string_view kSeriesSuffix = "/series";
 constexpr std::string_view kTimelineTitleSuffix = ": timeline";
 constexpr std::string_view kChartStylesheet = "/static/uPlot.min.css";
 constexpr std::string_view kTimelineStylesheet = "/static/timeline.css";
+// The log viewer's rules: its rows are highlighted here as there.
+constexpr std::string_view kLogStylesheet = "/static/logs.css";
 
 mustache::data EventData(const EventLine& line) {
   mustache::data d;
@@ -39,6 +43,52 @@ mustache::data TeamData(size_t team, const MatchSeries& series) {
   return d;
 }
 
+mustache::data LogRowData(const logs::LogRow& row) {
+  mustache::data d;
+  d.set("Id", std::to_string(row.id));
+  d.set("Time", row.timestamp);
+  d.set("Level", logs::LevelName(row.level));
+  d.set("Highlight", row.level >= 0 && row.level <= logs::kHighlightedLevel);
+  d.set("Host", row.host);
+  d.set("App", row.app);
+  d.set("Client", row.client);
+  d.set("Message", row.message);
+  return d;
+}
+
+// The log section's values: the window and its viewer link, the rows, and
+// what was left unread and where the rest is.
+void SetLogValues(mustache::data& values, const TimelineLogs& logs) {
+  values.set("LogNoWindow", !logs.window.has_value());
+  if (!logs.window) return;
+  mustache::data window;
+  window.set("Since", logs.window->since());
+  window.set("Until", logs.window->until());
+  const std::optional<int64_t> end = logs.read ? logs.read->end : std::nullopt;
+  window.set("ViewerHref", LogViewerHref(*logs.window, "before", end));
+  values.set("LogWindow", window);
+  if (!logs.read) {
+    values.set("LogError", logs.error);
+    return;
+  }
+  const logs::WindowResult& read = *logs.read;
+  mustache::data rows(mustache::data::type::list);
+  for (const logs::LogRow& row : read.rows) rows.push_back(LogRowData(row));
+  values.set("LogRows", rows);
+  values.set("HasLogRows", !read.rows.empty());
+  values.set("LogNone", read.rows.empty() && read.complete);
+  if (read.complete || !read.next) return;
+  mustache::data rest;
+  rest.set("Href", LogViewerHref(*logs.window, "after", read.next));
+  if (read.searched_to || read.rows.size() < kTimelineLogRows) {
+    rest.set("SearchedTo",
+             read.searched_to ? read.searched_to->timestamp : std::string("the window's start"));
+    values.set("LogNotAll", rest);
+  } else {
+    values.set("LogMore", rest);
+  }
+}
+
 }  // namespace
 
 EventLine MakeEventLine(const MatchEvent& event, const MatchSeries& series) {
@@ -58,15 +108,17 @@ std::string SeriesPath(const MatchKey& key) {
 
 kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates, const MatchKey& key,
                                              const MatchSummary* summary, const MatchSeries& series,
-                                             std::span<const MatchEvent> events) {
+                                             std::span<const MatchEvent> events,
+                                             const TimelineLogs& logs) {
   mustache::data values;
   const std::string title = MatchTitle(key);
   const std::string page_title = title + std::string(kTimelineTitleSuffix);
   const std::string page_path = std::string(kMatchesPath) + MatchName(key);
-  web::SetPageHead(values, {.title = page_title,
-                            .path = page_path,
-                            .nav = templates.nav(),
-                            .stylesheets = {kChartStylesheet, kTimelineStylesheet}});
+  web::SetPageHead(values,
+                   {.title = page_title,
+                    .path = page_path,
+                    .nav = templates.nav(),
+                    .stylesheets = {kChartStylesheet, kLogStylesheet, kTimelineStylesheet}});
   values.set("Title", title);
   const std::string fields = summary != nullptr ? FieldsText(*summary) : std::string();
   values.set("HasFields", !fields.empty());
@@ -80,6 +132,9 @@ kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates, 
   values.set("Reports", std::to_string(series.samples.size()));
   values.set("CsvHref", std::string(kMatchesPath) + MatchName(key) + ".csv");
   values.set("SeriesHref", SeriesPath(key));
+  values.set("LogMarksHref", MatchLogsPath(key) + "?level=" + std::to_string(kMarkedLogLevel));
+  values.set("ChartStart", series.first_time);
+  SetLogValues(values, logs);
   const int64_t left_out = series.left_out + series.unreadable_times;
   values.set("HasLeftOut", left_out > 0);
   values.set("LeftOut", std::to_string(left_out));

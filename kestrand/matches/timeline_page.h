@@ -1,15 +1,20 @@
 // The timeline page of one match ("/matches/1-1-5"): the four teams in
 // their colours, a chart per team drawn by static/timeline.js from the
 // match's series (series JSON at "/api/matches/1-1-5/series"), and under
-// the charts the event table, rendered here so it reads without
-// JavaScript. Pure functions; any thread.
+// the charts the event table and the application log rows of the match's
+// window (match_logs.h), both rendered here so they read without
+// JavaScript and take their room before the charts are drawn. The charts
+// mark the log's rows of level 0-3 (from "/api/matches/1-1-5/logs?level=3").
+// Pure functions; any thread.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "kestrand/base/status.h"
+#include "kestrand/logs/log_window.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_events.h"
 #include "kestrand/matches/match_identity.h"
@@ -34,6 +39,13 @@ struct EventLine {
 
 EventLine MakeEventLine(const MatchEvent& event, const MatchSeries& series);
 
+// What the page shows of the application log during the match.
+struct TimelineLogs {
+  std::optional<logs::TimeWindow> window;  // nothing: the match's times are no times
+  std::optional<logs::WindowResult> read;  // nothing: no window, or reading failed
+  std::string error;                       // why reading failed
+};
+
 // "/api/matches/1-1-5/series"
 std::string SeriesPath(const MatchKey& key);
 
@@ -41,6 +53,7 @@ std::string SeriesPath(const MatchKey& key);
 // it (else the page leaves them out).
 kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates, const MatchKey& key,
                                              const MatchSummary* summary, const MatchSeries& series,
-                                             std::span<const MatchEvent> events);
+                                             std::span<const MatchEvent> events,
+                                             const TimelineLogs& logs);
 
 }  // namespace matches

@@ -41,12 +41,12 @@ TEST(HomeLinks, FieldLogPagesOnlyWithFieldLogging) {
 }
 
 TEST(NavLinks, HomeThenWhatHomeLinksByTheirBarNames) {
-  const std::vector<web::NavLink> all = {{"/", "Home"},         {"/live/", "Live"},
+  const std::vector<web::NavLink> all = {{"/", "Home"},          {"/live/", "Live"},
                                          {"/fields/", "Fields"}, {"/matches/", "Matches"},
                                          {"/logs/", "Logs"},     {"/metrics", "Metrics"}};
   EXPECT_EQ(NavLinks(true), all);
-  const std::vector<web::NavLink> without = {{"/", "Home"}, {"/logs/", "Logs"},
-                                             {"/metrics", "Metrics"}};
+  const std::vector<web::NavLink> without = {
+      {"/", "Home"}, {"/logs/", "Logs"}, {"/metrics", "Metrics"}};
   EXPECT_EQ(NavLinks(false), without);
 }
 
@@ -78,14 +78,14 @@ class RouteTableTest : public ::testing::Test {
     field_log_->directory().WaitBuilt();
     auto match_pages = matches::MatchPages::New(
         std::make_unique<matches::DirectoryCatalog>(field_log_->directory()), field_log_->rows(),
-        NavLinks(true));
+        log_reader_, NavLinks(true));
     ASSERT_TRUE(match_pages.ok()) << match_pages.error();
     match_pages_ = std::move(match_pages).value();
     live_api_ = std::make_unique<live::LiveApi>(field_log_->log().status());
     auto live_wall = live_wall::LiveWallPage::New(k4fieldlog::kFieldsPrefix, NavLinks(true));
     ASSERT_TRUE(live_wall.ok()) << live_wall.error();
     live_wall_ = std::move(live_wall).value();
-    auto log_viewer = logs::LogViewer::New(log_table_.reader(), NavLinks(true));
+    auto log_viewer = logs::LogViewer::New(log_reader_, NavLinks(true));
     ASSERT_TRUE(log_viewer.ok()) << log_viewer.error();
     log_viewer_ = std::move(log_viewer).value();
     auto home_page = home::HomePage::New(
@@ -132,6 +132,7 @@ class RouteTableTest : public ::testing::Test {
   std::FILE* console_ = nullptr;
   k4fieldlog::testkit::SqliteK4comm field_db_;
   logs::testkit::LogTable log_table_;
+  logs::LogReader log_reader_{log_table_.reader()};
   metrics::Registry registry_;
   std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
   std::unique_ptr<matches::MatchPages> match_pages_;

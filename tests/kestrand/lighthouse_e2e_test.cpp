@@ -138,9 +138,13 @@ k4field::SystemStatus MatchReport(int i) {
   return s;
 }
 
+// Stamped now, so the match's timeline shows the rows in its log section.
 std::string Gelf(const std::string& host, int level, const std::string& message) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const std::string stamp =
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count() / 1000.0);
   return R"({"version":"1.1","host":")" + host + R"(","short_message":")" + message +
-         R"(","level":)" + std::to_string(level) +
+         R"(","timestamp":)" + stamp + R"(,"level":)" + std::to_string(level) +
          R"(,"_app":"scoring","_clientID":"c1","_file":"match.cpp","_line":42})";
 }
 

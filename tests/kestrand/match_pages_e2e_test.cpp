@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -91,8 +93,9 @@ class MatchPagesE2ETest : public ::testing::Test {
   }
 
   // The reports of match 1-1-5 on field 1-2, 100 ms apart, so the
-  // receiver's times spread over about a second.
-  void SendMatch() {
+  // receiver's times spread over about a second; `after_report(i)` runs
+  // after report i is sent.
+  void SendMatch(const std::function<void(int)>& after_report = nullptr) {
     DatagramParts parts;
     parts.field_set_id = 1;
     parts.field_id = 2;
@@ -101,6 +104,7 @@ class MatchPagesE2ETest : public ::testing::Test {
     parts.match_num = 5;
     for (int i = 0; i < kReports; ++i) {
       ASSERT_TRUE(sender_.Send(MakeDatagram(parts, EncodeReport(MatchReport(i)))));
+      if (after_report) after_report(i);
       std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(WaitUntil([] {
@@ -264,6 +268,98 @@ TEST_F(MatchPagesE2ETest, TheListPagesWithAnOlderLinkAndFitsAPhone) {
             0);
   ASSERT_TRUE(std::filesystem::exists(shot_path)) << "the browser wrote no screenshot";
   EXPECT_EQ(ReadPng(shot_path).width, phone.width);
+}
+
+}  // namespace
+}  // namespace kestrand::e2e
+
+namespace kestrand::e2e {
+namespace {
+
+// A GELF message from the field PC stamped `offset` from now.
+std::string StampedGelf(int level, const std::string& message,
+                        std::chrono::seconds offset = std::chrono::seconds(0)) {
+  const double stamp =
+      std::chrono::duration<double>((std::chrono::system_clock::now() + offset).time_since_epoch())
+          .count();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", stamp);
+  return R"({"version":"1.1","host":"field-pc","short_message":")" + message + R"(","timestamp":)" +
+         text + R"(,"level":)" + std::to_string(level) + R"(,"_app":"scoring","_clientID":"c1"})";
+}
+
+size_t Matches(const std::string& text, const std::string& pattern) {
+  const std::regex re(pattern);
+  return static_cast<size_t>(
+      std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+}
+
+TEST_F(MatchPagesE2ETest, ATimelineShowsAndMarksTheErrorLogRowsOfItsWindow) {
+  Start();
+  testlib::UdpSender gelf(kGelfPort);
+  ASSERT_TRUE(gelf.Send(StampedGelf(3, "an hour before the match", -std::chrono::hours(1))));
+  SendMatch([&gelf](int report) {
+    if (report == 5) {
+      ASSERT_TRUE(gelf.Send(StampedGelf(3, "field 1-2 radio fault")));
+      ASSERT_TRUE(gelf.Send(StampedGelf(6, "match 1-1-5 running")));
+    }
+  });
+  ASSERT_TRUE(WaitUntil(
+      [] { return Get("/api/logs").body.find("match 1-1-5 running") != std::string::npos; }));
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(kHttpPort) + "/matches/1-1-5";
+  BrowserWindow window;
+  window.height = 2200;
+  window.flags = {"--virtual-time-budget=5000", "--run-all-compositor-stages-before-draw"};
+  const std::string dom_path = dir_.File("dom.html");
+  ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-dom"), "--dump-dom", url, window), dom_path,
+                           kBrowserTimeout),
+            0);
+  const std::string dom = ReadFile(dom_path);
+  ASSERT_NE(dom.find("</html>"), std::string::npos) << dom;
+  // The section: the error row highlighted, the other row plain, the row of
+  // an hour before left out, and the link to the log viewer's same window.
+  EXPECT_NE(dom.find(">Application log during this match</h2>"), std::string::npos) << dom;
+  EXPECT_EQ(
+      Matches(
+          dom,
+          R"re(<tr data-id="\d+" class="log-alert"><td class="log-time">[^<]+</td><td>err</td><td>field-pc</td><td>scoring</td><td>c1</td><td class="log-message">field 1-2 radio fault</td>)re"),
+      1u)
+      << dom;
+  EXPECT_EQ(Matches(dom, R"re(<tr data-id="\d+"><td class="log-time">[^<]+</td><td>info</td>)re"),
+            1u);
+  EXPECT_EQ(dom.find("an hour before the match"), std::string::npos);
+  EXPECT_EQ(
+      Matches(
+          dom,
+          R"re(id="match-logs-open" href="/logs/\?since=[-0-9]+%20[:.0-9]+&amp;until=[-0-9]+%20[:.0-9]+&amp;before=\d+")re"),
+      1u)
+      << dom;
+  // A marker on each of the four charts, its tooltip the row's message.
+  EXPECT_NE(dom.find("data-log-marks-drawn=\"1\""), std::string::npos);
+  EXPECT_EQ(
+      Matches(
+          dom,
+          R"re(<div class="log-mark" title="[^"]*err field-pc scoring: field 1-2 radio fault" data-id="\d+" style="left: [0-9.]+px;">)re"),
+      4u)
+      << dom;
+  EXPECT_EQ(dom.find("could not be"), std::string::npos);
+
+  // The picture: the markers' colour down the charts and the error row's
+  // highlight under them. The file stays in the build folder.
+  const std::filesystem::path shot_path = SCREENSHOT_DIR "/match_timeline_logs.png";
+  std::filesystem::remove(shot_path);
+  ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(),
+                                    url, window),
+                           dir_.File("shot.txt"), kBrowserTimeout),
+            0);
+  const Image shot = ReadPng(shot_path.string());
+  ASSERT_EQ(shot.height, window.height);
+  const Extent marks = FindColour(shot, 0x6F, 0x42, 0xC1);
+  EXPECT_GT(marks.pixels, 400u);
+  EXPECT_GT(marks.max_y - marks.min_y, shot.height / 3) << "marks on the charts from top to bottom";
+  EXPECT_GT(FindColour(Rows(shot, marks.max_y, shot.height), 0xF8, 0xD7, 0xDA).pixels, 1000u)
+      << "the error row highlighted in the log section under the charts";
 }
 
 }  // namespace
