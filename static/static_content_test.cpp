@@ -40,6 +40,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
       {"static/live.css", KESTRAN_LIVE_CSS_PATH},
       {"static/logs.js", KESTRAN_LOGS_JS_PATH},
       {"static/logs.css", KESTRAN_LOGS_CSS_PATH},
+      {"static/teams.css", KESTRAN_TEAMS_CSS_PATH},
       {"static/favicon.svg", KESTRAN_FAVICON_PATH},
   };
   for (const auto& c : cases) {
@@ -53,7 +54,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 12u);
+  EXPECT_EQ(static_content::Files().size(), 13u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);
