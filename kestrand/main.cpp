@@ -47,6 +47,7 @@
 #include "kestrand/ports.h"
 #include "kestrand/routes/route_table.h"
 #include "kestrand/server_metrics.h"
+#include "kestrand/teams/team_pages.h"
 
 #if KESTRAN_HAVE_MALLOPT
 #include <malloc.h>
@@ -91,6 +92,7 @@ struct FieldLogging {
   std::unique_ptr<db::Database> database;
   std::unique_ptr<k4fieldlog::FieldLogServer> server;
   std::unique_ptr<matches::MatchPages> match_pages;
+  std::unique_ptr<teams::TeamPages> team_pages;
   std::unique_ptr<live::LiveApi> live_api;
   std::unique_ptr<live_wall::LiveWallPage> live_wall;
 };
@@ -122,12 +124,24 @@ std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& fi
 std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer& server,
                                                      logs::LogReader& log_reader,
                                                      http::Router& router) {
-  kestrand::Result<std::unique_ptr<matches::MatchPages>> made =
-      matches::MatchPages::New(std::make_unique<matches::DirectoryCatalog>(server.directory()),
-                               server.rows(), log_reader, routes::NavLinks(true));
+  kestrand::Result<std::unique_ptr<matches::MatchPages>> made = matches::MatchPages::New(
+      std::make_unique<matches::DirectoryCatalog>(server.directory(), &server.teams()),
+      server.rows(), log_reader, routes::NavLinks(true));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<matches::MatchPages> pages = std::move(made).value();
   MountRoutes(router, routes::Feature::kMatchPages, {.match_pages = pages.get()});
+  return pages;
+}
+
+// The team pages over the field log's team index; templates that cannot be
+// parsed stop the process.
+std::unique_ptr<teams::TeamPages> MountTeamPages(k4fieldlog::FieldLogServer& server,
+                                                 http::Router& router) {
+  kestrand::Result<std::unique_ptr<teams::TeamPages>> made =
+      teams::TeamPages::New(server.teams(), routes::NavLinks(true));
+  if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
+  std::unique_ptr<teams::TeamPages> pages = std::move(made).value();
+  MountRoutes(router, routes::Feature::kTeams, {.team_pages = pages.get()});
   return pages;
 }
 
@@ -170,6 +184,7 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
   }
   logging.server = StartFieldLogServer(*logging.database, router);
   logging.match_pages = MountMatchPages(*logging.server, log_reader, router);
+  logging.team_pages = MountTeamPages(*logging.server, router);
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
   MountRoutes(router, routes::Feature::kLiveApi, {.live_api = logging.live_api.get()});
   logging.live_wall = MountLiveWall(router);
@@ -310,6 +325,8 @@ int main(int argc, char* argv[]) {
   // Every page's bar links what runs, so the pages that do not need field
   // logging are made once it is known.
   const bool field_log = field_logging.server != nullptr;
+  // Without field logging the team paths say so rather than "not found".
+  if (!field_log) MountRoutes(router, routes::Feature::kTeams, {});
   const std::unique_ptr<logs::LogViewer> log_viewer =
       MountLogViewer(*log_reading.reader, field_log, router, registry);
 

@@ -41,6 +41,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
       {"static/live.css", KESTRAN_LIVE_CSS_PATH},
       {"static/logs.js", KESTRAN_LOGS_JS_PATH},
       {"static/logs.css", KESTRAN_LOGS_CSS_PATH},
+      {"static/teams.css", KESTRAN_TEAMS_CSS_PATH},
       {"static/favicon.svg", KESTRAN_FAVICON_PATH},
   };
   for (const auto& c : cases) {

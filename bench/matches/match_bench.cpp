@@ -14,9 +14,16 @@
 //     export handler, read through the directory (median of `runs`) and
 //     through the whole table (median of 3), and whether both sent the same
 //     bytes.
+//   match_bench teams --db PATH --runs 30
+//     in this process, over that file: the match directory's build beside
+//     the team index's (time, bytes), then the history of a team with 20
+//     matches as /api/teams/<team> answers it (median of `runs`).
+// Each play's four stations carry teams of a pool of kTeamPool, in turn,
+// so each team plays about 20 matches of a tournament day.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -31,8 +38,10 @@
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/team_index.h"
 #include "kestrand/k4fieldlog/template_content.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/teams/team_json.h"
 
 namespace {
 
@@ -41,6 +50,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int kReportsPerSecond = 20;
 constexpr int kMatchSeconds = 150;
 constexpr int kFieldsPerSet = 20;
+// 2,824 plays of four teams: about 20 matches each.
+constexpr long kTeamPool = 565;
+constexpr long kFirstTeamNumber = 1000;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -77,7 +89,15 @@ std::string Timestamp(long ms) {
 struct Play {
   long start_tick = 0;  // in report ticks (50 ms)
   long num = 0;
+  std::array<k4field::TeamName, 4> names;
 };
+
+// "1000A" to "1564A": the team at `station` of the `play`th play.
+k4field::TeamName PoolName(long play, long station) {
+  const std::string text =
+      std::to_string(kFirstTeamNumber + (play * 4 + station) % kTeamPool) + "A";
+  return k4fieldlog::testkit::Name(text.c_str());
+}
 
 // One field's schedule: what it plays when.
 struct FieldPlan {
@@ -134,6 +154,9 @@ int Tournament(bench::Flags flags) {
             replays.emplace_back(tick + 3600L * kReportsPerSecond, plan.playing.num);
           }
         }
+        for (long station = 0; station < 4; ++station) {
+          plan.playing.names[static_cast<size_t>(station)] = PoolName(matches, station);
+        }
         ++matches;
       }
       if (!plan.active) continue;
@@ -151,6 +174,7 @@ int Tournament(bench::Flags flags) {
         s.RadioRSSI = static_cast<int8_t>(-40 - (t / 20 + team) % 30);
         s.Status = k4field::TeamStatusFlags((t / 400 + team) % 9 == 8 ? 0x0006 : 0x0007);
         s.FieldBits = k4field::FieldBits(t < 15 * kReportsPerSecond ? 0x11 : 0x21);
+        s.TeamName = plan.playing.names[static_cast<size_t>(team)];
       }
       status.FieldMatchTimer = static_cast<uint32_t>(t * 1000 / kReportsPerSecond);
       report = k4fieldlog::testkit::EncodeReport(status);
@@ -266,14 +290,64 @@ int Directory(bench::Flags flags) {
   return 0;
 }
 
+int Teams(bench::Flags flags) {
+  const long runs = bench::Flag(flags, "--runs", 30);
+  auto database = std::move(db::Database::Open(flags["--db"])).value();
+
+  auto start = Clock::now();
+  k4fieldlog::MatchDirectory directory;
+  directory.Build(*database);
+  directory.WaitBuilt();
+  if (!directory.ready()) return 1;
+  const double directory_seconds = Seconds(start);
+
+  const long rss_before = ResidentKiB();
+  const double cpu_before = CpuSeconds();
+  start = Clock::now();
+  k4fieldlog::TeamIndex index;
+  index.Build(*database);
+  index.WaitBuilt();
+  if (!index.ready()) return 1;
+  const double index_seconds = Seconds(start);
+  const double index_cpu = CpuSeconds() - cpu_before;
+  const k4fieldlog::TeamListPage list = *index.List(k4fieldlog::kMaxTeamMatches, std::nullopt);
+  std::printf(
+      "builds: match directory %.2f s; team index %.2f s (%.2f s of CPU), %zu teams, "
+      "%zu entries, %.1f MiB by its count, %.1f MiB resident added\n",
+      directory_seconds, index_seconds, index_cpu, list.teams.size(), index.EntryCount(),
+      index.MemoryBytes() / 1048576.0, (ResidentKiB() - rss_before) / 1024.0);
+
+  const auto twenty = std::find_if(list.teams.begin(), list.teams.end(),
+                                   [](const k4fieldlog::TeamCount& t) { return t.matches == 20; });
+  if (twenty == list.teams.end()) return 1;
+  std::vector<double> times;
+  size_t bytes = 0;
+  for (long i = 0; i < runs; ++i) {
+    start = Clock::now();
+    const auto history = index.Matches(twenty->team);
+    bytes = teams::TeamHistoryJson(twenty->team, **history).size();
+    times.push_back(Seconds(start) * 1000);
+  }
+  std::printf(
+      "history of team %s (%lld matches, %lld link losses, %zu bytes of JSON): median "
+      "%.3f ms (min %.3f, max %.3f, %ld runs)\n",
+      twenty->team.c_str(), static_cast<long long>(twenty->matches),
+      static_cast<long long>(twenty->link_losses), bytes, Median(times),
+      *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+      runs);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string command = argc >= 2 ? argv[1] : "";
   if (command == "tournament") return Tournament(bench::ReadFlags(argc, argv));
   if (command == "directory") return Directory(bench::ReadFlags(argc, argv));
+  if (command == "teams") return Teams(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: match_bench tournament --db PATH --hours H --fields F\n"
-               "       match_bench directory --db PATH --runs N\n");
+               "       match_bench directory --db PATH --runs N\n"
+               "       match_bench teams --db PATH --runs N\n");
   return 2;
 }

@@ -4,9 +4,12 @@
 #
 #   bench/matches/run.sh [build-dir] [seconds]
 #
-# 1. match_bench tournament: 4 hours of 40 fields (about 8.8 million rows).
+# 1. match_bench tournament: 4 hours of 40 fields (about 8.8 million rows),
+#    each play's stations carrying teams of a pool of 565 (20 matches each).
 # 2. match_bench directory: the build's time and memory; one match's export
-#    through the directory beside the whole-table read, same bytes checked.
+#    through the directory beside the whole-table read, same bytes checked;
+#    match_bench teams: the team index's build beside the directory's, and
+#    the history of a team with 20 matches.
 # 3. kestrand on that file: how long after start /api/matches answers (the
 #    directory is ready), exports over HTTP, resident memory, the directory's
 #    memory, and the match list's answer times (first page, a field's page).
@@ -44,6 +47,9 @@ echo "== a tournament day"
 echo "== the directory in process"
 "$bench" directory --db "$db" --runs 30 | sed 's/^/  /'
 
+echo "== the team index in process"
+"$bench" teams --db "$db" --runs 30 | sed 's/^/  /'
+
 echo "== kestrand on that file"
 start=$(date +%s%N)
 HOME="$work/day" "$kestrand" -file "$work/app.log" >"$work/console.txt" 2>"$work/stderr.txt" &
@@ -53,6 +59,14 @@ until [ "$(http_status /api/matches)" = 200 ]; do
   kill -0 "$pid" 2>/dev/null || { cat "$work/stderr.txt"; exit 1; }
 done
 echo "  directory ready $(( ($(date +%s%N) - start) / 1000000 )) ms after start"
+until [ "$(http_status /api/teams)" = 200 ]; do sleep 0.05; done
+echo "  team index ready $(( ($(date +%s%N) - start) / 1000000 )) ms after start"
+# Team 1000A plays 20 matches of the day.
+for _ in $(seq 30); do
+  curl -s -o /dev/null -w '%{time_total}\n' "http://127.0.0.1:8089/api/teams/1000A"
+done | sort -n | awk '{t[NR] = $1 * 1000}
+  END {printf "  GET /api/teams/1000A (20 matches): median %.1f ms (min %.1f, max %.1f, %d runs, with curl'"'"'s start)\n",
+       t[int((NR + 1) / 2)], t[1], t[NR], NR}'
 echo "  kestrand resident: $(( $(awk '/VmRSS/ {print $2}' "/proc/$pid/status") / 1024 )) MiB"
 "$sim" export --http 8089 --match 1386 --count 30 | sed 's/^/  POST export: /'
 "$sim" export --http 8089 --match 40 --count 30 | sed 's/^/  POST export (played twice): /'

@@ -15,7 +15,9 @@ Result<std::unique_ptr<FieldLogServer>> FieldLogServer::New(db::Database& databa
   // Before the receiver starts: the build reads the rows stored until now,
   // the receiver records the rest.
   server->directory_.Build(database);
+  server->teams_.Build(database);
   options.directory = &server->directory_;
+  options.teams = &server->teams_;
   server->receiver_ =
       std::make_unique<Receiver>(server->log_->intake(), database, std::move(options));
   return Result<std::unique_ptr<FieldLogServer>>::Ok(std::move(server));

@@ -20,6 +20,7 @@
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/k4fieldlog/receiver.h"
+#include "kestrand/k4fieldlog/team_index.h"
 
 namespace k4fieldlog {
 
@@ -50,6 +51,7 @@ class FieldLogServer {
   fieldLog& log() { return *log_; }
   Receiver& receiver() { return *receiver_; }
   MatchDirectory& directory() { return directory_; }
+  TeamIndex& teams() { return teams_; }
   MatchRowSource& rows() { return rows_; }
 
  private:
@@ -57,6 +59,7 @@ class FieldLogServer {
 
   // Each reads through the one before; destroyed receiver first.
   MatchDirectory directory_;
+  TeamIndex teams_;
   DatabaseRowSource rows_;
   std::unique_ptr<fieldLog> log_;
   std::unique_ptr<Receiver> receiver_;

@@ -21,11 +21,17 @@ Receiver::Receiver(FieldIntake& intake, db::Database& database, ReceiverOptions 
           [](db::Statement& insert, const OwnedK4commRow& row) { return BindInsert(insert, row); },
           options_.limits)) {
   writer_->SetStats(&stats_.writer);
-  if (MatchDirectory* directory = options_.directory) {
-    writer_->SetOnStored([directory](const OwnedK4commRow& row, int64_t rowid) {
-      directory->Record(MatchRowOf(rowid, row));
+  MatchDirectory* directory = options_.directory;
+  TeamIndex* teams = options_.teams;
+  if (directory != nullptr || teams != nullptr) {
+    writer_->SetOnStored([directory, teams](const OwnedK4commRow& row, int64_t rowid) {
+      if (directory != nullptr) directory->Record(MatchRowOf(rowid, row));
+      if (teams != nullptr) teams->Record(rowid, row);
     });
-    writer_->SetOnSettled([directory](bool committed) { directory->Settle(committed); });
+    writer_->SetOnSettled([directory, teams](bool committed) {
+      if (directory != nullptr) directory->Settle(committed);
+      if (teams != nullptr) teams->Settle(committed);
+    });
   }
 }
 

@@ -38,6 +38,7 @@
 #include "kestrand/k4fieldlog/field_intake.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/k4fieldlog/team_index.h"
 #include "kestrand/metrics/counter.h"
 #include "kestrand/net/udp_listener.h"
 
@@ -62,6 +63,8 @@ struct ReceiverOptions {
   // Told of each stored row before its commit; may be null. Must outlive
   // the receiver.
   MatchDirectory* directory = nullptr;
+  // The same for the team index.
+  TeamIndex* teams = nullptr;
 };
 
 // What the receiver counts for the metrics page: datagrams stored, by

@@ -5,10 +5,13 @@
 // Threads: request threads, several at once (the directory locks).
 #pragma once
 
+#include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/k4fieldlog/team_index.h"
 
 namespace matches {
 
@@ -16,6 +19,8 @@ using k4fieldlog::DirectoryState;
 using k4fieldlog::MatchPage;
 using k4fieldlog::MatchPageQuery;
 using k4fieldlog::MatchSummary;
+
+using TeamNames = std::array<std::vector<std::string>, k4field::kTeamCount>;
 
 struct MatchLookup {
   // kNotReady: the directory cannot tell (it is being built, or it dropped
@@ -32,21 +37,30 @@ class MatchCatalog {
   virtual std::optional<MatchPage> Page(const MatchPageQuery& query) const = 0;
   virtual DirectoryState State() const = 0;
   virtual MatchLookup Find(const k4fieldlog::MatchKey& key) const = 0;
+  // The team names each station of the match carried (the team index's);
+  // none when unknown.
+  virtual TeamNames NamesOf(const k4fieldlog::MatchKey&) const { return {}; }
 };
 
 class DirectoryCatalog final : public MatchCatalog {
  public:
-  // `directory` must outlive the catalog.
-  explicit DirectoryCatalog(const k4fieldlog::MatchDirectory& directory) : directory_(directory) {}
+  // `directory` and `teams` (when set) must outlive the catalog.
+  explicit DirectoryCatalog(const k4fieldlog::MatchDirectory& directory,
+                            const k4fieldlog::TeamIndex* teams = nullptr)
+      : directory_(directory), teams_(teams) {}
 
   std::optional<MatchPage> Page(const MatchPageQuery& query) const override {
     return directory_.Page(query);
   }
   DirectoryState State() const override { return directory_.State(); }
   MatchLookup Find(const k4fieldlog::MatchKey& key) const override;
+  TeamNames NamesOf(const k4fieldlog::MatchKey& key) const override {
+    return teams_ == nullptr ? TeamNames{} : teams_->NamesOf(key);
+  }
 
  private:
   const k4fieldlog::MatchDirectory& directory_;
+  const k4fieldlog::TeamIndex* teams_;
 };
 
 }  // namespace matches

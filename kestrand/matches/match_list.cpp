@@ -4,6 +4,7 @@
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/k4fieldlog/team_path.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_list_query.h"
@@ -77,7 +78,8 @@ MatchListEntry MakeListEntry(const MatchSummary& match) {
 kestrand::Result<std::string> RenderMatchList(const web::TemplateSet& templates,
                                               const MatchPageQuery& query,
                                               const std::optional<MatchPage>& page,
-                                              const DirectoryState& state) {
+                                              const DirectoryState& state,
+                                              const MatchCatalog* names) {
   mustache::data values;
   web::SetPageHead(values,
                    {.title = kMatchListTitle, .path = kMatchesPath, .nav = templates.nav()});
@@ -94,7 +96,20 @@ kestrand::Result<std::string> RenderMatchList(const web::TemplateSet& templates,
   mustache::data list(mustache::data::type::list);
   if (page) {
     for (const MatchSummary& match : page->matches) {
-      list.push_back(EntryData(MakeListEntry(match)));
+      mustache::data entry = EntryData(MakeListEntry(match));
+      mustache::data teams(mustache::data::type::list);
+      if (names != nullptr) {
+        for (const std::vector<std::string>& station : names->NamesOf(match.key)) {
+          for (const std::string& name : station) {
+            mustache::data team;
+            team.set("Name", name);
+            team.set("Href", k4fieldlog::TeamPageHref(name));
+            teams.push_back(team);
+          }
+        }
+      }
+      entry.set("Teams", teams);
+      list.push_back(entry);
     }
   }
   values.set("HasMatches", page && !page->matches.empty());
@@ -117,7 +132,7 @@ void ServeMatchList(http::ResponseWriter& response, const http::Request& request
   }
   const DirectoryState state = catalog.State();
   const kestrand::Result<std::string> page =
-      RenderMatchList(templates, *query, catalog.Page(*query), state);
+      RenderMatchList(templates, *query, catalog.Page(*query), state, &catalog);
   if (!page.ok()) {
     diag::Logf("template error: %s", page.error().c_str());
     http::WriteError(response, http::kStatusInternalServerError, kTemplateError);

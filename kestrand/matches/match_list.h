@@ -38,10 +38,12 @@ MatchListEntry MakeListEntry(const MatchSummary& match);
 std::string FieldsText(const MatchSummary& match);
 
 // The list page for `query`; `page` nothing while the directory is not ready.
+// `names`, when set, gives each match's teams, linked to their pages.
 kestrand::Result<std::string> RenderMatchList(const web::TemplateSet& templates,
                                               const MatchPageQuery& query,
                                               const std::optional<MatchPage>& page,
-                                              const DirectoryState& state);
+                                              const DirectoryState& state,
+                                              const MatchCatalog* names = nullptr);
 
 // GET "/matches/": the page (200 also while not ready: it says so); 400 in
 // plain text for a bad parameter.

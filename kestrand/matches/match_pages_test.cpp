@@ -266,10 +266,13 @@ TEST_F(MatchPagesTest, TheTimelineShowsTheFourTeamsAndTheEventTable) {
       << body;
   EXPECT_NE(body.find("data-series=\"/api/matches/1-1-5/series\""), std::string::npos);
   for (const char* team :
-       {"<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 1: 1234A</h2>",
+       {"<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 1: <a class=\"team-link\" "
+        "href=\"/teams/1234A\">1234A</a></h2>",
         "<h2 class=\"h6 mb-0\" style=\"color: #CC0000;\">Red 2: (blank)</h2>",
-        "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 1: &lt;i&gt;99</h2>",
-        "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 2: 5678B</h2>"}) {
+        "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 1: <a class=\"team-link\" "
+        "href=\"/teams/%3Ci%3E99\">&lt;i&gt;99</a></h2>",
+        "<h2 class=\"h6 mb-0\" style=\"color: #0000CC;\">Blue 2: <a class=\"team-link\" "
+        "href=\"/teams/5678B\">5678B</a></h2>"}) {
     EXPECT_NE(body.find(team), std::string::npos) << team;
   }
   EXPECT_EQ(body.find("<i>99"), std::string::npos) << "a team name is text, not markup";
@@ -286,19 +289,22 @@ TEST_F(MatchPagesTest, TheTimelineShowsTheFourTeamsAndTheEventTable) {
   const std::string swatch = "<tr><td><span class=\"swatch\" style=\"background-color: ";
   const std::vector<std::string> rows = {
       swatch +
-          "#CC0000;\"></span> Red 1 1234A</td><td>Lowest battery "
+          "#CC0000;\"></span> Red 1 <a href=\"/teams/1234A\">1234A</a></td><td>Lowest battery "
           "77%</td><td>0:00.0</td><td></td></tr>",
       swatch +
-          "#CC0000;\"></span> Red 1 1234A</td><td>Lowest radio quality "
+          "#CC0000;\"></span> Red 1 <a href=\"/teams/1234A\">1234A</a></td><td>Lowest radio "
+          "quality "
           "210</td><td>0:00.0</td><td></td></tr>",
       swatch +
-          "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Lowest radio quality "
+          "#0000CC;\"></span> Blue 1 <a href=\"/teams/%3Ci%3E99\">&lt;i&gt;99</a></td><td>Lowest "
+          "radio quality "
           "150</td><td>0:00.0</td><td></td></tr>",
       swatch +
-          "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Lowest battery "
+          "#0000CC;\"></span> Blue 1 <a href=\"/teams/%3Ci%3E99\">&lt;i&gt;99</a></td><td>Lowest "
+          "battery "
           "80%</td><td>0:14.8</td><td></td></tr>",
       swatch +
-          "#0000CC;\"></span> Blue 1 &lt;i&gt;99</td><td>Link "
+          "#0000CC;\"></span> Blue 1 <a href=\"/teams/%3Ci%3E99\">&lt;i&gt;99</a></td><td>Link "
           "lost</td><td>0:12.3</td><td>0:02.5</td></tr>",
   };
   std::vector<size_t> at;

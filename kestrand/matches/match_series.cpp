@@ -6,6 +6,8 @@
 #include "k4field/json_text.h"
 #include "k4field/messages.h"
 #include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/k4fieldlog/team_path.h"
+#include "kestrand/k4fieldlog/team_report.h"
 
 namespace matches {
 namespace {
@@ -84,7 +86,11 @@ void SeriesBuilder::Add(std::span<const k4fieldlog::ExportRow> rows) {
       last_wall_ = wall;
       last_time_ = row.timestamp;
       for (size_t t = 0; t < status.TeamStatus.size(); ++t) {
-        last_names_[t] = TeamNameText(status.TeamStatus[t].TeamName);
+        const k4field::TeamName& name = status.TeamStatus[t].TeamName;
+        last_names_[t] = TeamNameText(name);
+        last_name_hrefs_[t] = name.bytes[0] == 0
+                                  ? std::string()
+                                  : k4fieldlog::TeamPageHref(k4fieldlog::TeamKeyOf(name));
       }
     }
     timed_.emplace_back(wall, sample);
@@ -102,7 +108,10 @@ MatchSeries SeriesBuilder::Finish() && {
     sample.millis = wall - first_wall_;
     series.samples.push_back(sample);
   }
-  if (!timed_.empty()) series.names = std::move(last_names_);
+  if (!timed_.empty()) {
+    series.names = std::move(last_names_);
+    series.name_hrefs = std::move(last_name_hrefs_);
+  }
   series.first_time = std::move(first_time_);
   series.last_time = std::move(last_time_);
   series.unreadable_times = unreadable_times_;

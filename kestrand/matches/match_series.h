@@ -60,6 +60,8 @@ struct MatchSeries {
   // The team names of the last report, as the field page shows them
   // ("(blank)" when the first byte is 0).
   std::array<std::string, k4field::kTeamCount> names;
+  // The team pages' links of those names; empty for "(blank)".
+  std::array<std::string, k4field::kTeamCount> name_hrefs;
   std::string first_time;  // stored time text of the first report
   std::string last_time;   // and of the last
   int64_t unreadable_times = 0;  // reports left out: their time is no time
@@ -86,6 +88,7 @@ class SeriesBuilder {
   std::string first_time_;
   std::string last_time_;
   std::array<std::string, k4field::kTeamCount> last_names_;
+  std::array<std::string, k4field::kTeamCount> last_name_hrefs_;
   int64_t unreadable_times_ = 0;
   int64_t left_out_ = 0;
 };

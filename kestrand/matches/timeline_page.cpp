@@ -28,6 +28,8 @@ mustache::data EventData(const EventLine& line) {
   d.set("Colour", line.colour);
   d.set("Station", line.station);
   d.set("Name", line.name);
+  d.set("NameLinked", !line.name_href.empty());
+  d.set("NameHref", line.name_href);
   d.set("What", line.what);
   d.set("At", line.at);
   d.set("Lasted", line.lasted);
@@ -40,6 +42,8 @@ mustache::data TeamData(size_t team, const MatchSeries& series) {
   d.set("Colour", std::string(TeamColour(team)));
   d.set("Station", StationName(team));
   d.set("Name", series.names[team]);
+  d.set("NameLinked", !series.name_hrefs[team].empty());
+  d.set("NameHref", series.name_hrefs[team]);
   return d;
 }
 
@@ -96,6 +100,7 @@ EventLine MakeEventLine(const MatchEvent& event, const MatchSeries& series) {
   line.colour = TeamColour(event.team);
   line.station = StationName(event.team);
   line.name = series.names[event.team];
+  line.name_href = series.name_hrefs[event.team];
   line.what = event.what;
   line.at = MatchTimeText(event.at_millis);
   if (event.lasted_millis) line.lasted = MatchTimeText(*event.lasted_millis);

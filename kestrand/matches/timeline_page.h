@@ -31,6 +31,7 @@ struct EventLine {
   std::string colour;   // "#CC0000"
   std::string station;  // "Red 1"
   std::string name;     // the team's name
+  std::string name_href;  // its team page; empty for "(blank)"
   std::string what;
   std::string at;      // "1:23.4"
   std::string lasted;  // "0:02.5", or "" for the lowest values

@@ -5,6 +5,7 @@
 
 #include "kestrand/http/static_files.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/k4fieldlog/team_path.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/live_wall/live_wall_page.h"
 #include "kestrand/logs/log_page.h"
@@ -12,6 +13,7 @@
 #include "kestrand/matches/match_list.h"
 #include "kestrand/matches/match_pages.h"
 #include "kestrand/server_metrics.h"
+#include "kestrand/teams/team_pages.h"
 
 namespace routes {
 namespace {
@@ -20,8 +22,8 @@ using http::OnHandlerThread;
 using http::OnIoThread;
 
 // In the order /metrics lists them.
-constexpr std::array<std::string_view, 8> kRouteGroups = {"home", "static", "fields", "matches",
-                                                          "live", "logs",   "api",    "metrics"};
+constexpr std::array<std::string_view, 9> kRouteGroups = {
+    "home", "static", "fields", "matches", "teams", "live", "logs", "api", "metrics"};
 
 // "/" in the navigation bar; the home page does not link itself.
 constexpr std::string_view kHomeBarTitle = "Home";
@@ -33,6 +35,14 @@ http::Handler Calling(Served* served) {
   return [served](http::ResponseWriter& response, const http::Request& request) {
     (served->*kMethod)(response, request);
   };
+}
+
+// The team rows' handler: the pages while field logging is on, else an
+// answer that says it is off (so these rows mount without their feature).
+template <auto kMethod>
+http::Handler TeamsOr(const Features& f, void (*off)(http::ResponseWriter&, const http::Request&)) {
+  if (f.team_pages == nullptr) return off;
+  return Calling<kMethod>(f.team_pages);
 }
 
 constexpr RouteRow kRoutes[] = {
@@ -89,8 +99,7 @@ constexpr RouteRow kRoutes[] = {
      .strips_pattern = true,
      .serve =
          [](const Features& f) { return Calling<&k4fieldlog::FieldLogServer::Serve>(f.field_log); },
-     .link = {"Fields", "The live status of every field, and the match data download",
-              "Fields"}},
+     .link = {"Fields", "The live status of every field, and the match data download", "Fields"}},
 
     {.pattern = matches::kMatchesPath,
      .group = "matches",
@@ -125,6 +134,43 @@ constexpr RouteRow kRoutes[] = {
      .strips_pattern = true,
      .serve =
          [](const Features& f) { return Calling<&matches::MatchPages::ServeApi>(f.match_pages); },
+     .link = kUnlinked},
+
+    {.pattern = k4fieldlog::kTeamsPath,
+     .group = "teams",
+     .feature = Feature::kTeams,
+     .needs_field_log = true,
+     .runs = OnIoThread,
+     .strips_pattern = true,
+     .serve =
+         [](const Features& f) {
+           return TeamsOr<&teams::TeamPages::ServePages>(f, teams::ServeFieldLogOff);
+         },
+     .link = {"Teams",
+              "Each team's matches across fields: where its link was lost, its battery and "
+              "radio. Is it the robot or the field?",
+              "Teams"}},
+    {.pattern = k4fieldlog::kTeamsApiPath,
+     .group = "api",
+     .feature = Feature::kTeams,
+     .needs_field_log = true,
+     .runs = OnIoThread,
+     .strips_pattern = false,
+     .serve =
+         [](const Features& f) {
+           return TeamsOr<&teams::TeamPages::ServeListJson>(f, teams::ServeFieldLogOffJson);
+         },
+     .link = kUnlinked},
+    {.pattern = k4fieldlog::kTeamsApiPrefix,
+     .group = "api",
+     .feature = Feature::kTeams,
+     .needs_field_log = true,
+     .runs = OnIoThread,
+     .strips_pattern = true,
+     .serve =
+         [](const Features& f) {
+           return TeamsOr<&teams::TeamPages::ServeApi>(f, teams::ServeFieldLogOffJson);
+         },
      .link = kUnlinked},
 
     {.pattern = live::kFieldsApiPath,

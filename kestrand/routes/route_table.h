@@ -35,6 +35,9 @@ class MatchPages;
 namespace live {
 class LiveApi;
 }
+namespace teams {
+class TeamPages;
+}
 namespace live_wall {
 class LiveWallPage;
 }
@@ -50,6 +53,8 @@ enum class Feature {
   kLiveApi,
   kLiveWall,
   kHome,
+  // Mounted with field logging off too, answering 503.
+  kTeams,
 };
 
 // The objects the rows' handlers call; each must outlive the serving. Only
@@ -62,6 +67,7 @@ struct Features {
   live::LiveApi* live_api = nullptr;
   live_wall::LiveWallPage* live_wall = nullptr;
   home::HomePage* home_page = nullptr;
+  teams::TeamPages* team_pages = nullptr;  // unset: the team paths answer 503
 };
 
 // A row's link on "/": its title, one line on what the page shows, and its

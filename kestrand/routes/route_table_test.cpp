@@ -13,6 +13,7 @@
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/k4fieldlog/testing/recording_response.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/live_wall/live_wall_page.h"
@@ -21,6 +22,7 @@
 #include "kestrand/matches/match_pages.h"
 #include "kestrand/metrics/registry.h"
 #include "kestrand/server_metrics.h"
+#include "kestrand/teams/team_pages.h"
 #include "static/static_content.h"
 #include "testing/http_client.h"
 #include "testing/wait.h"
@@ -41,9 +43,9 @@ TEST(HomeLinks, FieldLogPagesOnlyWithFieldLogging) {
 }
 
 TEST(NavLinks, HomeThenWhatHomeLinksByTheirBarNames) {
-  const std::vector<web::NavLink> all = {{"/", "Home"},          {"/live/", "Live"},
-                                         {"/fields/", "Fields"}, {"/matches/", "Matches"},
-                                         {"/logs/", "Logs"},     {"/metrics", "Metrics"}};
+  const std::vector<web::NavLink> all = {
+      {"/", "Home"},        {"/live/", "Live"}, {"/fields/", "Fields"}, {"/matches/", "Matches"},
+      {"/teams/", "Teams"}, {"/logs/", "Logs"}, {"/metrics", "Metrics"}};
   EXPECT_EQ(NavLinks(true), all);
   const std::vector<web::NavLink> without = {
       {"/", "Home"}, {"/logs/", "Logs"}, {"/metrics", "Metrics"}};
@@ -55,6 +57,26 @@ TEST(RouteTable, EveryGroupHasARoute) {
     bool found = false;
     for (const RouteRow& row : RouteTable()) found = found || row.group == group;
     EXPECT_TRUE(found) << group;
+  }
+}
+
+// With field logging off the team paths say so, under /api/ as JSON.
+TEST(RouteTable, TheTeamPathsAnswer503WithFieldLoggingOff) {
+  http::Router router(RouteGroups());
+  ASSERT_TRUE(Mount(router, Feature::kTeams, {}).ok());
+  for (const auto& [path, json] :
+       std::vector<std::pair<std::string, bool>>{{"/teams/", false},
+                                                 {"/teams/1A", false},
+                                                 {"/api/teams", true},
+                                                 {"/api/teams/1A", true}}) {
+    SCOPED_TRACE(path);
+    k4fieldlog::testkit::RecordingResponse response;
+    http::Request request;
+    request.method = "GET";
+    request.path = path;
+    router.Serve(response, request);
+    EXPECT_EQ(response.status, 503);
+    EXPECT_EQ(response.Header("Content-Type").starts_with("application/json"), json);
   }
 }
 
@@ -74,8 +96,13 @@ class RouteTableTest : public ::testing::Test {
     auto field_log = k4fieldlog::FieldLogServer::New(field_db_.database(), receiver);
     ASSERT_TRUE(field_log.ok()) << field_log.error();
     field_log_ = std::move(field_log).value();
-    // The match list answers 503 until the directory is read.
+    // The match list answers 503 until the directory is read, the team
+    // list until the index is.
     field_log_->directory().WaitBuilt();
+    field_log_->teams().WaitBuilt();
+    auto team_pages = teams::TeamPages::New(field_log_->teams(), NavLinks(true));
+    ASSERT_TRUE(team_pages.ok()) << team_pages.error();
+    team_pages_ = std::move(team_pages).value();
     auto match_pages = matches::MatchPages::New(
         std::make_unique<matches::DirectoryCatalog>(field_log_->directory()), field_log_->rows(),
         log_reader_, NavLinks(true));
@@ -100,10 +127,11 @@ class RouteTableTest : public ::testing::Test {
                                .match_pages = match_pages_.get(),
                                .live_api = live_api_.get(),
                                .live_wall = live_wall_.get(),
-                               .home_page = home_page_.get()};
+                               .home_page = home_page_.get(),
+                               .team_pages = team_pages_.get()};
     for (Feature feature :
          {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog, Feature::kMatchPages,
-          Feature::kLiveApi, Feature::kLiveWall, Feature::kHome}) {
+          Feature::kLiveApi, Feature::kLiveWall, Feature::kHome, Feature::kTeams}) {
       const kestrand::Status mounted = Mount(router_, feature, features);
       ASSERT_TRUE(mounted.ok()) << mounted.error();
     }
@@ -136,6 +164,7 @@ class RouteTableTest : public ::testing::Test {
   metrics::Registry registry_;
   std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
   std::unique_ptr<matches::MatchPages> match_pages_;
+  std::unique_ptr<teams::TeamPages> team_pages_;
   std::unique_ptr<live::LiveApi> live_api_;
   std::unique_ptr<live_wall::LiveWallPage> live_wall_;
   std::unique_ptr<logs::LogViewer> log_viewer_;
@@ -159,7 +188,7 @@ TEST_F(RouteTableTest, EveryLinkedRouteAnswersAndIsCountedInItsGroup) {
 // pages keep their own text.
 TEST_F(RouteTableTest, EveryPageOfOursOpensWithTheBarMarkingItself) {
   constexpr std::string_view kBar = "<body>\n<nav class=\"site-nav\" aria-label=\"Pages\">";
-  for (std::string_view path : {"/", "/live/", "/matches/", "/logs/"}) {
+  for (std::string_view path : {"/", "/live/", "/matches/", "/teams/", "/logs/"}) {
     SCOPED_TRACE(path);
     const testlib::Reply page = Get(std::string(path));
     ASSERT_EQ(page.status, 200) << page.body;

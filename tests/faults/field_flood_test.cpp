@@ -139,7 +139,7 @@ std::string ServedExport(const std::string& name) {
   return std::to_string(reply.status) + "\n" + reply.body;
 }
 
-TEST(FieldFlood, AMillionIdentitiesKeepTheMemoryBoundAndTheTournamentsPlace) {
+TEST(FieldFlood, AMillionIdentitiesAndTeamNamesKeepTheMemoryBoundAndTheTournamentsPlace) {
   testlib::TempDir dir;
   KestrandUnderTest k(dir.path(), dir.path());
   std::string error;
@@ -188,6 +188,12 @@ TEST(FieldFlood, AMillionIdentitiesKeepTheMemoryBoundAndTheTournamentsPlace) {
         << num;
   }
   EXPECT_EQ(k.CountDiagnostics("match directory: full at "), 1);
+  // Every report carried a team name of its identity's own: the team index
+  // stayed within the bound too, and kept the tournament's teams.
+  const loadkit::HttpReply team =
+      loadkit::FetchWithin(kHttpPort, "/api/teams/N02010005",
+                           std::chrono::duration_cast<std::chrono::milliseconds>(kPageBound));
+  EXPECT_NE(team.body.find("\"num\":5,"), std::string::npos) << team.body;
 
   // Exports of a kept match and of a dropped one are the whole table's.
   const std::string kept = ServedExport("2-1-5");

@@ -45,10 +45,10 @@ using testlib::KestrandProcess;
 using testlib::ReadFile;
 using testlib::WaitUntil;
 
-// Eight pages, each loaded about three times by Lighthouse, on a loaded
+// Ten pages, each loaded about three times by Lighthouse, on a loaded
 // 2-core machine; the two that hold an event stream open wait out the
 // script's load limit.
-constexpr auto kAuditTimeout = 280s;
+constexpr auto kAuditTimeout = 350s;
 constexpr double kTimelineLayoutShiftCeiling = 0.1;
 // The README's table of the audits the specified pages fail.
 constexpr char kExceptionsHeading[] = "#### Lighthouse audits the specified pages fail";
@@ -68,6 +68,8 @@ const std::vector<AuditedPage>& Pages() {
       {"/fields/matchquery", "/fields/matchquery", true},
       {"/matches/", "/matches/", false},
       {"/matches/<name>", "/matches/1-1-5", false},
+      {"/teams/", "/teams/", false},
+      {"/teams/<team>", "/teams/3456C", false},
       {"/logs/", "/logs/?host=field-pc&level=4", false},
   };
   return pages;

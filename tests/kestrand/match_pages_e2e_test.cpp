@@ -95,23 +95,24 @@ class MatchPagesE2ETest : public ::testing::Test {
   // The reports of match 1-1-5 on field 1-2, 100 ms apart, so the
   // receiver's times spread over about a second; `after_report(i)` runs
   // after report i is sent.
-  void SendMatch(const std::function<void(int)>& after_report = nullptr) {
+  void SendMatch(uint16_t num = 5, uint8_t field = 2,
+                 const std::function<void(int)>& after_report = nullptr) {
     DatagramParts parts;
     parts.field_set_id = 1;
-    parts.field_id = 2;
+    parts.field_id = field;
     parts.match_round = 1;
     parts.match_instance = 1;
-    parts.match_num = 5;
+    parts.match_num = num;
     for (int i = 0; i < kReports; ++i) {
       ASSERT_TRUE(sender_.Send(MakeDatagram(parts, EncodeReport(MatchReport(i)))));
       if (after_report) after_report(i);
       std::this_thread::sleep_for(100ms);
     }
-    ASSERT_TRUE(WaitUntil([] {
+    ASSERT_TRUE(WaitUntil([num, field] {
       return Get("/api/matches")
-                     .body.find(R"({"round":1,"instance":1,"num":5,)" +
-                                std::string(R"("fields":[{"fieldSet":1,"field":2}],)")) !=
-                 std::string::npos &&
+                     .body.find(R"({"round":1,"instance":1,"num":)" + std::to_string(num) + "," +
+                                R"("fields":[{"fieldSet":1,"field":)" + std::to_string(field) +
+                                "}],") != std::string::npos &&
              Get("/api/matches").body.find("\"reports\":" + std::to_string(kReports)) !=
                  std::string::npos;
     })) << Get("/api/matches").body;
@@ -171,7 +172,7 @@ TEST_F(MatchPagesE2ETest, AMatchTimelineLooksRightInABrowser) {
   // The event table: team 2's one loss of its link, and the switch from
   // autonomous to driver control of every team.
   const std::regex loss(
-      R"re(Blue 1 3456C</td><td>Link lost</td><td>0:0\d\.\d</td><td>0:0\d\.\d</td>)re");
+      R"re(Blue 1 <a href="/teams/3456C">3456C</a></td><td>Link lost</td><td>0:0\d\.\d</td><td>0:0\d\.\d</td>)re");
   EXPECT_EQ(
       std::distance(std::sregex_iterator(dom.begin(), dom.end(), loss), std::sregex_iterator()), 1)
       << dom;
@@ -206,6 +207,68 @@ TEST_F(MatchPagesE2ETest, AMatchTimelineLooksRightInABrowser) {
   // charts only team 2's band, the first blue chart, has it.
   EXPECT_EQ(FindColour(Rows(shot, red.min_y, blue.min_y), 0xFF, 0x41, 0x36).pixels, 0u);
   EXPECT_GT(FindColour(Rows(shot, blue.min_y, shot.height), 0xFF, 0x41, 0x36).pixels, 200u);
+}
+
+// Team 3456C loses its link in match 1-1-5 on field 1-2 and in match 1-1-6
+// on field 1-3: its page flags it, and shows both losses on the strips.
+TEST_F(MatchPagesE2ETest, ATeamPageShowsItsLinkStripsAndFlagsLossesOnTwoFields) {
+  Start();
+  SendMatch(5, 2);
+  SendMatch(6, 3);
+  ASSERT_TRUE(WaitUntil([] {
+    return Get("/api/teams/3456C").body.find(R"("num":6,"fieldSet":1,"field":3,)") !=
+           std::string::npos;
+  })) << Get("/api/teams/3456C").body;
+
+  const std::string base = "http://127.0.0.1:" + std::to_string(kHttpPort);
+  BrowserWindow window;
+  window.height = 700;
+  const std::string list_path = dir_.File("teams.html");
+  ASSERT_EQ(
+      RunWithTimeout(Chromium(dir_.File("profile-list"), "--dump-dom", base + "/teams/", window),
+                     list_path, kBrowserTimeout),
+      0);
+  const std::string list = ReadFile(list_path);
+  EXPECT_NE(list.find("<a href=\"/teams/3456C\">3456C</a></td><td>2</td><td>2</td>"),
+            std::string::npos)
+      << list;
+
+  const std::string url = base + "/teams/3456C";
+  const std::string dom_path = dir_.File("team.html");
+  ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-dom"), "--dump-dom", url, window), dom_path,
+                           kBrowserTimeout),
+            0);
+  const std::string dom = ReadFile(dom_path);
+  EXPECT_NE(dom.find("<title>Team 3456C</title>"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("Lost link on 2 fields"), std::string::npos) << dom;
+  const auto count = [&dom](const std::string& pattern) {
+    const std::regex re(pattern);
+    return std::distance(std::sregex_iterator(dom.begin(), dom.end(), re), std::sregex_iterator());
+  };
+  // One strip per match, in time order, each linking its timeline and
+  // holding its one lost stretch.
+  EXPECT_EQ(count("<a class=\"link-strip\" href=\"/matches/1-1-5\""), 1);
+  EXPECT_EQ(count("<a class=\"link-strip\" href=\"/matches/1-1-6\""), 1);
+  EXPECT_LT(dom.find("/matches/1-1-5"), dom.find("/matches/1-1-6"));
+  EXPECT_EQ(count("<span class=\"lost\" style=\"left:"), 2);
+
+  // The screenshot shows the strips: the link up in green, the losses in
+  // red. The file stays in the build folder for a person to look at.
+  const std::filesystem::path shot_path = SCREENSHOT_DIR "/team_page.png";
+  std::filesystem::remove(shot_path);
+  ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(),
+                                    url, window),
+                           dir_.File("shot.txt"), kBrowserTimeout),
+            0);
+  ASSERT_TRUE(std::filesystem::exists(shot_path)) << "the browser wrote no screenshot";
+  const Image shot = ReadPng(shot_path);
+  const Extent up = FindColour(shot, 0x19, 0x87, 0x54);
+  const Extent lost = FindColour(shot, 0xDC, 0x35, 0x45);
+  EXPECT_GT(up.pixels, 500u);
+  EXPECT_GT(lost.pixels, 50u);
+  // The losses lie on the strips.
+  EXPECT_GE(lost.min_x, up.min_x);
+  EXPECT_LE(lost.max_x, up.max_x);
 }
 
 }  // namespace
@@ -298,7 +361,7 @@ TEST_F(MatchPagesE2ETest, ATimelineShowsAndMarksTheErrorLogRowsOfItsWindow) {
   Start();
   testlib::UdpSender gelf(kGelfPort);
   ASSERT_TRUE(gelf.Send(StampedGelf(3, "an hour before the match", -std::chrono::hours(1))));
-  SendMatch([&gelf](int report) {
+  SendMatch(5, 2, [&gelf](int report) {
     if (report == 5) {
       ASSERT_TRUE(gelf.Send(StampedGelf(3, "field 1-2 radio fault")));
       ASSERT_TRUE(gelf.Send(StampedGelf(6, "match 1-1-5 running")));

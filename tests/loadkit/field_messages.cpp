@@ -1,5 +1,7 @@
 #include "tests/loadkit/field_messages.h"
 
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <regex>
 
@@ -14,6 +16,16 @@ std::string Payload(const FieldHeader& h) {
   for (size_t i = 0; i < size; ++i) {
     payload[i] = static_cast<char>(h.field_set * 7 + h.field * 13 + h.match_num + i * 31 +
                                    static_cast<uint8_t>(h.dir));
+  }
+  if (h.dir == kReportDir) {
+    // Red 1 carries a team name of the match identity's own: a flood of
+    // identities is a flood of team names too.
+    char name[16];
+    std::snprintf(name, sizeof name, "N%02X%02X%04X", h.match_round, h.match_instance, h.match_num);
+    const size_t at = k4fieldlog::testkit::ReportTeamNameOffset(0);
+    const size_t length = k4field::TeamName().bytes.size();
+    payload.replace(at, length, length, '\0');
+    payload.replace(at, std::strlen(name), name);
   }
   return payload;
 }

@@ -1,0 +1,120 @@
+#include "kestrand/k4fieldlog/team_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kestrand/k4fieldlog/testing/datagrams.h"
+#include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
+
+namespace k4fieldlog {
+namespace {
+
+constexpr uint16_t kConnected = 0x0001;
+
+// A status report of match 2-1-`num` on field 1-1 with `name` at Red 1.
+OwnedK4commRow ReportRow(int64_t num, const char* name, bool connected, int second) {
+  k4field::SystemStatus status;
+  status.TeamStatus[0].TeamName = testkit::Name(name);
+  status.TeamStatus[0].Status = k4field::TeamStatusFlags(connected ? kConnected : 0);
+  status.TeamStatus[0].BatteryLevel = 70;
+  const std::vector<uint8_t> payload = testkit::EncodeReport(status);
+  OwnedK4commRow row;
+  row.timestamp =
+      "2026-05-06 10:00:" + std::string(second < 10 ? "0" : "") + std::to_string(second) + ".000";
+  row.dir = "R";
+  row.fieldset_id = 1;
+  row.field_id = 1;
+  row.match_round = 2;
+  row.match_instance = 1;
+  row.match_num = num;
+  row.data.assign(payload.begin(), payload.end());
+  return row;
+}
+
+bool Store(testkit::SqliteK4comm& table, const OwnedK4commRow& row) {
+  K4commRow stored{row.timestamp,
+                   row.dir,
+                   row.fieldset_id,
+                   row.field_id,
+                   row.match_round,
+                   row.match_instance,
+                   row.match_num,
+                   std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size())};
+  return table.Insert(stored);
+}
+
+std::vector<int64_t> MatchNums(const TeamIndex& index, const char* team) {
+  std::vector<int64_t> nums;
+  const auto matches = index.Matches(team);
+  if (!matches || !*matches) return nums;
+  for (const TeamMatch& match : **matches) nums.push_back(match.match.num);
+  return nums;
+}
+
+TEST(TeamIndex, BuildsFromTheStoredRowsThenTakesInCommittedBatchesOnly) {
+  testkit::SqliteK4comm table;
+  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 0)));
+  ASSERT_TRUE(Store(table, ReportRow(1, "1A", false, 2)));
+  // Not a status report: says nothing of teams.
+  OwnedK4commRow other = ReportRow(9, "9Z", true, 3);
+  other.dir = "S";
+  ASSERT_TRUE(Store(table, other));
+
+  TeamIndex index;
+  index.Build(table.database());
+  index.WaitBuilt();
+  ASSERT_TRUE(index.ready());
+  EXPECT_EQ(MatchNums(index, "1A"), (std::vector<int64_t>{1}));
+  EXPECT_EQ(MatchNums(index, "9Z"), (std::vector<int64_t>{}));
+
+  // A batch rolled back leaves nothing; its replay, committed, counts once.
+  index.Record(4, ReportRow(2, "1A", true, 10));
+  index.Settle(false);
+  EXPECT_EQ(MatchNums(index, "1A"), (std::vector<int64_t>{1}));
+  index.Record(4, ReportRow(2, "1A", true, 10));
+  index.Record(5, ReportRow(2, "1A", false, 12));
+  index.Record(6, ReportRow(2, "1A", true, 15));
+  index.Settle(true);
+  EXPECT_EQ(MatchNums(index, "1A"), (std::vector<int64_t>{1, 2}));
+
+  const std::vector<TeamMatch> history = **index.Matches("1A");
+  ASSERT_EQ(history.size(), 2u);
+  // Match 1's loss lasts to its last report; match 2's until the link came back.
+  EXPECT_EQ(history[0].link_losses, (std::vector<TeamLoss>{{2000, 0}}));
+  EXPECT_EQ(history[1].link_losses, (std::vector<TeamLoss>{{2000, 3000}}));
+  EXPECT_EQ(history[1].lowest_battery, uint8_t{70});
+  EXPECT_EQ(history[1].first_time, "2026-05-06 10:00:10.000");
+  EXPECT_EQ(history[1].last_time, "2026-05-06 10:00:15.000");
+  const std::optional<TeamListPage> list = index.List(10, std::nullopt);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->teams, (std::vector<TeamCount>{{"1A", 2, 2}}));
+}
+
+TEST(TeamIndex, AnEmptyTableIsReadyAtOnce) {
+  testkit::SqliteK4comm table;
+  TeamIndex index;
+  index.Build(table.database());
+  EXPECT_TRUE(index.ready());
+  EXPECT_FALSE(*index.Matches("1A"));
+}
+
+TEST(TeamIndex, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
+  testkit::SqliteK4comm table;
+  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 0)));
+  TeamIndex index;
+  // Settled before the build: kept aside, taken in after the stored rows.
+  index.Record(2, ReportRow(1, "1A", false, 5));
+  index.Settle(true);
+  EXPECT_FALSE(index.ready());
+  index.Build(table.database());
+  index.WaitBuilt();
+  const std::vector<TeamMatch> history = **index.Matches("1A");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].link_losses, (std::vector<TeamLoss>{{5000, 0}}));
+  EXPECT_EQ(history[0].reports, 2);
+}
+
+}  // namespace
+}  // namespace k4fieldlog
