@@ -55,7 +55,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 13u);
+  EXPECT_EQ(static_content::Files().size(), 14u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);
