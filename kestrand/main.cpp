@@ -95,6 +95,7 @@ struct FieldLogging {
   std::unique_ptr<teams::TeamPages> team_pages;
   std::unique_ptr<live::LiveApi> live_api;
   std::unique_ptr<live_wall::LiveWallPage> live_wall;
+  std::string path;  // of `database`, said once every page is served
 };
 
 // The field log object over `field_db`, its receiver on the field port and
@@ -191,7 +192,7 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
   kestrand::AddFieldLogMetrics(registry, *logging.server);
   live::EventHub& hub = logging.live_api->hub();
   kestrand::AddEventStreamMetric(registry, "live", [&hub] { return hub.open_streams(); });
-  diag::Logf("K4 log: %s", path.c_str());
+  logging.path = path;
   return logging;
 }
 
@@ -339,6 +340,9 @@ int main(int argc, char* argv[]) {
   const std::unique_ptr<gelf::Receiver> receiver = MakeGelfReceiver(options.addr, intake);
   const std::unique_ptr<home::HomePage> home_page =
       MountHomePage(field_logging, *receiver, consumer, router);
+  // The field log's line comes once every page is mounted: who waits for it
+  // finds them all. Nothing is printed in between, so the order is kept.
+  if (field_log) diag::Logf("K4 log: %s", field_logging.path.c_str());
 
   StartGelfReceiver(*receiver);
   kestrand::AddApplicationLogMetrics(registry, *receiver, queue, consumer);
