@@ -106,7 +106,22 @@ void CheckFieldPage(const k4field::SystemStatus& record, k4fieldlog::FieldKey ke
     at += kTeamNameCell.size();
     const size_t end = body.find("</dd>", at);
     FUZZ_CHECK(end != std::string::npos, "a team name cell is not closed");
-    const std::optional<std::string> shown = Unescape(std::string_view(body).substr(at, end - at));
+    std::string_view cell = std::string_view(body).substr(at, end - at);
+    // A named team's cell links its team page: the name is the link's text,
+    // and the address holds no markup of its own.
+    constexpr std::string_view kLinkOpen = "<a href=\"";
+    constexpr std::string_view kLinkClose = "</a>";
+    if (cell.starts_with(kLinkOpen)) {
+      const size_t text = cell.find("\">");
+      FUZZ_CHECK(text != std::string_view::npos && cell.ends_with(kLinkClose) &&
+                     text + 2 <= cell.size() - kLinkClose.size(),
+                 "a team link is not closed");
+      FUZZ_CHECK(cell.substr(kLinkOpen.size(), text - kLinkOpen.size()).find_first_of("<>\"") ==
+                     std::string_view::npos,
+                 "a team link's address holds markup");
+      cell = cell.substr(text + 2, cell.size() - kLinkClose.size() - text - 2);
+    }
+    const std::optional<std::string> shown = Unescape(cell);
     FUZZ_CHECK(shown.has_value(), "a team name cell holds markup");
     if (team.TeamName.bytes[0] == 0) {
       FUZZ_CHECK(*shown == kBlankTeamName, "a blank name shows as %s", shown->c_str());

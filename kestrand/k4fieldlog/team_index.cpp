@@ -147,8 +147,10 @@ void TeamIndex::Publish(TeamTable built) {
   {
     kestrand::WriterLock lock(mutex_);
     if (early_overflowed_) {
-      const DroppedMatches& dropped = early_dropped_;
-      built.DropMatches([&dropped](const MatchKey& match) { return dropped.MayHold(match); });
+      // The lambda runs here, under the lock; a pointer, since the analysis
+      // checks a lambda's body as if it ran on its own.
+      const DroppedMatches* dropped = &early_dropped_;
+      built.DropMatches([dropped](const MatchKey& match) { return dropped->MayHold(match); });
     }
     for (const TeamReport& report : early_) built.Apply(report);
     early_.clear();
