@@ -5,8 +5,6 @@
 
 #include "k4field/json_text.h"
 #include "k4field/messages.h"
-#include "kestrand/k4fieldlog/team_path.h"
-#include "kestrand/k4fieldlog/team_report.h"
 
 namespace k4fieldlog {
 namespace {
@@ -57,9 +55,6 @@ mustache::data CardData(const TeamCard& card) {
       {"FieldFlags", &card.FieldFlags},
   };
   for (const auto& [name, value] : members) Put(d, name, mustache::data(*value));
-  // The name's text stays as it is; a team's is wrapped in its link.
-  Put(d, "TeamLinked", mustache::data(!card.TeamHref.empty()));
-  Put(d, "TeamHref", mustache::data(card.TeamHref));
   return d;
 }
 
@@ -87,7 +82,6 @@ TeamCard MakeTeamCard(size_t index, const k4field::TeamStatus& team) {
   card.Colour = index < kRedTeams ? kRedTeamColour : kBlueTeamColour;
   card.Team = team.TeamName.bytes[0] == 0 ? std::string(kBlankTeamName)
                                           : k4field::ToValidUTF8(k4field::String(team.TeamName));
-  if (team.TeamName.bytes[0] != 0) card.TeamHref = TeamPageHref(TeamKeyOf(team.TeamName));
   card.BrainVersion = k4field::String(team.ZARNosVersion);
   card.RadioVersion = BetaVersion(team.RadioBeta);
   card.Port = std::to_string(team.Port);

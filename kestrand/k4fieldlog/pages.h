@@ -22,7 +22,6 @@ using kestrand::Result;
 struct TeamCard {
   std::string Colour;
   std::string Team;  // "(blank)" when the first TeamName byte is 0
-  std::string TeamHref;  // the team's page; empty for "(blank)"
   std::string BrainVersion;
   std::string RadioVersion;  // "1.0.0b" + RadioBeta
   std::string Port;

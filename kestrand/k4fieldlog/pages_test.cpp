@@ -64,7 +64,6 @@ TEST(MakeTeamCard, ShowsEachValueInItsForm) {
   TeamCard expected;
   expected.Colour = "#CC0000";
   expected.Team = "1234A";
-  expected.TeamHref = "/teams/1234A";
   expected.BrainVersion = "1.2.3b4";
   expected.RadioVersion = "1.0.0b12";
   expected.Port = "21";
@@ -102,20 +101,17 @@ TEST(MakeTeamCard, ColourAndTeamText) {
     k4field::TeamName team_name;
     std::string colour;
     std::string team;
-    std::string href;  // the link the name is wrapped in; none for "(blank)"
   } cases[] = {
-      {"team 0 red", 0, Name({'1'}), "#CC0000", "1", "/teams/1"},
-      {"team 1 red", 1, Name({'1'}), "#CC0000", "1", "/teams/1"},
-      {"team 2 blue", 2, Name({'1'}), "#0000CC", "1", "/teams/1"},
-      {"team 3 blue", 3, Name({'1'}), "#0000CC", "1", "/teams/1"},
-      {"all NUL", 0, Name({}), "#CC0000", "(blank)", ""},
-      {"first byte NUL, text after", 0, Name({0, 'A', 'B'}), "#CC0000", "(blank)", ""},
-      {"NUL inside kept", 0, Name({'A', 0, 'B'}), "#CC0000", std::string("A\0B", 3),
-       "/teams/A~00B"},
-      {"markup stays text here", 0, Name({'<', 'b', '>'}), "#CC0000", "<b>", "/teams/%3Cb%3E"},
-      {"ill-formed UTF-8", 0, Name({'A', 0xFF, 0xC3}), "#CC0000", "A\xEF\xBF\xBD\xEF\xBF\xBD",
-       "/teams/A%EF%BF%BD%EF%BF%BD"},
-      {"well-formed UTF-8 kept", 0, Name({0xC3, 0x88}), "#CC0000", "\xC3\x88", "/teams/%C3%88"},
+      {"team 0 red", 0, Name({'1'}), "#CC0000", "1"},
+      {"team 1 red", 1, Name({'1'}), "#CC0000", "1"},
+      {"team 2 blue", 2, Name({'1'}), "#0000CC", "1"},
+      {"team 3 blue", 3, Name({'1'}), "#0000CC", "1"},
+      {"all NUL", 0, Name({}), "#CC0000", "(blank)"},
+      {"first byte NUL, text after", 0, Name({0, 'A', 'B'}), "#CC0000", "(blank)"},
+      {"NUL inside kept", 0, Name({'A', 0, 'B'}), "#CC0000", std::string("A\0B", 3)},
+      {"markup stays text here", 0, Name({'<', 'b', '>'}), "#CC0000", "<b>"},
+      {"ill-formed UTF-8", 0, Name({'A', 0xFF, 0xC3}), "#CC0000", "A\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"well-formed UTF-8 kept", 0, Name({0xC3, 0x88}), "#CC0000", "\xC3\x88"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,7 +120,6 @@ TEST(MakeTeamCard, ColourAndTeamText) {
     const TeamCard card = MakeTeamCard(c.index, team);
     EXPECT_EQ(card.Colour, c.colour);
     EXPECT_EQ(card.Team, c.team);
-    EXPECT_EQ(card.TeamHref, c.href);
   }
 }
 
@@ -241,14 +236,10 @@ TEST(RenderFieldStatus, FourCardsWithTheirColoursLabelsAndValues) {
   EXPECT_EQ(Count(html, "<dt class=\"col-2\">Brain Flags:</dt>"), 4u);
   EXPECT_EQ(Count(html, "<dt class=\"col-2\">Field Flags:</dt>"), 4u);
 
-  // A team's name, its text unchanged, links to its team page; "(blank)" does not.
-  const std::vector<std::string> teams =
-      All(html, "Team:</dt>\n<dd class=\"col-5\">(?:<a href=\"[^\"]*\">)?([^<]*)(?:</a>)?</dd>");
+  const std::vector<std::string> teams = All(html, "Team:</dt>\n<dd class=\"col-5\">([^<]*)</dd>");
   ASSERT_EQ(teams.size(), 4u);
   EXPECT_EQ(teams[0], "&lt;script&gt;&amp;&quot;");
   EXPECT_EQ(teams[1], "(blank)");
-  EXPECT_EQ(All(html, "Team:</dt>\n<dd class=\"col-5\"><a href=\"([^\"]*)\">"),
-            (std::vector<std::string>{"/teams/%3Cscript%3E%26%22", "/teams/B2x", "/teams/B3x"}));
   EXPECT_EQ(Count(html, "<script"), 0u);
   EXPECT_EQ(All(html, "Battery:</dt>\n<dd class=\"col-5\">([^<]*)</dd>")[2], "87%");
   EXPECT_EQ(All(html, "RSSI:</dt>\n<dd class=\"col-5\">([^<]*)</dd>")[2], "-60");

@@ -194,12 +194,9 @@ TEST_F(FieldLogE2ETest, AFieldPageLooksRightInABrowser) {
     colours.push_back((*it)[1].str());
   }
   EXPECT_EQ(colours, (std::vector<std::string>{"#CC0000", "#CC0000", "#0000CC", "#0000CC"}));
-  // A team's name, its text unchanged, links to its team page.
-  for (const char* text : {"<dd class=\"col-5\"><a href=\"/teams/1234A\">1234A</a></dd>",
-                           "<dd class=\"col-5\">(blank)</dd>",
-                           "<dd class=\"col-5\"><a href=\"/teams/%3Cb%3E99\">&lt;b&gt;99</a></dd>",
-                           "<dd class=\"col-5\">87%</dd>", "<dd class=\"col-5\">-60</dd>",
-                           "<dd class=\"col-5\">1.0.0b12</dd>",
+  for (const char* text : {"<dd class=\"col-5\">1234A</dd>", "<dd class=\"col-5\">(blank)</dd>",
+                           "<dd class=\"col-5\">&lt;b&gt;99</dd>", "<dd class=\"col-5\">87%</dd>",
+                           "<dd class=\"col-5\">-60</dd>", "<dd class=\"col-5\">1.0.0b12</dd>",
                            "<dd class=\"col-10\">[Connected Zarnnet ProgramValid]</dd>"}) {
     EXPECT_NE(dom.find(text), std::string::npos) << text;
   }
