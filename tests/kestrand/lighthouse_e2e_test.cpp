@@ -50,13 +50,13 @@ using testlib::WaitUntil;
 // script's load limit.
 constexpr auto kAuditTimeout = 350s;
 constexpr double kTimelineLayoutShiftCeiling = 0.1;
-// The README's table of the audits the specified pages fail.
-constexpr char kExceptionsHeading[] = "#### Lighthouse audits the specified pages fail";
+// The README's table of the audits the field log's own pages fail.
+constexpr char kExceptionsHeading[] = "#### Lighthouse audits the field log's own pages fail";
 
 struct AuditedPage {
   std::string name;    // as the README's table names it
   std::string target;  // what is audited
-  bool specified;      // its text is fixed: only it may have exceptions
+  bool fixed_text;     // its text is fixed: only it may have exceptions
 };
 
 const std::vector<AuditedPage>& Pages() {
@@ -264,9 +264,9 @@ TEST_F(LighthouseE2ETest, EveryPagePassesAccessibilityAndBestPractices) {
   for (const auto& [page, id] : exceptions) {
     const auto listed = std::find_if(Pages().begin(), Pages().end(),
                                      [&](const AuditedPage& p) { return p.name == page; });
-    EXPECT_TRUE(listed != Pages().end() && listed->specified)
+    EXPECT_TRUE(listed != Pages().end() && listed->fixed_text)
         << "the README lists " << id << " for " << page
-        << ", which is not a specified page: fix the page instead";
+        << ", whose text is not fixed: fix the page instead";
   }
   SendContent();
   const std::map<std::string, PageResult> results = Audit();
