@@ -14,6 +14,7 @@
 #include "kestrand/matches/match_pages.h"
 #include "kestrand/server_metrics.h"
 #include "kestrand/teams/team_pages.h"
+#include "kestrand/web/security_headers.h"
 
 namespace routes {
 namespace {
@@ -60,8 +61,7 @@ constexpr RouteRow kRoutes[] = {
      .needs_field_log = false,
      .runs = OnIoThread,
      .strips_pattern = false,
-     .serve =
-         [](const Features& f) { return Calling<&home::HomePage::ServeSummary>(f.home_page); },
+     .serve = [](const Features& f) { return Calling<&home::HomePage::ServeSummary>(f.home_page); },
      .link = kUnlinked},
     {.pattern = http::kStaticPath,
      .group = "static",
@@ -243,6 +243,20 @@ constexpr RouteRow kRoutes[] = {
               "Metrics"}},
 };
 
+// `handler` of `row` as it replies: ours with the security headers; the
+// field log's own pages keep their headers exactly. "/" also takes every
+// path no other row takes, with the plain "404 page not found", which
+// keeps its headers too: only "/" itself is ours.
+http::Handler WithOurHeaders(const RouteRow& row, http::Handler handler) {
+  if (row.feature == Feature::kFieldLog) return handler;
+  if (row.pattern != home::kHomePath) return web::WithSecurityHeaders(std::move(handler));
+  return
+      [handler = std::move(handler)](http::ResponseWriter& response, const http::Request& request) {
+        if (request.path == home::kHomePath) web::SetSecurityHeaders(response);
+        handler(response, request);
+      };
+}
+
 }  // namespace
 
 std::span<const RouteRow> RouteTable() { return kRoutes; }
@@ -278,6 +292,7 @@ kestrand::Status Mount(http::Router& router, Feature feature, const Features& fe
       return kestrand::Status::Error("route " + pattern + ": its feature is not running");
     }
     if (row.strips_pattern) handler = http::StripPrefix(pattern, std::move(handler));
+    handler = WithOurHeaders(row, std::move(handler));
     kestrand::Status mounted =
         router.Handle(http::Route{pattern, std::string(row.group), row.runs, std::move(handler)});
     if (!mounted.ok()) return mounted;

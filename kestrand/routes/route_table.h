@@ -110,6 +110,9 @@ web::NavLinks NavLinks(bool field_log);
 
 // Mounts every row of `feature` on `router` (made with RouteGroups()); an
 // error naming the row when its feature is not set or its group unknown.
+// Every row but the field log's replies with the security headers
+// (web/security_headers.h); "/" only for itself, not for the paths it
+// catches.
 kestrand::Status Mount(http::Router& router, Feature feature, const Features& features);
 
 }  // namespace routes

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/streambuf.hpp>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +16,7 @@
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 #include "kestrand/live/live_api.h"
@@ -23,8 +27,10 @@
 #include "kestrand/metrics/registry.h"
 #include "kestrand/server_metrics.h"
 #include "kestrand/teams/team_pages.h"
+#include "kestrand/web/security_headers.h"
 #include "static/static_content.h"
 #include "testing/http_client.h"
+#include "testing/udp_sender.h"
 #include "testing/wait.h"
 
 namespace routes {
@@ -225,6 +231,133 @@ TEST_F(RouteTableTest, EveryGroupIsASeriesOfMetrics) {
   EXPECT_EQ(router_.request_counts().groups(), groups);
   for (const std::string& group : groups) {
     EXPECT_NE(scrape.body.find("route_group=\"" + group + "\""), std::string::npos) << group;
+  }
+}
+
+// The status line and headers of the reply to `request` (raw bytes), up to
+// the blank line, as they crossed the wire; the body is left unread, so an
+// event stream's headers are read too.
+std::string HeaderBlock(uint16_t port, const std::string& request) {
+  testlib::Client client(port);
+  client.SendRaw(request);
+  boost::asio::streambuf received;
+  const size_t length = boost::asio::read_until(client.socket(), received, "\r\n\r\n");
+  return std::string(static_cast<const char*>(received.data().data()), length);
+}
+
+std::string GetRequest(std::string_view target) {
+  return "GET " + std::string(target) + " HTTP/1.1\r\nHost: localhost\r\n\r\n";
+}
+
+// How often `line` (a whole header line, "\r\n" and all) is in `block`.
+int Count(const std::string& block, const std::string& line) {
+  int count = 0;
+  for (size_t at = block.find(line); at != std::string::npos; at = block.find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string HeaderLine(std::string_view name, std::string_view value) {
+  return std::string(name) + ": " + std::string(value) + "\r\n";
+}
+
+// Every reply of ours carries the security headers once, whatever it is:
+// a page, JSON, a stream, a file, an error or a 404 of our paths.
+TEST_F(RouteTableTest, EveryReplyOfOursCarriesTheSecurityHeaders) {
+  const struct {
+    std::string_view target;
+    std::string_view status;
+  } cases[] = {
+      {"/", "200"},
+      {"/api/summary", "200"},
+      {"/static/site.css", "200"},
+      {"/static/nothing.css", "404"},
+      {"/favicon.ico", "200"},
+      {"/live/", "200"},
+      {"/matches/", "200"},
+      {"/matches/9-9-9", "404"},
+      {"/matches/x", "400"},
+      {"/api/matches", "200"},
+      {"/api/matches/9-9-9/series", "404"},
+      {"/teams/", "200"},
+      {"/teams/nobody", "404"},
+      {"/api/teams", "200"},
+      {"/api/teams/nobody", "404"},
+      {"/api/fields", "200"},
+      {"/api/fields/1/9", "404"},
+      {"/api/events", "200"},
+      {"/logs/", "200"},
+      {"/logs/?level=9", "400"},
+      {"/api/logs", "200"},
+      {"/logs/events", "200"},
+      {"/metrics", "200"},
+  };
+  for (const auto& [target, status] : cases) {
+    SCOPED_TRACE(target);
+    const std::string block = HeaderBlock(server_->port(), GetRequest(target));
+    EXPECT_TRUE(block.starts_with("HTTP/1.1 " + std::string(status) + " ")) << block;
+    for (const auto& [name, value] :
+         {std::pair{web::kContentSecurityPolicyHeader, web::kContentSecurityPolicy},
+          std::pair{web::kContentTypeOptionsHeader, web::kContentTypeOptions},
+          std::pair{web::kReferrerPolicyHeader, web::kReferrerPolicy}}) {
+      EXPECT_EQ(Count(block, HeaderLine(name, value)), 1) << block;
+    }
+  }
+  // Policy text a browser enforces as the directives listed, none missing.
+  for (std::string_view directive :
+       {"default-src 'self'", "img-src 'self' data:", "object-src 'none'", "base-uri 'none'",
+        "frame-ancestors 'none'"}) {
+    EXPECT_NE(web::kContentSecurityPolicy.find(directive), std::string_view::npos) << directive;
+  }
+  EXPECT_EQ(web::kContentSecurityPolicy.find("script-src"), std::string_view::npos);
+}
+
+// The field log's own pages, their export and the plain 404 of an unknown
+// path keep their headers exactly, byte for byte: no header of ours.
+TEST_F(RouteTableTest, TheFieldLogsRepliesKeepTheirHeadersExactly) {
+  ASSERT_TRUE(field_log_->StartReceiver().ok());
+  k4fieldlog::testkit::DatagramParts parts;
+  parts.field_set_id = 1;
+  parts.field_id = 2;
+  parts.match_num = 5;
+  testlib::UdpSender sender(field_log_->receiver().port());
+  ASSERT_TRUE(sender.Send(k4fieldlog::testkit::MakeDatagram(
+      parts, k4fieldlog::testkit::EncodeReport(k4field::SystemStatus{}))));
+  // Stored: the export has its header line and the report's.
+  const std::string export_body = "matchRound=1&matchInstance=1&matchNum=5";
+  ASSERT_TRUE(testlib::WaitUntil([&] {
+    const testlib::Reply csv = testlib::Fetch(server_->port(), "POST", "/fields/matchquery",
+                                              export_body, "application/x-www-form-urlencoded");
+    return std::count(csv.body.begin(), csv.body.end(), '\n') == 2;
+  }));
+
+  const struct {
+    std::string_view what;
+    std::string request;
+    std::string_view block;
+  } cases[] = {
+      {"the field list", GetRequest("/fields/"),
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 561\r\n\r\n"},
+      {"a field's page", GetRequest("/fields/1/2"),
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 5442\r\n\r\n"},
+      {"the export form", GetRequest("/fields/matchquery"),
+       "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 1218\r\n\r\n"},
+      {"the export",
+       "POST /fields/matchquery HTTP/1.1\r\nHost: localhost\r\n"
+       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(export_body.size()) + "\r\n\r\n" + export_body,
+       "HTTP/1.1 200 OK\r\nContent-Type: application/csv\r\n"
+       "Content-Disposition: inline; filename=\"Match1-1-5.csv\"\r\nContent-Length: 360\r\n\r\n"},
+      {"the dump", GetRequest("/fields/query"),
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 14\r\n\r\n"},
+      {"an unknown path", GetRequest("/nowhere"),
+       "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\n"
+       "X-Content-Type-Options: nosniff\r\nContent-Length: 19\r\n\r\n"},
+  };
+  for (const auto& [what, request, block] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(HeaderBlock(server_->port(), request), block);
   }
 }
 
