@@ -9,10 +9,27 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 #include "testing/wait.h"
 
 namespace kestrand::e2e {
+namespace {
+
+constexpr char kLogSuffix[] = ".log";
+
+// The lines of the log at `path` that tell of a Content Security Policy
+// (Chromium logs the page's console as "CONSOLE" lines).
+std::vector<std::string> PolicyViolations(const std::string& path) {
+  std::ifstream log(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("Content Security Policy") != std::string::npos) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
 
 std::vector<std::string> ChromiumFlags() {
   std::ifstream file(CHROMIUM_FLAGS_FILE);
@@ -33,6 +50,7 @@ std::vector<std::string> Chromium(const std::string& profile, const std::string&
   args.push_back("--window-size=" + std::to_string(window.width) + "," +
                  std::to_string(window.height));
   args.push_back("--user-data-dir=" + profile);
+  args.push_back("--enable-logging=stderr");
   args.insert(args.end(), window.flags.begin(), window.flags.end());
   args.push_back(action);
   args.push_back(url);
@@ -45,8 +63,8 @@ int RunWithTimeout(std::vector<std::string> args, const std::string& out_path,
   if (pid == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, STDOUT_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDERR_FILENO);
+    const int log = open((out_path + kLogSuffix).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, STDERR_FILENO);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -59,7 +77,10 @@ int RunWithTimeout(std::vector<std::string> args, const std::string& out_path,
     waitpid(pid, &status, 0);
     return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!WIFEXITED(status)) return -1;
+  const std::vector<std::string> violations = PolicyViolations(out_path + kLogSuffix);
+  for (const std::string& line : violations) std::cerr << "browser: " << line << "\n";
+  return violations.empty() ? WEXITSTATUS(status) : kPolicyViolated;
 }
 
 Image ReadPng(const std::string& path) {

@@ -26,12 +26,20 @@ struct BrowserWindow {
 std::vector<std::string> ChromiumFlags();
 
 // Headless Chromium with a fresh profile, no network of its own making,
-// doing `action` ("--dump-dom", "--screenshot=<path>") on `url`.
+// doing `action` ("--dump-dom", "--screenshot=<path>") on `url`. Its log,
+// the page's console among it, goes to standard error.
 std::vector<std::string> Chromium(const std::string& profile, const std::string& action,
                                   const std::string& url, const BrowserWindow& window = {});
 
-// Runs `args` with standard output into `out_path`; its exit status, or -1
-// when it did not end within `timeout` (then it is killed).
+// What RunWithTimeout returns when the browser's log tells of a violation of
+// a Content-Security-Policy: something the page needs was blocked, which a
+// page's test would otherwise see at best as a part missing.
+inline constexpr int kPolicyViolated = 200;
+
+// Runs `args` with standard output into `out_path` and standard error into
+// `out_path` + ".log"; its exit status, -1 when it did not end within
+// `timeout` (then it is killed), or kPolicyViolated when it ended but its
+// log mentions a Content Security Policy (those lines are printed).
 int RunWithTimeout(std::vector<std::string> args, const std::string& out_path,
                    std::chrono::seconds timeout);
 

@@ -158,6 +158,7 @@ struct PageResult {
     std::string mode;
     std::string score;
     std::string elements;  // how many it lists against the page
+    std::string severe;    // how many of its findings are of High severity
     std::string what_failed;
   };
   std::map<std::string, Audit> audits;         // by id
@@ -168,9 +169,11 @@ struct PageResult {
 
 // Passed, or an audit that gives no verdict here; but an audit that lists
 // elements against the page fails whatever its mode (Lighthouse 12 scores
-// landmark-one-main and bypass as informative, yet names what breaks them).
+// landmark-one-main and bypass as informative, yet names what breaks them),
+// and so does one with a finding of High severity (csp-xss is informative
+// too, yet rates what it finds: "No CSP found in enforcement mode" is High).
 bool Passes(const PageResult::Audit& audit) {
-  if (audit.elements != "0") return false;
+  if (audit.elements != "0" || audit.severe != "0") return false;
   return audit.score == "1" || audit.mode == "notApplicable" || audit.mode == "informative" ||
          audit.mode == "manual";
 }
@@ -234,8 +237,8 @@ class LighthouseE2ETest : public ::testing::Test {
         continue;
       }
       PageResult& page = results[name_of[f[1]]];
-      if (f[0] == "audit" && f.size() >= 6) {
-        page.audits[f[2]] = {f[3], f[4], f[5], f.size() > 6 ? f[6] : ""};
+      if (f[0] == "audit" && f.size() >= 7) {
+        page.audits[f[2]] = {f[3], f[4], f[5], f[6], f.size() > 7 ? f[7] : ""};
       } else if (f[0] == "category" && f.size() == 4) {
         page.scores[f[2]] = f[3];
       } else if (f[0] == "metric" && f.size() == 4) {
@@ -292,9 +295,10 @@ TEST_F(LighthouseE2ETest, EveryPagePassesAccessibilityAndBestPractices) {
         EXPECT_FALSE(Passes(audit)) << page.name << " (" << page.target << "): " << id
                                     << " passes now: remove its row from the README's table";
       } else {
-        EXPECT_TRUE(Passes(audit)) << page.name << " (" << page.target << "): " << id << " fails ("
-                                   << audit.mode << ", score " << audit.score << ", "
-                                   << audit.elements << " elements): " << audit.what_failed;
+        EXPECT_TRUE(Passes(audit))
+            << page.name << " (" << page.target << "): " << id << " fails (" << audit.mode
+            << ", score " << audit.score << ", " << audit.elements << " elements, " << audit.severe
+            << " of High severity): " << audit.what_failed;
       }
     }
   }

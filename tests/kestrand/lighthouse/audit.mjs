@@ -1,10 +1,12 @@
 // Audits pages of a running kestrand with Lighthouse in Debian's chromium,
 // one browser for all of them, and prints what the test judges, one
 // tab-separated line each:
-//   audit     PAGE  ID  MODE  SCORE  ELEMENTS  WHAT FAILED
+//   audit     PAGE  ID  MODE  SCORE  ELEMENTS  SEVERE  WHAT FAILED
 //             (accessibility and best practices; ELEMENTS counts the
 //             elements it lists against the page: the accessibility checks
-//             Lighthouse scores as informative still name what breaks them)
+//             Lighthouse scores as informative still name what breaks them;
+//             SEVERE counts its findings of High severity: csp-xss is
+//             informative too, yet rates what it finds)
 //   category  PAGE  ID  SCORE
 //   metric    PAGE  ID  VALUE
 //   warning   PAGE  TEXT
@@ -72,7 +74,7 @@ function whatFailed(audit) {
     if (item.node) {
       parts.push(`${item.node.selector || item.node.snippet}: ${item.node.explanation || ''}`);
     } else {
-      const said = ['source', 'description', 'url', 'value', 'label']
+      const said = ['severity', 'directive', 'source', 'description', 'url', 'value', 'label']
         .filter((key) => item[key] != null && typeof item[key] !== 'object')
         .map((key) => `${key}=${item[key]}`);
       parts.push(said.length > 0 ? said.join(' ') : JSON.stringify(item));
@@ -85,6 +87,14 @@ function whatFailed(audit) {
 function elementsListed(audit) {
   const items = (audit.details && audit.details.items) || [];
   return items.filter((item) => item.node).length;
+}
+
+// Lighthouse's name for its highest severity, in the reports' English.
+const HIGH_SEVERITY = 'High';
+
+function severeFindings(audit) {
+  const items = (audit.details && audit.details.items) || [];
+  return items.filter((item) => item.severity === HIGH_SEVERITY).length;
 }
 
 function line(...fields) {
@@ -126,9 +136,10 @@ async function auditPage(url, port, outDir) {
     for (const ref of lhr.categories[categoryId].auditRefs) {
       const audit = lhr.audits[ref.id];
       const elements = elementsListed(audit);
+      const severe = severeFindings(audit);
       line('audit', page, ref.id, audit.scoreDisplayMode,
-        audit.score == null ? 'none' : audit.score, elements,
-        audit.score === 1 && elements === 0 ? '' : whatFailed(audit));
+        audit.score == null ? 'none' : audit.score, elements, severe,
+        audit.score === 1 && elements === 0 && severe === 0 ? '' : whatFailed(audit));
     }
   }
 }

@@ -103,7 +103,8 @@ async function main() {
     await nextStep('40 at 1280x720');
     await page.setViewportSize({ width: 1920, height: 1080 });
     await checkFit(page, 80, 12);
-    check(faults.length === 0, 'no script error or dialog, nothing fetched from outside', faults);
+    check(faults.length === 0,
+      'no script error, dialog or policy violation, nothing fetched from outside', faults);
     process.stdout.write('80 at 1920x1080\n');
   } finally {
     await browser.close();

@@ -1,8 +1,8 @@
 // Debian's headless Chromium for the browser test scripts: the switches
 // every run uses (../chromium-flags.txt, shared with the C++ tests), a page
 // that records what must never happen (a script error, a dialog, anything
-// fetched from outside the server), and waiting for a condition in the page
-// within the step's time bound.
+// fetched from outside the server, a Content Security Policy violation),
+// and waiting for a condition in the page within the step's time bound.
 'use strict';
 
 const fs = require('fs');
@@ -24,13 +24,29 @@ function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, args: chromiumFlags() });
 }
 
+// Said in the console by the page on each violation of the server's
+// Content-Security-Policy, so the console check below sees it.
+const POLICY_VIOLATION = 'Content Security Policy violation';
+function reportPolicyViolations(said) {
+  document.addEventListener('securitypolicyviolation', (event) => {
+    console.error(`${said}: ${event.violatedDirective} blocked ${event.blockedURI || 'inline'}` +
+      ` at ${event.sourceFile}:${event.lineNumber}`);
+  }, true);
+}
+
 // A new page of `browser` of size `viewport`, and the list its faults go
-// to: a script error, a dialog (dismissed), a request outside `url`'s origin.
+// to: a script error, a dialog (dismissed), a request outside `url`'s origin,
+// a console message about the Content Security Policy (anything the policy
+// blocked, which would otherwise only show as a part of the page missing).
 async function openPage(browser, url, viewport) {
   const page = await browser.newPage({ viewport });
   const origin = new URL(url).origin;
   const faults = [];
+  await page.addInitScript(reportPolicyViolations, POLICY_VIOLATION);
   page.on('pageerror', (err) => faults.push(`script error: ${err.message}`));
+  page.on('console', (message) => {
+    if (/content security policy/i.test(message.text())) faults.push(`console: ${message.text()}`);
+  });
   page.on('dialog', (dialog) => {
     faults.push(`a dialog opened: ${dialog.message()}`);
     dialog.dismiss();

@@ -82,7 +82,8 @@ async function main() {
     await checkFollowed(page);
     check(marker && await page.evaluate(() => window.notReloaded === true), 'no reload', null);
     await page.screenshot({ path: screenshotPath, fullPage: true });
-    check(faults.length === 0, 'no script error or dialog, nothing fetched from outside', faults);
+    check(faults.length === 0,
+      'no script error, dialog or policy violation, nothing fetched from outside', faults);
     process.stdout.write('followed\n');
   } finally {
     await browser.close();

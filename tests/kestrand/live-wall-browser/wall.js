@@ -161,7 +161,8 @@ async function main() {
     await checkDisconnected(page);
     await nextStep('disconnected');
     await checkReconnected(page);
-    check(faults.length === 0, 'no script error or dialog, nothing fetched from outside', faults);
+    check(faults.length === 0,
+      'no script error, dialog or policy violation, nothing fetched from outside', faults);
     process.stdout.write('reconnected\n');
   } finally {
     await browser.close();
