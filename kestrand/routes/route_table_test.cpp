@@ -1,6 +1,7 @@
 // The route table walked over the real features: every page "/" links
 // answers 200 through a router built from the table, each is counted in its
-// row's group, and every group is a series of /metrics.
+// row's group, and every group is a series of /metrics. Every reply of ours
+// carries the security headers; the field log's keep theirs byte for byte.
 #include "kestrand/routes/route_table.h"
 
 #include <gtest/gtest.h>

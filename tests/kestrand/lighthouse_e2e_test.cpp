@@ -1,10 +1,11 @@
 // Lighthouse over every page of the kestrand binary: field reports of a
 // match and application log messages give each page real content, then
 // lighthouse/audit.mjs audits the pages in one Debian chromium and this
-// test judges each accessibility and best-practices audit by its id. The
-// specified pages keep their text, so the audits they fail because of it
-// are listed in the README's table, which this test reads: a listed audit
-// must still fail, any other must pass. The test runs in a network
+// test judges each accessibility and best-practices audit by its id (and
+// csp-xss by its findings' severity). The specified pages keep their text
+// and headers, so the audits they fail because of it are listed in the
+// README's table, which this test reads: a listed audit must still fail,
+// any other must pass. The test runs in a network
 // namespace of its own (in_netns.sh), so the fixed ports are free.
 #include <gtest/gtest.h>
 
