@@ -5,8 +5,8 @@
 // csp-xss by its findings' severity). The specified pages keep their text
 // and headers, so the audits they fail because of it are listed in the
 // README's table, which this test reads: a listed audit must still fail,
-// any other must pass. The test runs in a network
-// namespace of its own (in_netns.sh), so the fixed ports are free.
+// any other must pass. The test runs in a network namespace of its own
+// (in_netns.sh), so the fixed ports are free.
 #include <gtest/gtest.h>
 
 #include <algorithm>
