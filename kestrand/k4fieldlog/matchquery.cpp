@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/base/stored_time.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/csv_writer.h"
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/pages.h"
-#include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/web/content_types.h"
 
 namespace k4fieldlog {
@@ -160,7 +160,7 @@ void Query(http::ResponseWriter& response, const http::Request& request, MatchRo
   reply.csv().Write(kDumpHeader);
   const ReadResult read = rows.ReadDumpRows([&](std::span<const DumpRow> chunk) {
     for (const DumpRow& row : chunk) {
-      const std::array<std::string, 3> record = {StoredTimeText(row.timestamp), row.dir,
+      const std::array<std::string, 3> record = {logtime::StoredTimeText(row.timestamp), row.dir,
                                                  DumpDataText(row.dir, row.data, decode)};
       reply.csv().Write(record);
     }

@@ -1,9 +1,9 @@
 #include "kestrand/matches/match_list.h"
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/base/stored_time.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/k4fieldlog/team_path.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
@@ -66,7 +66,7 @@ MatchListEntry MakeListEntry(const MatchSummary& match) {
   entry.instance = std::to_string(match.key.instance);
   entry.num = std::to_string(match.key.num);
   entry.fields = FieldsText(match);
-  entry.start = k4fieldlog::StoredTimeText(match.first);
+  entry.start = logtime::StoredTimeText(match.first);
   const std::optional<int64_t> length = StoredMillisBetween(match.first, match.last);
   entry.duration = length ? MatchClockText(*length) : std::string(kUnknownDuration);
   entry.reports = std::to_string(match.reports);
