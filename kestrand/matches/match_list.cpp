@@ -4,7 +4,6 @@
 #include "kestrand/base/stored_time.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/k4fieldlog/team_path.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_list_query.h"
@@ -12,6 +11,7 @@
 #include "kestrand/matches/match_time.h"
 #include "kestrand/web/content_types.h"
 #include "kestrand/web/page_head.h"
+#include "kestrand/web/team_path.h"
 
 namespace matches {
 namespace {
@@ -103,7 +103,7 @@ kestrand::Result<std::string> RenderMatchList(const web::TemplateSet& templates,
           for (const std::string& name : station) {
             mustache::data team;
             team.set("Name", name);
-            team.set("Href", k4fieldlog::TeamPageHref(name));
+            team.set("Href", web::TeamPageHref(name));
             teams.push_back(team);
           }
         }

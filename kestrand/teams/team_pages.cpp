@@ -8,7 +8,6 @@
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/k4fieldlog/team_path.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_list.h"
 #include "kestrand/matches/match_time.h"
@@ -16,16 +15,17 @@
 #include "kestrand/web/content_types.h"
 #include "kestrand/web/form_values.h"
 #include "kestrand/web/page_head.h"
+#include "kestrand/web/team_path.h"
 
 namespace teams {
 namespace {
 
 namespace mustache = kainjow::mustache;
-using k4fieldlog::kTeamsPath;
-using k4fieldlog::ParseTeamSegment;
-using k4fieldlog::PercentEncode;
 using k4fieldlog::TeamMatch;
-using k4fieldlog::TeamPageHref;
+using web::kTeamsPath;
+using web::ParseTeamSegment;
+using web::PercentEncode;
+using web::TeamPageHref;
 
 constexpr std::string_view kListTemplate = "teams.tmpl.html";
 constexpr std::string_view kTeamTemplate = "team.tmpl.html";
