@@ -9,7 +9,7 @@
 #include "kestrand/k4fieldlog/csv_writer.h"
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/pages.h"
-#include "kestrand/web/content_types.h"
+#include "kestrand/web/page_reply.h"
 
 namespace k4fieldlog {
 namespace {
@@ -17,7 +17,6 @@ namespace {
 constexpr uint64_t kLargestBindable = std::numeric_limits<int64_t>::max();
 
 constexpr std::string_view kInvalidParameter = "Invalid parameter";
-constexpr std::string_view kTemplateError = "template error";
 constexpr std::string_view kCsvContentType = "application/csv";
 
 std::string FailureReply(ReadFailure failure, const std::string& error) {
@@ -64,14 +63,7 @@ class CsvReply {
 };
 
 void ServeQueryForm(http::ResponseWriter& response, const TemplateSet& templates) {
-  Result<std::string> page = RenderQueryForm(templates);
-  if (!page.ok()) {
-    diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
-    return;
-  }
-  response.SetHeader("Content-Type", web::kHTMLContentType);
-  response.Write(page.value());
+  web::WritePageOr500(response, RenderQueryForm(templates));
 }
 
 void ServeExport(http::ResponseWriter& response, const http::Request& request,
