@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "k4field/field_key.h"
 #include "kestrand/live/status_json.h"
 
 namespace live {
-namespace {
-
-constexpr unsigned kFieldsPerSet = 256;
-
-}  // namespace
 
 void WriteFieldEntry(JsonWriter& json, const k4fieldlog::FieldReport& report,
                      Clock::time_point now) {
@@ -17,9 +13,9 @@ void WriteFieldEntry(JsonWriter& json, const k4fieldlog::FieldReport& report,
   const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(now - stamp.received_at);
   json.StartObject();
   json.Key("fieldSet");
-  json.Uint(report.key / kFieldsPerSet);
+  json.Uint(k4field::FieldSetIDOf(report.key));
   json.Key("field");
-  json.Uint(report.key % kFieldsPerSet);
+  json.Uint(k4field::FieldIDOf(report.key));
   json.Key("key");
   json.Uint(report.key);
   json.Key("received");

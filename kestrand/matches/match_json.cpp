@@ -1,5 +1,6 @@
 #include "kestrand/matches/match_json.h"
 
+#include "k4field/field_key.h"
 #include "kestrand/base/json_writer.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_list_query.h"
@@ -9,7 +10,6 @@ namespace {
 
 using kestrand::JsonWriter;
 
-constexpr int kFieldsPerSet = 256;
 constexpr double kMillisPerSecond = 1000.0;
 constexpr int kSecondsDecimals = 3;  // the stored times hold milliseconds
 
@@ -45,9 +45,9 @@ std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches,
     for (uint16_t field : match.fields) {
       json.StartObject();
       json.Key("fieldSet");
-      json.Int(field / kFieldsPerSet);
+      json.Int(k4field::FieldSetIDOf(field));
       json.Key("field");
-      json.Int(field % kFieldsPerSet);
+      json.Int(k4field::FieldIDOf(field));
       json.EndObject();
     }
     json.EndArray();

@@ -1,5 +1,6 @@
 #include "kestrand/teams/team_json.h"
 
+#include "k4field/field_key.h"
 #include "kestrand/base/json_writer.h"
 #include "kestrand/matches/match_identity.h"
 
@@ -61,9 +62,9 @@ std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::T
     json.Key("num");
     json.Int64(match.match.num);
     json.Key("fieldSet");
-    json.Uint(k4fieldlog::FieldSetIDOf(match.field));
+    json.Uint(k4field::FieldSetIDOf(match.field));
     json.Key("field");
-    json.Uint(k4fieldlog::FieldIDOf(match.field));
+    json.Uint(k4field::FieldIDOf(match.field));
     json.Key("station");
     json.String(matches::StationName(match.station));
     json.Key("first");
