@@ -18,9 +18,9 @@
 #include "fuzz/fuzz_input.h"
 #include "fuzz/in_memory_rows.h"
 #include "fuzz/strict_csv.h"
+#include "kestrand/base/stored_time.h"
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
-#include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
 #include "kestrand/web/form_values.h"
 
@@ -124,8 +124,8 @@ void CheckExport(const http::Request& request, const fuzzing::ExportRows& rows,
   FUZZ_CHECK(std::equal(header.begin(), header.end(), records[0].begin()), "export header");
   for (size_t i = 0; i < rows.rows.size(); ++i) {
     const fuzzing::CsvRecord& record = records[i + 1];
-    FUZZ_CHECK(record[0] == k4fieldlog::StoredTimeText(rows.rows[i].timestamp) &&
-                   record[0].size() == k4fieldlog::kZeroTimeText.size(),
+    FUZZ_CHECK(record[0] == logtime::StoredTimeText(rows.rows[i].timestamp) &&
+                   record[0].size() == logtime::kZeroTimeText.size(),
                "Time %s of stored %s", record[0].c_str(), rows.rows[i].timestamp.c_str());
     const size_t colon = record[1].find(':');
     FUZZ_CHECK(colon != std::string::npos && colon > 0 && record[1].size() == colon + 3,

@@ -207,7 +207,7 @@ std::unique_ptr<home::HomePage> MountHomePage(const FieldLogging& field_logging,
   home::SummarySources sources;
   sources.errors = &consumer.errors();
   sources.intake = [&receiver, &consumer, field_log] {
-    const kestrand::IntakeTotals gelf = kestrand::ApplicationLogTotals(receiver, consumer);
+    const metrics::IntakeTotals gelf = kestrand::ApplicationLogTotals(receiver, consumer);
     return field_log == nullptr ? gelf : kestrand::AddFieldLogTotals(gelf, *field_log);
   };
   if (field_log != nullptr) {

@@ -124,8 +124,9 @@ void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer&
                       directory.dropped_total());
 }
 
-IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver, const LogConsumer& consumer) {
-  IntakeTotals totals;
+metrics::IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver,
+                                           const LogConsumer& consumer) {
+  metrics::IntakeTotals totals;
   totals.gelf_stored = consumer.stats().rows_stored.value();
   for (const auto& [reason, counter] : GelfDropCounters(receiver.stats())) {
     totals.gelf_dropped += counter->value();
@@ -133,7 +134,8 @@ IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver, const LogConsu
   return totals;
 }
 
-IntakeTotals AddFieldLogTotals(IntakeTotals totals, k4fieldlog::FieldLogServer& server) {
+metrics::IntakeTotals AddFieldLogTotals(metrics::IntakeTotals totals,
+                                        k4fieldlog::FieldLogServer& server) {
   const k4fieldlog::ReceiverStats& field = server.receiver().stats();
   totals.field_stored = field.writer.rows_stored.value();
   for (const k4fieldlog::DropReason reason : k4fieldlog::kDropReasons) {

@@ -26,6 +26,7 @@
 #include "kestrand/http/handler.h"
 #include "kestrand/http/router.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/metrics/intake_totals.h"
 #include "kestrand/metrics/registry.h"
 
 namespace kestrand {
@@ -46,22 +47,12 @@ void AddApplicationLogMetrics(metrics::Registry& registry, const gelf::Receiver&
 // The field receiver, its status table and the match directory.
 void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server);
 
-// What the intakes took since start, as "/metrics" counts it: the rows each
-// database committed (kestrand_rows_stored_total) and what each intake
-// dropped over every reason (kestrand_gelf_messages_dropped_total,
-// kestrand_field_datagrams_dropped_total).
-struct IntakeTotals {
-  uint64_t gelf_stored = 0;
-  uint64_t gelf_dropped = 0;
-  uint64_t field_stored = 0;
-  uint64_t field_dropped = 0;
-  bool operator==(const IntakeTotals&) const = default;
-};
-
 // The GELF intake's totals; the field ones stay 0.
-IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver, const LogConsumer& consumer);
+metrics::IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver,
+                                           const LogConsumer& consumer);
 // `totals` with the field receiver's added.
-IntakeTotals AddFieldLogTotals(IntakeTotals totals, k4fieldlog::FieldLogServer& server);
+metrics::IntakeTotals AddFieldLogTotals(metrics::IntakeTotals totals,
+                                        k4fieldlog::FieldLogServer& server);
 
 // Event streams of kind `stream` ("live", "logs") open now.
 void AddEventStreamMetric(metrics::Registry& registry, const std::string& stream,

@@ -5,8 +5,8 @@
 #include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/logs/log_row.h"
-#include "kestrand/web/content_types.h"
 #include "kestrand/web/page_head.h"
+#include "kestrand/web/page_reply.h"
 
 namespace home {
 
@@ -95,14 +95,8 @@ void HomePage::Serve(http::ResponseWriter& response, const http::Request& reques
   web::SetPageHead(values, {.title = kHomeTitle, .path = kHomePath, .nav = templates_.nav()});
   values.set("Links", links_);
   SetSummary(values, TakeSummary(sources_, SummaryTime::Now()));
-  kestrand::Result<std::string> page = templates_.Render(kHomeTemplate, values);
-  if (!page.ok()) {
-    http::WriteError(response, http::kStatusInternalServerError, "home page: " + page.error());
-    return;
-  }
-  response.SetHeader("Content-Type", web::kHTMLContentType);
   response.SetHeader("Cache-Control", "no-store");
-  response.Write(*page);
+  web::WritePageOr500(response, templates_.Render(kHomeTemplate, values));
 }
 
 void HomePage::ServeSummary(http::ResponseWriter& response, const http::Request&) const {

@@ -151,7 +151,7 @@ class SummaryTest : public HomePageTest {
 
   SummarySources Sources() {
     return {.status = &status_, .directory = &directory_, .errors = &errors_, .intake = [] {
-              return kestrand::IntakeTotals{12, 6, 6, 5};
+              return metrics::IntakeTotals{12, 6, 6, 5};
             }};
   }
 
@@ -219,7 +219,7 @@ TEST_F(SummaryTest, PageShowsTheSameCountsAndLinksTheErrorRows) {
 
 TEST_F(HomePageTest, WithoutFieldLoggingOrErrorsTheSummarySaysSo) {
   Start(routes::HomeLinks(false),
-        {.intake = [] { return kestrand::IntakeTotals{.gelf_stored = 4}; }});
+        {.intake = [] { return metrics::IntakeTotals{.gelf_stored = 4}; }});
   const rapidjson::Document json = Summary();
   EXPECT_TRUE(json["fields"].IsNull());
   EXPECT_TRUE(json["matches"].IsNull());

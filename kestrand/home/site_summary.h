@@ -20,7 +20,7 @@
 #include "kestrand/applog/log_table.h"
 #include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/k4fieldlog/status_table.h"
-#include "kestrand/server_metrics.h"
+#include "kestrand/metrics/intake_totals.h"
 
 namespace home {
 
@@ -35,7 +35,7 @@ struct SummarySources {
   const k4fieldlog::StatusTable* status = nullptr;
   const k4fieldlog::MatchDirectory* directory = nullptr;
   const kestrand::ErrorTally* errors = nullptr;
-  std::function<kestrand::IntakeTotals()> intake = nullptr;
+  std::function<metrics::IntakeTotals()> intake = nullptr;
 };
 
 // The moment a summary is taken at, on both clocks: the stored time texts
@@ -66,7 +66,7 @@ struct SiteSummary {
   std::string since;
   uint64_t errors_last_hour = 0;
   std::optional<kestrand::StoredLogRow> newest_error;
-  kestrand::IntakeTotals intake;
+  metrics::IntakeTotals intake;
 };
 
 SiteSummary TakeSummary(const SummarySources& sources, const SummaryTime& now);

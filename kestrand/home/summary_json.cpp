@@ -1,10 +1,8 @@
 #include "kestrand/home/summary_json.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <string_view>
 
+#include "kestrand/base/json_writer.h"
 #include "kestrand/logs/log_filter.h"
 #include "kestrand/logs/log_json.h"
 #include "kestrand/logs/log_page.h"
@@ -13,27 +11,22 @@
 namespace home {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using kestrand::JsonWriter;
 
 // The tally's errors are the rows the viewer highlights.
 static_assert(kestrand::kErrorLevel == logs::kHighlightedLevel);
 
-void Key(JsonWriter& json, std::string_view key) {
-  json.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-}
-
 void Count(JsonWriter& json, std::string_view key, uint64_t value) {
-  Key(json, key);
+  json.Key(key);
   json.Uint64(value);
 }
 
 }  // namespace
 
 std::string SummaryJson(const SiteSummary& summary) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   json.StartObject();
-  Key(json, "fields");
+  json.Key("fields");
   if (summary.fields) {
     json.StartObject();
     Count(json, "known", summary.fields->known);
@@ -42,31 +35,30 @@ std::string SummaryJson(const SiteSummary& summary) {
   } else {
     json.Null();
   }
-  Key(json, "matches");
+  json.Key("matches");
   if (summary.matches) {
     json.StartObject();
     Count(json, "total", summary.matches->total);
     Count(json, "lastHour", summary.matches->last_hour);
-    Key(json, "complete");
+    json.Key("complete");
     json.Bool(summary.matches->complete);
     json.EndObject();
   } else {
     json.Null();
   }
-  Key(json, "logs");
+  json.Key("logs");
   json.StartObject();
   Count(json, "errorsLastHour", summary.errors_last_hour);
-  Key(json, "since");
-  json.String(summary.since.data(), static_cast<rapidjson::SizeType>(summary.since.size()));
-  Key(json, "newestError");
+  json.Key("since");
+  json.String(summary.since);
+  json.Key("newestError");
   if (summary.newest_error) {
-    const std::string row = logs::RowJson(*summary.newest_error);
-    json.RawValue(row.data(), row.size(), rapidjson::kObjectType);
+    json.Raw(logs::RowJson(*summary.newest_error));
   } else {
     json.Null();
   }
   json.EndObject();
-  Key(json, "intake");
+  json.Key("intake");
   json.StartObject();
   Count(json, "gelfStored", summary.intake.gelf_stored);
   Count(json, "gelfDropped", summary.intake.gelf_dropped);
@@ -74,7 +66,7 @@ std::string SummaryJson(const SiteSummary& summary) {
   Count(json, "fieldDropped", summary.intake.field_dropped);
   json.EndObject();
   json.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return json.Text();
 }
 
 std::string ErrorRowsLink(const SiteSummary& summary) {

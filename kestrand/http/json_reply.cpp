@@ -1,21 +1,16 @@
 #include "kestrand/http/json_reply.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-#include "k4field/json_text.h"
+#include "kestrand/base/json_writer.h"
 
 namespace http {
 
 std::string ErrorJson(std::string_view message) {
-  rapidjson::StringBuffer buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> json(buffer);
-  const std::string valid = k4field::ToValidUTF8(message);
+  kestrand::JsonWriter json;
   json.StartObject();
   json.Key("error");
-  json.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+  json.String(message);
   json.EndObject();
-  return std::string(buffer.GetString(), buffer.GetSize());
+  return json.Text();
 }
 
 void WriteJson(ResponseWriter& response, int status, std::string_view json) {

@@ -4,7 +4,7 @@
 
 #include "k4field/flag_tables.h"
 #include "k4field/messages.h"
-#include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/base/stored_time.h"
 
 namespace k4fieldlog {
 namespace {
@@ -72,7 +72,7 @@ std::string FieldTime(uint32_t match_timer_ms) {
 
 ExportRecord MakeExportRecord(std::string_view stored_time, const k4field::SystemStatus& status) {
   ExportRecord record;
-  record[0] = StoredTimeText(stored_time);
+  record[0] = logtime::StoredTimeText(stored_time);
   record[1] = FieldTime(status.FieldMatchTimer);
   for (size_t t = 0; t < status.TeamStatus.size(); ++t) {
     const k4field::TeamStatus& team = status.TeamStatus[t];

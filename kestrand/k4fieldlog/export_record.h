@@ -23,7 +23,7 @@ const std::array<std::string_view, kExportColumns>& ExportHeader();
 // arithmetic that wraps, as "m:ss": 105 s gives "1:45", 4294967295 ms "0:00".
 std::string FieldTime(uint32_t match_timer_ms);
 
-// One export record: the stored time text (see StoredTimeText), the field
+// One export record: the stored time text (see logtime::StoredTimeText), the field
 // time and the seven columns of each team.
 ExportRecord MakeExportRecord(std::string_view stored_time, const k4field::SystemStatus& status);
 

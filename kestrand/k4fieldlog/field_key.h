@@ -1,28 +1,15 @@
-// The field key: one number naming a field, FieldSetID * 256 + FieldID. The
-// status table, the match directory, the live stream and the match pages all
-// key fields by it, so it is made and taken apart only here. Header only,
-// with no other dependency, so any folder can use it.
+// The field key as the field log names it: k4field/field_key.h's, one
+// definition for every folder, whether it may include the field log or not.
 #pragma once
 
-#include <cstdint>
+#include "k4field/field_key.h"
 
 namespace k4fieldlog {
 
-using FieldKey = uint16_t;
-
-// Field IDs per field set: the key's low byte.
-inline constexpr unsigned kFieldsPerFieldSet = 256;
-
-inline constexpr FieldKey MakeFieldKey(uint8_t field_set_id, uint8_t field_id) {
-  return static_cast<FieldKey>(field_set_id * kFieldsPerFieldSet + field_id);
-}
-
-inline constexpr uint8_t FieldSetIDOf(FieldKey key) {
-  return static_cast<uint8_t>(key / kFieldsPerFieldSet);
-}
-
-inline constexpr uint8_t FieldIDOf(FieldKey key) {
-  return static_cast<uint8_t>(key % kFieldsPerFieldSet);
-}
+using k4field::FieldIDOf;
+using k4field::FieldKey;
+using k4field::FieldSetIDOf;
+using k4field::kFieldsPerFieldSet;
+using k4field::MakeFieldKey;
 
 }  // namespace k4fieldlog

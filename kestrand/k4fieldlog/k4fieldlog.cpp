@@ -3,17 +3,15 @@
 #include <string>
 #include <utility>
 
-#include "kestrand/base/diag_log.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/pages.h"
 #include "kestrand/k4fieldlog/routing.h"
-#include "kestrand/web/content_types.h"
+#include "kestrand/web/page_reply.h"
 
 namespace k4fieldlog {
 namespace {
 
 constexpr std::string_view kNotFound = "Not found";
-constexpr std::string_view kTemplateError = "template error";
 
 }  // namespace
 
@@ -51,7 +49,7 @@ void fieldLog::ServeHTTP(http::ResponseWriter& response, const http::Request& re
 }
 
 void fieldLog::ServeIndex(http::ResponseWriter& response) {
-  ServePage(response, RenderIndex(templates_, status_.Fields()));
+  web::WritePageOr500(response, RenderIndex(templates_, status_.Fields()));
 }
 
 void fieldLog::ServeFieldPage(http::ResponseWriter& response, int64_t field_set_id,
@@ -61,7 +59,7 @@ void fieldLog::ServeFieldPage(http::ResponseWriter& response, int64_t field_set_
       MakeFieldKey(static_cast<uint8_t>(field_set_id), static_cast<uint8_t>(field_id));
   if (std::optional<PageVersion> current = status_.VersionOf(key)) {
     if (std::shared_ptr<const std::string> kept = field_pages_.Find(key, *current)) {
-      SendPage(response, *kept);
+      web::WritePage(response, *kept);
       return;
     }
   }
@@ -74,26 +72,12 @@ void fieldLog::ServeFieldPage(http::ResponseWriter& response, int64_t field_set_
   }
   Result<std::string> html = RenderFieldStatus(templates_, *page);
   if (!html.ok()) {
-    ServePage(response, html);
+    web::WritePageOr500(response, html);
     return;
   }
   auto rendered = std::make_shared<const std::string>(std::move(html).value());
   field_pages_.Store(key, version, rendered);
-  SendPage(response, *rendered);
-}
-
-void fieldLog::ServePage(http::ResponseWriter& response, const Result<std::string>& page) {
-  if (!page.ok()) {
-    diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
-    return;
-  }
-  SendPage(response, page.value());
-}
-
-void fieldLog::SendPage(http::ResponseWriter& response, std::string_view page) {
-  response.SetHeader("Content-Type", web::kHTMLContentType);
-  response.Write(page);
+  web::WritePage(response, *rendered);
 }
 
 }  // namespace k4fieldlog

@@ -56,8 +56,6 @@ class fieldLog {
 
   void ServeIndex(http::ResponseWriter& response);
   void ServeFieldPage(http::ResponseWriter& response, int64_t field_set_id, int64_t field_id);
-  void ServePage(http::ResponseWriter& response, const Result<std::string>& page);
-  void SendPage(http::ResponseWriter& response, std::string_view page);
 
   StatusTable status_;
   FieldIntake intake_;

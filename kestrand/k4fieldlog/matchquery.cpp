@@ -4,12 +4,12 @@
 #include <limits>
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/base/stored_time.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/csv_writer.h"
 #include "kestrand/k4fieldlog/export_record.h"
 #include "kestrand/k4fieldlog/pages.h"
-#include "kestrand/k4fieldlog/stored_time.h"
-#include "kestrand/web/content_types.h"
+#include "kestrand/web/page_reply.h"
 
 namespace k4fieldlog {
 namespace {
@@ -17,7 +17,6 @@ namespace {
 constexpr uint64_t kLargestBindable = std::numeric_limits<int64_t>::max();
 
 constexpr std::string_view kInvalidParameter = "Invalid parameter";
-constexpr std::string_view kTemplateError = "template error";
 constexpr std::string_view kCsvContentType = "application/csv";
 
 std::string FailureReply(ReadFailure failure, const std::string& error) {
@@ -64,14 +63,7 @@ class CsvReply {
 };
 
 void ServeQueryForm(http::ResponseWriter& response, const TemplateSet& templates) {
-  Result<std::string> page = RenderQueryForm(templates);
-  if (!page.ok()) {
-    diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
-    return;
-  }
-  response.SetHeader("Content-Type", web::kHTMLContentType);
-  response.Write(page.value());
+  web::WritePageOr500(response, RenderQueryForm(templates));
 }
 
 void ServeExport(http::ResponseWriter& response, const http::Request& request,
@@ -160,7 +152,7 @@ void Query(http::ResponseWriter& response, const http::Request& request, MatchRo
   reply.csv().Write(kDumpHeader);
   const ReadResult read = rows.ReadDumpRows([&](std::span<const DumpRow> chunk) {
     for (const DumpRow& row : chunk) {
-      const std::array<std::string, 3> record = {StoredTimeText(row.timestamp), row.dir,
+      const std::array<std::string, 3> record = {logtime::StoredTimeText(row.timestamp), row.dir,
                                                  DumpDataText(row.dir, row.data, decode)};
       reply.csv().Write(record);
     }

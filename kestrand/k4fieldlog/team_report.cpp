@@ -3,7 +3,7 @@
 #include "k4field/flag_tables.h"
 #include "k4field/json_text.h"
 #include "k4field/messages.h"
-#include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/base/stored_time.h"
 
 namespace k4fieldlog {
 namespace {
@@ -20,7 +20,7 @@ std::optional<TeamReport> ReadTeamReport(int64_t rowid, const MatchKey& match, F
                                          bool status_report, std::string_view timestamp,
                                          std::span<const uint8_t> payload) {
   if (!status_report) return std::nullopt;
-  const std::optional<StoredTime> time = ParseStoredTime(timestamp);
+  const std::optional<logtime::StoredTime> time = logtime::ParseStoredTime(timestamp);
   if (!time) return std::nullopt;
   k4field::SystemStatus status;
   k4field::Decode(payload, status);  // a short payload leaves the all-zero record
@@ -28,7 +28,7 @@ std::optional<TeamReport> ReadTeamReport(int64_t rowid, const MatchKey& match, F
   report.rowid = rowid;
   report.match = match;
   report.field = field;
-  report.wall_millis = WallClockMillis(*time);
+  report.wall_millis = logtime::WallClockMillis(*time);
   report.time = std::string(timestamp);
   for (size_t s = 0; s < status.TeamStatus.size(); ++s) {
     const k4field::TeamStatus& team = status.TeamStatus[s];

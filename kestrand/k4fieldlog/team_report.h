@@ -29,7 +29,7 @@ struct TeamReport {
   int64_t rowid = 0;
   MatchKey match;
   FieldKey field = 0;
-  int64_t wall_millis = 0;  // the stored time, WallClockMillis
+  int64_t wall_millis = 0;  // the stored time, logtime::WallClockMillis
   std::string time;         // the stored time text
   std::array<StationReport, k4field::kTeamCount> stations;
 };

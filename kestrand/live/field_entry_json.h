@@ -14,10 +14,12 @@
 #include <span>
 #include <string>
 
+#include "kestrand/base/json_writer.h"
 #include "kestrand/k4fieldlog/status_table.h"
-#include "kestrand/live/json_writer.h"
 
 namespace live {
+
+using kestrand::JsonWriter;
 
 using Clock = std::chrono::steady_clock;
 

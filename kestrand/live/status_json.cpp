@@ -7,36 +7,36 @@ namespace {
 
 void WriteTeam(JsonWriter& json, const k4field::TeamStatus& team) {
   json.StartObject();
-  Key(json, "Status");
-  Raw(json, k4field::MarshalJSON(team.Status), rapidjson::kArrayType);
-  Key(json, "BatteryLevel");
+  json.Key("Status");
+  json.Raw(k4field::MarshalJSON(team.Status));
+  json.Key("BatteryLevel");
   json.Uint(team.BatteryLevel);
-  Key(json, "BrainFlags");
-  Raw(json, k4field::MarshalJSON(team.BrainFlags), rapidjson::kArrayType);
-  Key(json, "ZARNosVersion");
-  Raw(json, k4field::MarshalJSON(team.ZARNosVersion), rapidjson::kStringType);
-  Key(json, "FieldBits");
-  Raw(json, k4field::MarshalJSON(team.FieldBits), rapidjson::kArrayType);
-  Key(json, "Port");
+  json.Key("BrainFlags");
+  json.Raw(k4field::MarshalJSON(team.BrainFlags));
+  json.Key("ZARNosVersion");
+  json.Raw(k4field::MarshalJSON(team.ZARNosVersion));
+  json.Key("FieldBits");
+  json.Raw(k4field::MarshalJSON(team.FieldBits));
+  json.Key("Port");
   json.Uint(team.Port);
-  Key(json, "RadioChannel");
+  json.Key("RadioChannel");
   json.Uint(team.RadioChannel);
-  Key(json, "RadioSlot");
+  json.Key("RadioSlot");
   json.Uint(team.RadioSlot);
-  Key(json, "RadioType");
-  Raw(json, k4field::MarshalJSON(team.RadioType), rapidjson::kStringType);
-  Key(json, "ControllerFirmwareBeta");
+  json.Key("RadioType");
+  json.Raw(k4field::MarshalJSON(team.RadioType));
+  json.Key("ControllerFirmwareBeta");
   json.Uint(team.ControllerFirmwareBeta);
-  Key(json, "RadioBeta");
+  json.Key("RadioBeta");
   json.Uint(team.RadioBeta);
-  Key(json, "ControllerRadioBeta");
+  json.Key("ControllerRadioBeta");
   json.Uint(team.ControllerRadioBeta);
-  Key(json, "RadioQuality");
+  json.Key("RadioQuality");
   json.Uint(team.RadioQuality);
-  Key(json, "RadioRSSI");
+  json.Key("RadioRSSI");
   json.Int(team.RadioRSSI);
-  Key(json, "TeamName");
-  Raw(json, k4field::MarshalJSON(team.TeamName), rapidjson::kStringType);
+  json.Key("TeamName");
+  json.Raw(k4field::MarshalJSON(team.TeamName));
   json.EndObject();
 }
 
@@ -44,33 +44,32 @@ void WriteTeam(JsonWriter& json, const k4field::TeamStatus& team) {
 
 void WriteStatus(JsonWriter& json, const k4field::SystemStatus& record) {
   json.StartObject();
-  Key(json, "MessageContentInfo");
+  json.Key("MessageContentInfo");
   json.StartObject();
-  Key(json, "Type");
+  json.Key("Type");
   json.Uint(record.MessageContentInfo.Type);
-  Key(json, "PacketID");
+  json.Key("PacketID");
   json.Uint(record.MessageContentInfo.PacketID);
   json.EndObject();
-  Key(json, "TeamStatus");
+  json.Key("TeamStatus");
   json.StartArray();
   for (const k4field::TeamStatus& team : record.TeamStatus) WriteTeam(json, team);
   json.EndArray();
-  Key(json, "FieldStatus");
-  Raw(json, k4field::MarshalJSON(record.FieldStatus), rapidjson::kArrayType);
-  Key(json, "FieldRadioChannel");
+  json.Key("FieldStatus");
+  json.Raw(k4field::MarshalJSON(record.FieldStatus));
+  json.Key("FieldRadioChannel");
   json.Uint(record.FieldRadioChannel);
-  Key(json, "ControlStatus");
-  Raw(json, k4field::MarshalJSON(record.ControlStatus), rapidjson::kArrayType);
-  Key(json, "FieldMatchTimer");
+  json.Key("ControlStatus");
+  json.Raw(k4field::MarshalJSON(record.ControlStatus));
+  json.Key("FieldMatchTimer");
   json.Uint(record.FieldMatchTimer);
   json.EndObject();
 }
 
 std::string StatusJson(const k4field::SystemStatus& record) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   WriteStatus(json, record);
-  return Text(buffer);
+  return json.Text();
 }
 
 }  // namespace live

@@ -8,9 +8,11 @@
 #include <string>
 
 #include "k4field/k4field.h"
-#include "kestrand/live/json_writer.h"
+#include "kestrand/base/json_writer.h"
 
 namespace live {
+
+using kestrand::JsonWriter;
 
 // {"MessageContentInfo":{"Type":0,"PacketID":0},"TeamStatus":[{...} x4],
 //  "FieldStatus":[...],"FieldRadioChannel":0,"ControlStatus":[...],

@@ -6,8 +6,8 @@
 #include "kestrand/http/router.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/matches/match_identity.h"
-#include "kestrand/web/content_types.h"
 #include "kestrand/web/page_head.h"
+#include "kestrand/web/page_reply.h"
 #include "kestrand/web/template_set.h"
 
 namespace live_wall {
@@ -68,8 +68,7 @@ void LiveWallPage::Serve(http::ResponseWriter& response, const http::Request& re
     http::NotFound(response, request);
     return;
   }
-  response.SetHeader("Content-Type", web::kHTMLContentType);
-  response.Write(page_);
+  web::WritePage(response, page_);
 }
 
 }  // namespace live_wall

@@ -9,6 +9,7 @@
 
 #include "kestrand/applog/log_table.h"
 #include "kestrand/base/diag_log.h"
+#include "kestrand/base/json_writer.h"
 #include "kestrand/http/event_stream.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/logs/log_json.h"
@@ -30,8 +31,14 @@ void AppendEvent(std::string& text, std::string_view name, std::string_view data
 }
 
 std::string SkippedData(int64_t after, int64_t resume_after) {
-  return "{\"after\":" + std::to_string(after) +
-         ",\"resumeAfter\":" + std::to_string(resume_after) + "}";
+  kestrand::JsonWriter json;
+  json.StartObject();
+  json.Key("after");
+  json.Int64(after);
+  json.Key("resumeAfter");
+  json.Int64(resume_after);
+  json.EndObject();
+  return json.Text();
 }
 
 // The newest rowid, 0 for an empty table; nothing when it cannot be read.

@@ -1,30 +1,22 @@
 #include "kestrand/logs/log_json.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
 #include <optional>
 #include <string_view>
 
-#include "k4field/json_text.h"
+#include "kestrand/base/json_writer.h"
 
 namespace logs {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void Key(JsonWriter& json, std::string_view key) {
-  json.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-}
+using kestrand::JsonWriter;
 
 void Text(JsonWriter& json, std::string_view key, std::string_view value) {
-  Key(json, key);
-  const std::string valid = k4field::ToValidUTF8(value);
-  json.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+  json.Key(key);
+  json.String(value);
 }
 
 void Number(JsonWriter& json, std::string_view key, int64_t value) {
-  Key(json, key);
+  json.Key(key);
   json.Int64(value);
 }
 
@@ -52,7 +44,7 @@ void WriteRows(JsonWriter& json, std::span<const LogRow> rows) {
 }
 
 void Edge(JsonWriter& json, std::string_view key, const std::optional<SearchEdge>& edge) {
-  Key(json, key);
+  json.Key(key);
   if (!edge) {
     json.Null();
     return;
@@ -64,7 +56,7 @@ void Edge(JsonWriter& json, std::string_view key, const std::optional<SearchEdge
 }
 
 void Next(JsonWriter& json, const std::optional<int64_t>& next) {
-  Key(json, "next");
+  json.Key("next");
   if (next) {
     json.Int64(*next);
   } else {
@@ -72,54 +64,46 @@ void Next(JsonWriter& json, const std::optional<int64_t>& next) {
   }
 }
 
-std::string Done(const rapidjson::StringBuffer& buffer) {
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
-
 }  // namespace
 
 std::string RowJson(const LogRow& row) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   WriteRow(json, row);
-  return Done(buffer);
+  return json.Text();
 }
 
 std::string RowsJson(std::span<const LogRow> rows) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   WriteRows(json, rows);
-  return Done(buffer);
+  return json.Text();
 }
 
 std::string SearchJson(const SearchResult& result) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   json.StartObject();
-  Key(json, "rows");
+  json.Key("rows");
   WriteRows(json, result.rows);
   Next(json, result.next);
-  Key(json, "complete");
+  json.Key("complete");
   json.Bool(result.complete);
   Edge(json, "searchedBackTo", result.searched_to);
   json.EndObject();
-  return Done(buffer);
+  return json.Text();
 }
 
 std::string WindowJson(const TimeWindow& window, const WindowResult& result) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   json.StartObject();
   Text(json, "since", window.since());
   Text(json, "until", window.until());
-  Key(json, "rows");
+  json.Key("rows");
   WriteRows(json, result.rows);
-  Key(json, "complete");
+  json.Key("complete");
   json.Bool(result.complete);
   Next(json, result.next);
   Edge(json, "searchedTo", result.searched_to);
   json.EndObject();
-  return Done(buffer);
+  return json.Text();
 }
 
 }  // namespace logs

@@ -8,8 +8,8 @@
 #include "kestrand/http/status_codes.h"
 #include "kestrand/logs/log_json.h"
 #include "kestrand/logs/log_page.h"
-#include "kestrand/web/content_types.h"
 #include "kestrand/web/form_values.h"
+#include "kestrand/web/page_reply.h"
 
 namespace logs {
 
@@ -39,14 +39,7 @@ void LogViewer::ServePage(http::ResponseWriter& response, const http::Request& r
     http::WriteError(response, http::kStatusInternalServerError, result.error());
     return;
   }
-  const kestrand::Result<std::string> page = RenderLogPage(templates_, *filter, *result);
-  if (!page.ok()) {
-    diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, http::kStatusInternalServerError, "template error");
-    return;
-  }
-  response.SetHeader("Content-Type", web::kHTMLContentType);
-  response.Write(page.value());
+  web::WritePageOr500(response, RenderLogPage(templates_, *filter, *result));
 }
 
 void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& request) const {

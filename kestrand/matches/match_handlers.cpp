@@ -15,13 +15,11 @@
 #include "kestrand/matches/match_logs.h"
 #include "kestrand/matches/match_series.h"
 #include "kestrand/matches/timeline_page.h"
-#include "kestrand/web/content_types.h"
 #include "kestrand/web/form_values.h"
+#include "kestrand/web/page_reply.h"
 
 namespace matches {
 namespace {
-
-constexpr std::string_view kTemplateError = "template error";
 
 // How a handler answers an error: plain text or a JSON object.
 using ErrorReply = void (*)(http::ResponseWriter&, int, std::string_view);
@@ -107,15 +105,8 @@ void ServeTimeline(http::ResponseWriter& response, const web::TemplateSet& templ
   const MatchSummary* summary =
       match->lookup.state == MatchLookup::State::kFound ? &match->lookup.summary : nullptr;
   const TimelineLogs logs = ReadTimelineLogs(readers, *match, *series);
-  const kestrand::Result<std::string> page =
-      RenderTimeline(templates, match->key, summary, *series, events, logs);
-  if (!page.ok()) {
-    diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
-    return;
-  }
-  response.SetHeader("Content-Type", web::kHTMLContentType);
-  response.Write(page.value());
+  web::WritePageOr500(response,
+                      RenderTimeline(templates, match->key, summary, *series, events, logs));
 }
 
 void ServeSeriesJson(http::ResponseWriter& response, const MatchReaders& readers,

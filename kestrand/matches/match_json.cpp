@@ -1,42 +1,26 @@
 #include "kestrand/matches/match_json.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-#include "k4field/json_text.h"
+#include "k4field/field_key.h"
+#include "kestrand/base/json_writer.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_list_query.h"
 
 namespace matches {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+using kestrand::JsonWriter;
 
-constexpr int kFieldsPerSet = 256;
 constexpr double kMillisPerSecond = 1000.0;
 constexpr int kSecondsDecimals = 3;  // the stored times hold milliseconds
-
-void Key(JsonWriter& json, std::string_view key) {
-  json.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-}
-
-void Text(JsonWriter& json, std::string_view text) {
-  const std::string valid = k4field::ToValidUTF8(text);
-  json.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
-}
 
 // One array of a team's values over the points.
 template <typename Value>
 void TeamArray(JsonWriter& json, std::string_view key, std::span<const MatchSample> points,
                size_t team, Value value) {
-  Key(json, key);
+  json.Key(key);
   json.StartArray();
   for (const MatchSample& point : points) json.Int(value(point.teams[team]));
   json.EndArray();
-}
-
-std::string Text(const rapidjson::StringBuffer& buffer) {
-  return std::string(buffer.GetString(), buffer.GetSize());
 }
 
 }  // namespace
@@ -44,94 +28,91 @@ std::string Text(const rapidjson::StringBuffer& buffer) {
 std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches,
                           std::optional<int64_t> next,
                           const k4fieldlog::DirectoryState& directory) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   json.StartObject();
-  Key(json, "matches");
+  json.Key("matches");
   json.StartArray();
   for (const k4fieldlog::MatchSummary& match : matches) {
     json.StartObject();
-    Key(json, "round");
+    json.Key("round");
     json.Int64(match.key.round);
-    Key(json, "instance");
+    json.Key("instance");
     json.Int64(match.key.instance);
-    Key(json, "num");
+    json.Key("num");
     json.Int64(match.key.num);
-    Key(json, "fields");
+    json.Key("fields");
     json.StartArray();
     for (uint16_t field : match.fields) {
       json.StartObject();
-      Key(json, "fieldSet");
-      json.Int(field / kFieldsPerSet);
-      Key(json, "field");
-      json.Int(field % kFieldsPerSet);
+      json.Key("fieldSet");
+      json.Int(k4field::FieldSetIDOf(field));
+      json.Key("field");
+      json.Int(k4field::FieldIDOf(field));
       json.EndObject();
     }
     json.EndArray();
-    Key(json, "first");
-    Text(json, match.first);
-    Key(json, "last");
-    Text(json, match.last);
-    Key(json, "reports");
+    json.Key("first");
+    json.String(match.first);
+    json.Key("last");
+    json.String(match.last);
+    json.Key("reports");
     json.Int64(match.reports);
-    Key(json, "rows");
+    json.Key("rows");
     json.Int64(match.rows);
     json.EndObject();
   }
   json.EndArray();
-  Key(json, "next");
+  json.Key("next");
   if (next) {
-    Text(json, CursorText(*next));
+    json.String(CursorText(*next));
   } else {
     json.Null();
   }
-  Key(json, "directory");
+  json.Key("directory");
   json.StartObject();
-  Key(json, "full");
+  json.Key("full");
   json.Bool(directory.full);
-  Key(json, "dropped");
+  json.Key("dropped");
   json.Uint64(directory.dropped);
   json.EndObject();
   json.EndObject();
-  return Text(buffer);
+  return json.Text();
 }
 
 std::string NotReadyJson(std::string_view error, std::chrono::seconds retry_after) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   json.StartObject();
-  Key(json, "error");
-  Text(json, error);
-  Key(json, "retryAfter");
+  json.Key("error");
+  json.String(error);
+  json.Key("retryAfter");
   json.Int64(retry_after.count());
   json.EndObject();
-  return Text(buffer);
+  return json.Text();
 }
 
 std::string SeriesJson(const MatchSeries& series, std::span<const MatchSample> points) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   json.SetMaxDecimalPlaces(kSecondsDecimals);
   json.StartObject();
-  Key(json, "t");
+  json.Key("t");
   json.StartArray();
   for (const MatchSample& point : points) json.Double(point.millis / kMillisPerSecond);
   json.EndArray();
-  Key(json, "modes");
+  json.Key("modes");
   json.StartArray();
   for (size_t mode = 0; mode < kModeCount; ++mode)
-    Text(json, ModeName(static_cast<TeamMode>(mode)));
+    json.String(ModeName(static_cast<TeamMode>(mode)));
   json.EndArray();
-  Key(json, "teams");
+  json.Key("teams");
   json.StartArray();
   for (size_t team = 0; team < k4field::kTeamCount; ++team) {
     json.StartObject();
-    Key(json, "station");
-    Text(json, StationName(team));
-    Key(json, "name");
-    Text(json, series.names[team]);
-    Key(json, "colour");
-    Text(json, TeamColour(team));
+    json.Key("station");
+    json.String(StationName(team));
+    json.Key("name");
+    json.String(series.names[team]);
+    json.Key("colour");
+    json.String(TeamColour(team));
     TeamArray(json, "connected", points, team,
               [](const TeamSample& s) { return s.connected ? 1 : 0; });
     TeamArray(json, "mode", points, team,
@@ -142,12 +123,12 @@ std::string SeriesJson(const MatchSeries& series, std::span<const MatchSample> p
     json.EndObject();
   }
   json.EndArray();
-  Key(json, "reports");
+  json.Key("reports");
   json.Uint64(series.samples.size());
-  Key(json, "leftOut");
+  json.Key("leftOut");
   json.Int64(series.left_out + series.unreadable_times);
   json.EndObject();
-  return Text(buffer);
+  return json.Text();
 }
 
 }  // namespace matches

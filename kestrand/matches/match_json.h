@@ -1,4 +1,4 @@
-// The JSON answers of the match pages, written with RapidJSON's Writer:
+// The JSON answers of the match pages, written with base/json_writer.h:
 // the match list and a match's series for the charts (errors are
 // http/json_reply.h's objects). Text from the database or the reports is
 // made valid UTF-8 first. Pure functions; any thread.

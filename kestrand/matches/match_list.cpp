@@ -1,17 +1,16 @@
 #include "kestrand/matches/match_list.h"
 
-#include "kestrand/base/diag_log.h"
+#include "kestrand/base/stored_time.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/k4fieldlog/stored_time.h"
-#include "kestrand/k4fieldlog/team_path.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_list_query.h"
 #include "kestrand/matches/match_templates.h"
 #include "kestrand/matches/match_time.h"
-#include "kestrand/web/content_types.h"
 #include "kestrand/web/page_head.h"
+#include "kestrand/web/page_reply.h"
+#include "kestrand/web/team_path.h"
 
 namespace matches {
 namespace {
@@ -23,7 +22,6 @@ constexpr std::string_view kMatchListTitle = "Matches";
 constexpr std::string_view kNotReadyError =
     "the match list is not ready yet: the field log is "
     "still being read";
-constexpr std::string_view kTemplateError = "template error";
 constexpr std::string_view kRetryAfterHeader = "Retry-After";
 
 // Why the list is not ready after a failed build, and when it is tried again.
@@ -66,7 +64,7 @@ MatchListEntry MakeListEntry(const MatchSummary& match) {
   entry.instance = std::to_string(match.key.instance);
   entry.num = std::to_string(match.key.num);
   entry.fields = FieldsText(match);
-  entry.start = k4fieldlog::StoredTimeText(match.first);
+  entry.start = logtime::StoredTimeText(match.first);
   const std::optional<int64_t> length = StoredMillisBetween(match.first, match.last);
   entry.duration = length ? MatchClockText(*length) : std::string(kUnknownDuration);
   entry.reports = std::to_string(match.reports);
@@ -103,7 +101,7 @@ kestrand::Result<std::string> RenderMatchList(const web::TemplateSet& templates,
           for (const std::string& name : station) {
             mustache::data team;
             team.set("Name", name);
-            team.set("Href", k4fieldlog::TeamPageHref(name));
+            team.set("Href", web::TeamPageHref(name));
             teams.push_back(team);
           }
         }
@@ -131,15 +129,8 @@ void ServeMatchList(http::ResponseWriter& response, const http::Request& request
     return;
   }
   const DirectoryState state = catalog.State();
-  const kestrand::Result<std::string> page =
-      RenderMatchList(templates, *query, catalog.Page(*query), state, &catalog);
-  if (!page.ok()) {
-    diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
-    return;
-  }
-  response.SetHeader("Content-Type", web::kHTMLContentType);
-  response.Write(page.value());
+  web::WritePageOr500(response,
+                      RenderMatchList(templates, *query, catalog.Page(*query), state, &catalog));
 }
 
 void ServeMatchListJson(http::ResponseWriter& response, const http::Request& request,

@@ -1,6 +1,6 @@
 #include "kestrand/matches/match_logs.h"
 
-#include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/base/stored_time.h"
 #include "kestrand/logs/log_filter.h"
 #include "kestrand/logs/log_page.h"
 #include "kestrand/matches/match_list.h"
@@ -11,9 +11,9 @@ namespace {
 constexpr std::string_view kLogsSuffix = "/logs";
 
 std::optional<int64_t> WallClockMillis(std::string_view stored) {
-  const std::optional<k4fieldlog::StoredTime> time = k4fieldlog::ParseStoredTime(stored);
+  const std::optional<logtime::StoredTime> time = logtime::ParseStoredTime(stored);
   if (!time) return std::nullopt;
-  return k4fieldlog::WallClockMillis(*time);
+  return logtime::WallClockMillis(*time);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include "k4field/flag_tables.h"
 #include "k4field/json_text.h"
 #include "k4field/messages.h"
-#include "kestrand/k4fieldlog/stored_time.h"
-#include "kestrand/k4fieldlog/team_path.h"
+#include "kestrand/base/stored_time.h"
 #include "kestrand/k4fieldlog/team_report.h"
+#include "kestrand/web/team_path.h"
 
 namespace matches {
 namespace {
@@ -62,7 +62,7 @@ std::string_view ModeName(TeamMode mode) { return kModeNames[static_cast<size_t>
 
 void SeriesBuilder::Add(std::span<const k4fieldlog::ExportRow> rows) {
   for (const k4fieldlog::ExportRow& row : rows) {
-    const std::optional<k4fieldlog::StoredTime> time = k4fieldlog::ParseStoredTime(row.timestamp);
+    const std::optional<logtime::StoredTime> time = logtime::ParseStoredTime(row.timestamp);
     if (!time) {
       ++unreadable_times_;
       continue;
@@ -71,7 +71,7 @@ void SeriesBuilder::Add(std::span<const k4fieldlog::ExportRow> rows) {
       ++left_out_;
       continue;
     }
-    const int64_t wall = k4fieldlog::WallClockMillis(*time);
+    const int64_t wall = logtime::WallClockMillis(*time);
     k4field::SystemStatus status;
     k4field::Decode(row.data, status);  // a short payload leaves the all-zero record
     MatchSample sample;
@@ -90,7 +90,7 @@ void SeriesBuilder::Add(std::span<const k4fieldlog::ExportRow> rows) {
         last_names_[t] = TeamNameText(name);
         last_name_hrefs_[t] = name.bytes[0] == 0
                                   ? std::string()
-                                  : k4fieldlog::TeamPageHref(k4fieldlog::TeamKeyOf(name));
+                                  : web::TeamPageHref(k4fieldlog::TeamKeyOf(name));
       }
     }
     timed_.emplace_back(wall, sample);

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/base/stored_time.h"
 
 namespace matches {
 namespace {
@@ -32,10 +32,10 @@ std::string MatchClockText(int64_t millis) {
 }
 
 std::optional<int64_t> StoredMillisBetween(std::string_view first, std::string_view last) {
-  const std::optional<k4fieldlog::StoredTime> from = k4fieldlog::ParseStoredTime(first);
-  const std::optional<k4fieldlog::StoredTime> to = k4fieldlog::ParseStoredTime(last);
+  const std::optional<logtime::StoredTime> from = logtime::ParseStoredTime(first);
+  const std::optional<logtime::StoredTime> to = logtime::ParseStoredTime(last);
   if (!from || !to) return std::nullopt;
-  return k4fieldlog::WallClockMillis(*to) - k4fieldlog::WallClockMillis(*from);
+  return logtime::WallClockMillis(*to) - logtime::WallClockMillis(*from);
 }
 
 }  // namespace matches

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/base/stored_time.h"
 #include "kestrand/logs/log_row.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_list.h"
@@ -128,9 +128,9 @@ kestrand::Result<std::string> RenderTimeline(const web::TemplateSet& templates, 
   const std::string fields = summary != nullptr ? FieldsText(*summary) : std::string();
   values.set("HasFields", !fields.empty());
   values.set("Fields", fields);
-  std::string start = k4fieldlog::StoredTimeText(series.first_time);
+  std::string start = logtime::StoredTimeText(series.first_time);
   if (series.samples.empty()) {
-    start = summary != nullptr ? k4fieldlog::StoredTimeText(summary->first) : "-";
+    start = summary != nullptr ? logtime::StoredTimeText(summary->first) : "-";
   }
   values.set("Start", start);
   values.set("Duration", MatchClockText(series.length_millis()));

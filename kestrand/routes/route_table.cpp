@@ -5,7 +5,6 @@
 
 #include "kestrand/http/static_files.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
-#include "kestrand/k4fieldlog/team_path.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/live_wall/live_wall_page.h"
 #include "kestrand/logs/log_page.h"
@@ -15,6 +14,7 @@
 #include "kestrand/server_metrics.h"
 #include "kestrand/teams/team_pages.h"
 #include "kestrand/web/security_headers.h"
+#include "kestrand/web/team_path.h"
 
 namespace routes {
 namespace {
@@ -136,7 +136,7 @@ constexpr RouteRow kRoutes[] = {
          [](const Features& f) { return Calling<&matches::MatchPages::ServeApi>(f.match_pages); },
      .link = kUnlinked},
 
-    {.pattern = k4fieldlog::kTeamsPath,
+    {.pattern = web::kTeamsPath,
      .group = "teams",
      .feature = Feature::kTeams,
      .needs_field_log = true,
@@ -150,7 +150,7 @@ constexpr RouteRow kRoutes[] = {
               "Each team's matches across fields: where its link was lost, its battery and "
               "radio. Is it the robot or the field?",
               "Teams"}},
-    {.pattern = k4fieldlog::kTeamsApiPath,
+    {.pattern = web::kTeamsApiPath,
      .group = "api",
      .feature = Feature::kTeams,
      .needs_field_log = true,
@@ -161,7 +161,7 @@ constexpr RouteRow kRoutes[] = {
            return TeamsOr<&teams::TeamPages::ServeListJson>(f, teams::ServeFieldLogOffJson);
          },
      .link = kUnlinked},
-    {.pattern = k4fieldlog::kTeamsApiPrefix,
+    {.pattern = web::kTeamsApiPrefix,
      .group = "api",
      .feature = Feature::kTeams,
      .needs_field_log = true,

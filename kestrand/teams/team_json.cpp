@@ -1,27 +1,16 @@
 #include "kestrand/teams/team_json.h"
 
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
-
-#include "k4field/json_text.h"
+#include "k4field/field_key.h"
+#include "kestrand/base/json_writer.h"
 #include "kestrand/matches/match_identity.h"
 
 namespace teams {
 namespace {
 
-using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
-
-void Key(JsonWriter& json, std::string_view key) {
-  json.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
-}
-
-void Text(JsonWriter& json, std::string_view text) {
-  const std::string valid = k4field::ToValidUTF8(text);
-  json.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
-}
+using kestrand::JsonWriter;
 
 void Lowest(JsonWriter& json, std::string_view key, const std::optional<uint8_t>& value) {
-  Key(json, key);
+  json.Key(key);
   if (value) {
     json.Uint(*value);
   } else {
@@ -29,72 +18,66 @@ void Lowest(JsonWriter& json, std::string_view key, const std::optional<uint8_t>
   }
 }
 
-std::string Done(const rapidjson::StringBuffer& buffer) {
-  return std::string(buffer.GetString(), buffer.GetSize());
-}
-
 }  // namespace
 
 std::string TeamListJson(const k4fieldlog::TeamListPage& page) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   json.StartObject();
-  Key(json, "teams");
+  json.Key("teams");
   json.StartArray();
   for (const k4fieldlog::TeamCount& team : page.teams) {
     json.StartObject();
-    Key(json, "team");
-    Text(json, team.team);
-    Key(json, "matches");
+    json.Key("team");
+    json.String(team.team);
+    json.Key("matches");
     json.Int64(team.matches);
-    Key(json, "linkLosses");
+    json.Key("linkLosses");
     json.Int64(team.link_losses);
     json.EndObject();
   }
   json.EndArray();
-  Key(json, "next");
+  json.Key("next");
   if (page.next) {
-    Text(json, *page.next);
+    json.String(*page.next);
   } else {
     json.Null();
   }
   json.EndObject();
-  return Done(buffer);
+  return json.Text();
 }
 
 std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::TeamMatch> history) {
-  rapidjson::StringBuffer buffer;
-  JsonWriter json(buffer);
+  JsonWriter json;
   json.StartObject();
-  Key(json, "team");
-  Text(json, team);
-  Key(json, "matches");
+  json.Key("team");
+  json.String(team);
+  json.Key("matches");
   json.StartArray();
   for (const k4fieldlog::TeamMatch& match : history) {
     json.StartObject();
-    Key(json, "round");
+    json.Key("round");
     json.Int64(match.match.round);
-    Key(json, "instance");
+    json.Key("instance");
     json.Int64(match.match.instance);
-    Key(json, "num");
+    json.Key("num");
     json.Int64(match.match.num);
-    Key(json, "fieldSet");
-    json.Uint(k4fieldlog::FieldSetIDOf(match.field));
-    Key(json, "field");
-    json.Uint(k4fieldlog::FieldIDOf(match.field));
-    Key(json, "station");
-    Text(json, matches::StationName(match.station));
-    Key(json, "first");
-    Text(json, match.first_time);
-    Key(json, "last");
-    Text(json, match.last_time);
-    Key(json, "linkLosses");
+    json.Key("fieldSet");
+    json.Uint(k4field::FieldSetIDOf(match.field));
+    json.Key("field");
+    json.Uint(k4field::FieldIDOf(match.field));
+    json.Key("station");
+    json.String(matches::StationName(match.station));
+    json.Key("first");
+    json.String(match.first_time);
+    json.Key("last");
+    json.String(match.last_time);
+    json.Key("linkLosses");
     json.StartArray();
     for (const k4fieldlog::TeamLoss& loss : match.link_losses) {
       json.StartObject();
-      Key(json, "atMs");
+      json.Key("atMs");
       json.Int64(loss.at_millis);
-      Key(json, "lastedMs");
+      json.Key("lastedMs");
       json.Int64(loss.lasted_millis);
       json.EndObject();
     }
@@ -105,7 +88,7 @@ std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::T
   }
   json.EndArray();
   json.EndObject();
-  return Done(buffer);
+  return json.Text();
 }
 
 }  // namespace teams

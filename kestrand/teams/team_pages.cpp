@@ -4,34 +4,32 @@
 #include <cstdio>
 #include <set>
 
-#include "kestrand/base/diag_log.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/k4fieldlog/team_path.h"
 #include "kestrand/matches/match_identity.h"
 #include "kestrand/matches/match_list.h"
 #include "kestrand/matches/match_time.h"
 #include "kestrand/teams/team_json.h"
-#include "kestrand/web/content_types.h"
 #include "kestrand/web/form_values.h"
 #include "kestrand/web/page_head.h"
+#include "kestrand/web/page_reply.h"
+#include "kestrand/web/team_path.h"
 
 namespace teams {
 namespace {
 
 namespace mustache = kainjow::mustache;
-using k4fieldlog::kTeamsPath;
-using k4fieldlog::ParseTeamSegment;
-using k4fieldlog::PercentEncode;
 using k4fieldlog::TeamMatch;
-using k4fieldlog::TeamPageHref;
+using web::kTeamsPath;
+using web::ParseTeamSegment;
+using web::PercentEncode;
+using web::TeamPageHref;
 
 constexpr std::string_view kListTemplate = "teams.tmpl.html";
 constexpr std::string_view kTeamTemplate = "team.tmpl.html";
 constexpr std::string_view kListTitle = "Teams";
 constexpr std::string_view kTeamsStylesheet = "/static/teams.css";
-constexpr std::string_view kTemplateError = "template error";
 constexpr std::string_view kNotReadyError =
     "the team index is not ready yet: the field log is still being read";
 constexpr std::string_view kFieldLogOffError = "field logging is off: there are no teams";
@@ -50,16 +48,6 @@ void NotReady(http::ResponseWriter& response, bool json) {
   } else {
     http::WriteError(response, http::kStatusServiceUnavailable, kNotReadyError);
   }
-}
-
-void SendPage(http::ResponseWriter& response, const kestrand::Result<std::string>& page) {
-  if (!page.ok()) {
-    diag::Logf("template error: %s", page.error().c_str());
-    http::WriteError(response, http::kStatusInternalServerError, kTemplateError);
-    return;
-  }
-  response.SetHeader("Content-Type", web::kHTMLContentType);
-  response.Write(page.value());
 }
 
 std::string Percent(int64_t part, int64_t whole) {
@@ -228,7 +216,7 @@ void TeamPages::ServeListPage(http::ResponseWriter& response, const http::Reques
     }
   }
   values.set("Teams", list);
-  SendPage(response, templates_.Render(kListTemplate, values));
+  web::WritePageOr500(response, templates_.Render(kListTemplate, values));
 }
 
 void TeamPages::ServeTeamPage(http::ResponseWriter& response, std::string_view segment) const {
@@ -266,7 +254,7 @@ void TeamPages::ServeTeamPage(http::ResponseWriter& response, std::string_view s
   mustache::data rows(mustache::data::type::list);
   for (const TeamMatch& match : history) rows.push_back(MatchRow(match));
   values.set("Matches", rows);
-  SendPage(response, templates_.Render(kTeamTemplate, values));
+  web::WritePageOr500(response, templates_.Render(kTeamTemplate, values));
 }
 
 void ServeFieldLogOff(http::ResponseWriter& response, const http::Request&) {

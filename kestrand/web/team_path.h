@@ -5,8 +5,9 @@
 // "~" itself, "/", the control bytes (NUL among them) and DEL always, and
 // the first "." of a name made of dots only ("~2E."). Every other byte
 // stands as it is, and the link percent-encodes the segment as any URL
-// does. The team pages (kestrand/teams) serve these paths; the field
-// status page links them too. Pure functions; any thread.
+// does. The team pages (kestrand/teams) serve these paths; the match list
+// and the timeline link them (the field status page does not: its text is
+// fixed). Pure functions; any thread.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@
 
 #include "kestrand/base/status.h"
 
-namespace k4fieldlog {
+namespace web {
 
 inline constexpr std::string_view kTeamsPath = "/teams/";
 inline constexpr std::string_view kTeamsApiPath = "/api/teams";
@@ -40,4 +41,4 @@ kestrand::Result<std::string> ParseTeamSegment(std::string_view segment);
 // `text` with every byte but letters, digits and "-._~" percent-encoded.
 std::string PercentEncode(std::string_view text);
 
-}  // namespace k4fieldlog
+}  // namespace web

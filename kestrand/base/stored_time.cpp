@@ -1,9 +1,9 @@
-#include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/base/stored_time.h"
 
 #include <chrono>
 #include <cstdio>
 
-namespace k4fieldlog {
+namespace logtime {
 namespace {
 
 constexpr size_t kMillisDigits = 3;
@@ -104,4 +104,4 @@ int64_t WallClockMillis(const StoredTime& time) {
   return since_epoch.count();
 }
 
-}  // namespace k4fieldlog
+}  // namespace logtime

@@ -1,5 +1,5 @@
-// Reading a stored DATETIME text back: for the CSV outputs, and as a count
-// of milliseconds for the match pages' time axis.
+// Reading a stored DATETIME text back (log_time.h writes them): for the CSV
+// outputs, and as a count of milliseconds for the match pages' time axis.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace k4fieldlog {
+namespace logtime {
 
 // Printed for a stored text that cannot be read as a time.
 inline constexpr std::string_view kZeroTimeText = "0001-01-01 00:00:00";
@@ -35,4 +35,4 @@ std::optional<StoredTime> ParseStoredTime(std::string_view stored);
 // without the machine's time zone.
 int64_t WallClockMillis(const StoredTime& time);
 
-}  // namespace k4fieldlog
+}  // namespace logtime

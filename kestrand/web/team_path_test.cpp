@@ -1,10 +1,10 @@
-#include "kestrand/k4fieldlog/team_path.h"
+#include "kestrand/web/team_path.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace k4fieldlog {
+namespace web {
 namespace {
 
 using namespace std::string_literals;
@@ -65,4 +65,4 @@ TEST(TeamPath, MalformedSegmentsSayWhatIsWrong) {
 }
 
 }  // namespace
-}  // namespace k4fieldlog
+}  // namespace web

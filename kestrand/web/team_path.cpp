@@ -1,8 +1,8 @@
-#include "kestrand/k4fieldlog/team_path.h"
+#include "kestrand/web/team_path.h"
 
 #include "k4field/json_text.h"
 
-namespace k4fieldlog {
+namespace web {
 namespace {
 
 constexpr char kEscape = '~';
@@ -105,4 +105,4 @@ kestrand::Result<std::string> ParseTeamSegment(std::string_view segment) {
   return Parsed::Ok(std::move(team));
 }
 
-}  // namespace k4fieldlog
+}  // namespace web

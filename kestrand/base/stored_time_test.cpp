@@ -1,11 +1,11 @@
-#include "kestrand/k4fieldlog/stored_time.h"
+#include "kestrand/base/stored_time.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
-namespace k4fieldlog {
+namespace logtime {
 namespace {
 
 TEST(StoredTimeText, KeepsTheWallClockDigitsAndDropsTheFraction) {
@@ -96,4 +96,4 @@ TEST(WallClockMillis, CountsFromTheEpochAcrossDaysMonthsAndLeapYears) {
 }
 
 }  // namespace
-}  // namespace k4fieldlog
+}  // namespace logtime
