@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/fieldindex/match_directory.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
@@ -19,6 +20,8 @@
 namespace k4fieldlog {
 namespace {
 
+using fieldindex::MatchDirectory;
+using fieldindex::MatchSummary;
 using testkit::DatagramParts;
 using testkit::EncodeReport;
 using testkit::MakeDatagram;
@@ -53,7 +56,7 @@ class FieldReceiverTest : public ::testing::Test {
     ReceiverOptions options;
     options.console = console_;
     directory_.Build(db_.database());
-    options.directory = &directory_;
+    options.listeners = {&directory_};
     receiver_ = std::make_unique<Receiver>(log_->intake(), db_.database(), options);
     const kestrand::Status started = receiver_->Start();
     ASSERT_TRUE(started.ok()) << started.error();

@@ -4,7 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "k4field/json_text.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_list_query.h"
 
 namespace matches {
@@ -41,15 +41,15 @@ std::string Text(const rapidjson::StringBuffer& buffer) {
 
 }  // namespace
 
-std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches,
+std::string MatchListJson(std::span<const fieldindex::MatchSummary> matches,
                           std::optional<int64_t> next,
-                          const k4fieldlog::DirectoryState& directory) {
+                          const fieldindex::DirectoryState& directory) {
   rapidjson::StringBuffer buffer;
   JsonWriter json(buffer);
   json.StartObject();
   Key(json, "matches");
   json.StartArray();
-  for (const k4fieldlog::MatchSummary& match : matches) {
+  for (const fieldindex::MatchSummary& match : matches) {
     json.StartObject();
     Key(json, "round");
     json.Int64(match.key.round);

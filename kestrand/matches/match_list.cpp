@@ -5,7 +5,7 @@
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/k4fieldlog/team_path.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_list_query.h"
 #include "kestrand/matches/match_templates.h"

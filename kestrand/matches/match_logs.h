@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "kestrand/logs/log_window.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 
 namespace matches {
 

@@ -7,7 +7,7 @@
 #include "k4field/messages.h"
 #include "kestrand/k4fieldlog/stored_time.h"
 #include "kestrand/k4fieldlog/team_path.h"
-#include "kestrand/k4fieldlog/team_report.h"
+#include "kestrand/fieldindex/team_report.h"
 
 namespace matches {
 namespace {
@@ -90,7 +90,7 @@ void SeriesBuilder::Add(std::span<const k4fieldlog::ExportRow> rows) {
         last_names_[t] = TeamNameText(name);
         last_name_hrefs_[t] = name.bytes[0] == 0
                                   ? std::string()
-                                  : k4fieldlog::TeamPageHref(k4fieldlog::TeamKeyOf(name));
+                                  : k4fieldlog::TeamPageHref(fieldindex::TeamKeyOf(name));
       }
     }
     timed_.emplace_back(wall, sample);

@@ -4,7 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "k4field/json_text.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 
 namespace teams {
 namespace {
@@ -35,13 +35,13 @@ std::string Done(const rapidjson::StringBuffer& buffer) {
 
 }  // namespace
 
-std::string TeamListJson(const k4fieldlog::TeamListPage& page) {
+std::string TeamListJson(const fieldindex::TeamListPage& page) {
   rapidjson::StringBuffer buffer;
   JsonWriter json(buffer);
   json.StartObject();
   Key(json, "teams");
   json.StartArray();
-  for (const k4fieldlog::TeamCount& team : page.teams) {
+  for (const fieldindex::TeamCount& team : page.teams) {
     json.StartObject();
     Key(json, "team");
     Text(json, team.team);
@@ -62,7 +62,7 @@ std::string TeamListJson(const k4fieldlog::TeamListPage& page) {
   return Done(buffer);
 }
 
-std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::TeamMatch> history) {
+std::string TeamHistoryJson(std::string_view team, std::span<const fieldindex::TeamMatch> history) {
   rapidjson::StringBuffer buffer;
   JsonWriter json(buffer);
   json.StartObject();
@@ -70,7 +70,7 @@ std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::T
   Text(json, team);
   Key(json, "matches");
   json.StartArray();
-  for (const k4fieldlog::TeamMatch& match : history) {
+  for (const fieldindex::TeamMatch& match : history) {
     json.StartObject();
     Key(json, "round");
     json.Int64(match.match.round);
@@ -90,7 +90,7 @@ std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::T
     Text(json, match.last_time);
     Key(json, "linkLosses");
     json.StartArray();
-    for (const k4fieldlog::TeamLoss& loss : match.link_losses) {
+    for (const fieldindex::TeamLoss& loss : match.link_losses) {
       json.StartObject();
       Key(json, "atMs");
       json.Int64(loss.at_millis);

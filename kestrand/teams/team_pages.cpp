@@ -9,7 +9,7 @@
 #include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/k4fieldlog/team_path.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_list.h"
 #include "kestrand/matches/match_time.h"
 #include "kestrand/teams/team_json.h"
@@ -24,7 +24,7 @@ namespace mustache = kainjow::mustache;
 using k4fieldlog::kTeamsPath;
 using k4fieldlog::ParseTeamSegment;
 using k4fieldlog::PercentEncode;
-using k4fieldlog::TeamMatch;
+using fieldindex::TeamMatch;
 using k4fieldlog::TeamPageHref;
 
 constexpr std::string_view kListTemplate = "teams.tmpl.html";
@@ -82,7 +82,7 @@ mustache::data MatchRow(const TeamMatch& match) {
   row.set("Last", match.last_time);
   row.set("TimelineHref", std::string(matches::kMatchesPath) + matches::MatchName(match.match));
   mustache::data lost(mustache::data::type::list);
-  for (const k4fieldlog::TeamLoss& loss : match.link_losses) {
+  for (const fieldindex::TeamLoss& loss : match.link_losses) {
     mustache::data stretch;
     stretch.set("Left", Percent(loss.at_millis, match.match_millis));
     stretch.set("Width", Percent(loss.lasted_millis, match.match_millis));
@@ -134,7 +134,7 @@ size_t FieldsWithLosses(std::span<const TeamMatch> matches) {
   return fields.size();
 }
 
-kestrand::Result<std::unique_ptr<TeamPages>> TeamPages::New(const k4fieldlog::TeamIndex& index,
+kestrand::Result<std::unique_ptr<TeamPages>> TeamPages::New(const fieldindex::TeamIndex& index,
                                                             web::NavLinks nav) {
   kestrand::Result<web::TemplateSet> templates =
       web::TemplateSet::Parse(TeamTemplates(), std::move(nav));
@@ -151,7 +151,7 @@ void TeamPages::ServeListJson(http::ResponseWriter& response, const http::Reques
     http::WriteJsonError(response, http::kStatusBadRequest, query.error());
     return;
   }
-  const std::optional<k4fieldlog::TeamListPage> page =
+  const std::optional<fieldindex::TeamListPage> page =
       index_.List(query->limit, query->before, query->contains);
   if (!page) {
     NotReady(response, true);
@@ -200,7 +200,7 @@ void TeamPages::ServeListPage(http::ResponseWriter& response, const http::Reques
     http::WriteError(response, http::kStatusBadRequest, query.error());
     return;
   }
-  const std::optional<k4fieldlog::TeamListPage> page =
+  const std::optional<fieldindex::TeamListPage> page =
       index_.List(query->limit, query->before, query->contains);
   mustache::data values;
   web::SetPageHead(values, {.title = kListTitle, .path = kTeamsPath, .nav = templates_.nav()});
@@ -210,7 +210,7 @@ void TeamPages::ServeListPage(http::ResponseWriter& response, const http::Reques
   values.set("Filtered", filtered);
   mustache::data list(mustache::data::type::list);
   if (page) {
-    for (const k4fieldlog::TeamCount& team : page->teams) {
+    for (const fieldindex::TeamCount& team : page->teams) {
       mustache::data row;
       row.set("Team", team.team);
       row.set("Href", TeamPageHref(team.team));
@@ -261,7 +261,7 @@ void TeamPages::ServeTeamPage(http::ResponseWriter& response, std::string_view s
   values.set("LossFields", std::to_string(loss_fields));
   values.set("MatchCount", std::to_string(history.size()));
   values.set("LinkLosses", std::to_string(losses));
-  values.set("Cut", history.size() >= k4fieldlog::kMaxTeamHistory);
+  values.set("Cut", history.size() >= fieldindex::kMaxTeamHistory);
   values.set("Shown", std::to_string(history.size()));
   mustache::data rows(mustache::data::type::list);
   for (const TeamMatch& match : history) rows.push_back(MatchRow(match));

@@ -1,11 +1,11 @@
-#include "kestrand/k4fieldlog/team_index.h"
+#include "kestrand/fieldindex/team_index.h"
 
 #include <algorithm>
 #include <mutex>
 
 #include "kestrand/base/diag_log.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 namespace {
 
 // Rows one statement of the build reads, so the receiver's commits find a
@@ -164,12 +164,8 @@ void TeamIndex::Publish(TeamTable built) {
   build_changed_.SignalAll();
 }
 
-void TeamIndex::Record(int64_t rowid, const OwnedK4commRow& row) {
-  const auto payload =
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size());
-  std::optional<TeamReport> report =
-      ReadTeamReport(rowid, MatchKey{row.match_round, row.match_instance, row.match_num},
-                     row.field_key(), row.is_status_report(), row.timestamp, payload);
+void TeamIndex::Record(const StoredFieldRow& stored) {
+  std::optional<TeamReport> report = ReadTeamReport(stored);
   if (report) batch_.push_back(std::move(*report));
 }
 
@@ -231,4 +227,4 @@ size_t TeamIndex::EntryCount() const {
   return table_.entry_count();
 }
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

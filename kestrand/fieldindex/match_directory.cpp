@@ -1,4 +1,4 @@
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/fieldindex/match_directory.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,7 +6,7 @@
 
 #include "kestrand/base/diag_log.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 namespace {
 
 // Rows one statement of the build reads: a few milliseconds, so the
@@ -489,4 +489,4 @@ size_t MatchDirectory::MemoryBytes() const {
   return bytes;
 }
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

@@ -38,13 +38,13 @@
 
 #include "kestrand/base/mutex.h"
 #include "kestrand/db/database.h"
-#include "kestrand/k4fieldlog/dropped_matches.h"
-#include "kestrand/k4fieldlog/k4comm.h"
-#include "kestrand/k4fieldlog/match_entry.h"
-#include "kestrand/k4fieldlog/match_page.h"
+#include "kestrand/fieldindex/dropped_matches.h"
+#include "kestrand/fieldindex/field_log_names.h"
+#include "kestrand/fieldindex/match_entry.h"
+#include "kestrand/fieldindex/match_page.h"
 #include "kestrand/metrics/counter.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 // The directory's view of `row`, stored as `rowid`; it points into `row`.
 template <typename Data>
@@ -71,10 +71,10 @@ struct DirectoryLimits {
   size_t page_scan = kMaxDirectoryPageScan;
 };
 
-class MatchDirectory {
+class MatchDirectory : public StoredRowListener, public RowStretches {
  public:
   explicit MatchDirectory(DirectoryLimits limits = {}) : limits_(limits) {}
-  ~MatchDirectory();
+  ~MatchDirectory() override;
   MatchDirectory(const MatchDirectory&) = delete;
   MatchDirectory& operator=(const MatchDirectory&) = delete;
 
@@ -90,10 +90,11 @@ class MatchDirectory {
   void WaitBuilt();
 
   // A row the receiver has inserted, before its commit.
+  void Record(const StoredFieldRow& stored) override { Record(MatchRowOf(stored.rowid, stored.row)); }
   void Record(const MatchRow& row);
   // The rows recorded since the last call were committed (true), or rolled
   // back (false) and are taken back out.
-  void Settle(bool committed);
+  void Settle(bool committed) override;
 
   // True once Build has read the table.
   bool ready() const { return ready_.load(std::memory_order_acquire); }
@@ -103,7 +104,8 @@ class MatchDirectory {
   // `key`, in ascending order; rows of other matches may lie inside them.
   // Empty when the match has no rows; nothing while the directory is not
   // ready or when it dropped the match.
-  std::optional<std::vector<RowidStretch>> Stretches(const MatchKey& key, int64_t last_rowid) const;
+  std::optional<std::vector<RowidStretch>> Stretches(const MatchKey& key,
+                                                     int64_t last_rowid) const override;
 
   // One page of the list, newest (largest last rowid) first; nothing while
   // not ready. It holds fewer than the limit, with a next cursor, when it
@@ -195,4 +197,4 @@ class MatchDirectory {
   std::thread build_thread_;
 };
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

@@ -26,11 +26,11 @@
 
 #include "kestrand/base/mutex.h"
 #include "kestrand/db/database.h"
-#include "kestrand/k4fieldlog/k4comm.h"
-#include "kestrand/k4fieldlog/team_table.h"
+#include "kestrand/fieldindex/field_log_names.h"
+#include "kestrand/fieldindex/team_table.h"
 #include "kestrand/metrics/counter.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 // Reports settled while the build reads, at most: some minutes of a
 // tournament's traffic, about 200 bytes each.
@@ -46,10 +46,10 @@ struct TeamIndexLimits {
   std::chrono::milliseconds longest_retry{60000};
 };
 
-class TeamIndex {
+class TeamIndex : public StoredRowListener {
  public:
   explicit TeamIndex(TeamIndexLimits limits = {}) : limits_(limits), table_(limits.table) {}
-  ~TeamIndex();
+  ~TeamIndex() override;
   TeamIndex(const TeamIndex&) = delete;
   TeamIndex& operator=(const TeamIndex&) = delete;
 
@@ -60,11 +60,11 @@ class TeamIndex {
   // Waits until the build is done or has failed at least once (tests).
   void WaitBuilt();
 
-  // A row the receiver has inserted as `rowid`, before its commit.
-  void Record(int64_t rowid, const OwnedK4commRow& row);
+  // A row the receiver has inserted, before its commit.
+  void Record(const StoredFieldRow& stored) override;
   // The rows recorded since the last call were committed (true), or
   // rolled back (false) and are forgotten.
-  void Settle(bool committed);
+  void Settle(bool committed) override;
 
   bool ready() const { return ready_.load(std::memory_order_acquire); }
 
@@ -107,4 +107,4 @@ class TeamIndex {
   std::thread build_thread_;
 };
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex
