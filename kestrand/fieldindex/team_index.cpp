@@ -8,11 +8,6 @@
 namespace fieldindex {
 namespace {
 
-// Rows one statement of the build reads, so the receiver's commits find a
-// gap between any two reads.
-constexpr int64_t kBuildWindow = 8192;
-
-constexpr std::string_view kLastRowidStatement = "SELECT max(rowid) FROM k4comm";
 // Only status reports carry teams; only integers can be match numbers.
 constexpr std::string_view kBuildStatement =
     "SELECT rowid, match_round, match_instance, match_num, fieldset_id, field_id, "
@@ -20,82 +15,26 @@ constexpr std::string_view kBuildStatement =
     "typeof(match_instance) = 'integer' AND typeof(match_num) = 'integer' "
     "FROM k4comm WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
 
-// The table's last rowid; nothing for an empty table.
-kestrand::Result<std::optional<int64_t>> ReadLastRowid(db::Database& database) {
-  using Last = kestrand::Result<std::optional<int64_t>>;
-  kestrand::Result<db::Connection> connection = database.Acquire();
-  if (!connection.ok()) return Last::Error(connection.error());
-  kestrand::Result<db::Statement> last = connection->Prepare(kLastRowidStatement);
-  if (!last.ok()) return Last::Error(last.error());
-  kestrand::Result<db::Step> step = last->Next();
-  if (!step.ok()) return Last::Error(step.error());
-  if (*step == db::Step::kDone || last->ColumnIsNull(0)) return Last::Ok(std::nullopt);
-  return Last::Ok(last->ColumnInt64(0));
-}
-
 }  // namespace
 
-TeamIndex::~TeamIndex() {
-  {
-    kestrand::MutexLock lock(build_mutex_);
-    stopping_.store(true, std::memory_order_relaxed);
-    build_changed_.SignalAll();
-  }
-  if (build_thread_.joinable()) build_thread_.join();
-}
-
 void TeamIndex::Build(db::Database& database) {
-  // Read before the receiver starts: every later row comes through Record.
-  const kestrand::Result<std::optional<int64_t>> last = ReadLastRowid(database);
-  std::optional<int64_t> last_rowid;
-  if (last.ok()) {
-    if (!last->has_value()) {
-      Publish(TeamTable(limits_.table));
-      return;
-    }
-    last_rowid = **last;
-  }
-  build_thread_ =
-      std::thread([this, path = database.path(), last_rowid] { BuildLoop(path, last_rowid); });
+  build_.Start(
+      database, [this] { Publish(TeamTable(limits_.table)); },
+      [this](const std::string& path, std::optional<int64_t> last_rowid) {
+        return ReadTable(path, last_rowid);
+      });
 }
 
-void TeamIndex::WaitBuilt() {
-  kestrand::MutexLock lock(build_mutex_);
-  build_changed_.Wait(build_mutex_, [this]() REQUIRES(build_mutex_) {
-    return build_tried_ || !build_thread_.joinable();
-  });
-}
-
-void TeamIndex::BuildLoop(const std::string& path, std::optional<int64_t> last_rowid) {
-  std::chrono::milliseconds wait = limits_.first_retry;
-  std::string last_error;
-  while (!stopping_.load(std::memory_order_relaxed)) {
-    const std::string error = ReadTable(path, last_rowid);
-    if (error.empty()) return;
-    if (error != last_error) {
-      diag::Logf("team index: %s; reading the field log again in %lld ms", error.c_str(),
-                 static_cast<long long>(wait.count()));
-      last_error = error;
-    }
-    kestrand::MutexLock lock(build_mutex_);
-    build_tried_ = true;
-    build_changed_.SignalAll();
-    build_changed_.WaitFor(build_mutex_, wait,
-                           [this] { return stopping_.load(std::memory_order_relaxed); });
-    wait = std::min(wait * 2, limits_.longest_retry);
-    last_rowid.reset();  // rows were stored since: read the bound again
-  }
-}
-
-std::string TeamIndex::ReadTable(const std::string& path, std::optional<int64_t> last_rowid) {
+kestrand::Status TeamIndex::ReadTable(const std::string& path,
+                                      std::optional<int64_t> last_rowid) {
   db::DatabaseOptions options;
   options.serialized = false;  // one thread uses it
   kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(path, options);
-  if (!database.ok()) return database.error();
+  if (!database.ok()) return database.status();
   if (!last_rowid) {
-    const kestrand::Result<std::optional<int64_t>> last = ReadLastRowid(**database);
-    if (!last.ok()) return last.error();
-    last_rowid = last->value_or(0);
+    const kestrand::Result<std::optional<RowidBounds>> bounds = ReadRowidBounds(**database);
+    if (!bounds.ok()) return bounds.status();
+    last_rowid = bounds->has_value() ? (*bounds)->last : 0;
   }
   int64_t last = *last_rowid;
   {
@@ -104,43 +43,27 @@ std::string TeamIndex::ReadTable(const std::string& path, std::optional<int64_t>
   }
 
   kestrand::Result<db::Connection> connection = (*database)->Acquire();
-  if (!connection.ok()) return connection.error();
-  kestrand::Result<db::Statement> rows = connection->Prepare(kBuildStatement);
-  if (!rows.ok()) return rows.error();
+  if (!connection.ok()) return connection.status();
   TeamTable built(limits_.table);
-  int64_t after = 0;
-  bool more = after < last;
-  while (more && !stopping_.load(std::memory_order_relaxed)) {
-    kestrand::Status bound = rows->BindInt64(1, after);
-    if (bound.ok()) bound = rows->BindInt64(2, last);
-    if (bound.ok()) bound = rows->BindInt64(3, kBuildWindow);
-    if (!bound.ok()) return bound.error();
-    int64_t read = 0;
-    for (;;) {
-      kestrand::Result<db::Step> step = rows->Next();
-      if (!step.ok()) return step.error();
-      if (*step == db::Step::kDone) break;
-      ++read;
-      after = rows->ColumnInt64(0);
-      if (rows->ColumnInt64(9) != 1) continue;
-      const MatchKey key{rows->ColumnInt64(1), rows->ColumnInt64(2), rows->ColumnInt64(3)};
-      // Each ID as the byte the datagram carried, whatever was stored.
-      const FieldKey field = MakeFieldKey(static_cast<uint8_t>(rows->ColumnInt64(4)),
-                                          static_cast<uint8_t>(rows->ColumnInt64(5)));
-      const std::string_view payload = rows->ColumnBlob(8);
-      const std::optional<TeamReport> report = ReadTeamReport(
-          after, key, field, rows->ColumnInt64(6) == 1, rows->ColumnText(7),
-          std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
-      if (!report) continue;
-      built.Apply(*report);
-      if (const size_t dropped = built.DropPastLimits()) dropped_total_.Add(dropped);
-    }
-    rows->Reset();                // lets the receiver commit between windows
-    more = read == kBuildWindow;  // fewer: the range is read to its end
-  }
-  if (stopping_.load(std::memory_order_relaxed)) return "";
+  const kestrand::Status read = ReadRowWindows(
+      *connection, kBuildStatement, 0, last, build_.stopping(), [&](const db::Statement& rows) {
+        if (rows.ColumnInt64(9) != 1) return;
+        const MatchKey key{rows.ColumnInt64(1), rows.ColumnInt64(2), rows.ColumnInt64(3)};
+        // Each ID as the byte the datagram carried, whatever was stored.
+        const FieldKey field = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(4)),
+                                            static_cast<uint8_t>(rows.ColumnInt64(5)));
+        const std::string_view payload = rows.ColumnBlob(8);
+        const std::optional<TeamReport> report = ReadTeamReport(
+            rows.ColumnInt64(0), key, field, rows.ColumnInt64(6) == 1, rows.ColumnText(7),
+            std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+        if (!report) return;
+        built.Apply(*report);
+        if (const size_t dropped = built.DropPastLimits()) dropped_total_.Add(dropped);
+      });
+  if (!read.ok()) return read;
+  if (build_.stopping().load(std::memory_order_relaxed)) return kestrand::Status();
   Publish(std::move(built));
-  return "";
+  return kestrand::Status();
 }
 
 void TeamIndex::Publish(TeamTable built) {
@@ -159,9 +82,7 @@ void TeamIndex::Publish(TeamTable built) {
     if (const size_t dropped = table_.DropPastLimits()) dropped_total_.Add(dropped);
     ready_.store(true, std::memory_order_release);
   }
-  kestrand::MutexLock lock(build_mutex_);
-  build_tried_ = true;
-  build_changed_.SignalAll();
+  build_.Built();
 }
 
 void TeamIndex::Record(const StoredFieldRow& stored) {

@@ -27,6 +27,7 @@
 #include "kestrand/base/mutex.h"
 #include "kestrand/db/database.h"
 #include "kestrand/fieldindex/field_log_names.h"
+#include "kestrand/fieldindex/index_build.h"
 #include "kestrand/fieldindex/team_table.h"
 #include "kestrand/metrics/counter.h"
 
@@ -48,8 +49,10 @@ struct TeamIndexLimits {
 
 class TeamIndex : public StoredRowListener {
  public:
-  explicit TeamIndex(TeamIndexLimits limits = {}) : limits_(limits), table_(limits.table) {}
-  ~TeamIndex() override;
+  explicit TeamIndex(TeamIndexLimits limits = {})
+      : limits_(limits),
+        table_(limits.table),
+        build_("team index", {limits.first_retry, limits.longest_retry}) {}
   TeamIndex(const TeamIndex&) = delete;
   TeamIndex& operator=(const TeamIndex&) = delete;
 
@@ -58,7 +61,7 @@ class TeamIndex : public StoredRowListener {
   // log once per new error and is tried again after a growing wait.
   void Build(db::Database& database);
   // Waits until the build is done or has failed at least once (tests).
-  void WaitBuilt();
+  void WaitBuilt() { build_.WaitBuilt(); }
 
   // A row the receiver has inserted, before its commit.
   void Record(const StoredFieldRow& stored) override;
@@ -81,9 +84,9 @@ class TeamIndex : public StoredRowListener {
   size_t EntryCount() const;
 
  private:
-  void BuildLoop(const std::string& path, std::optional<int64_t> last_rowid);
-  // One try: the error, or empty once published.
-  std::string ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
+  // One try of the build: reads the status reports up to `last_rowid`, or
+  // up to the table's last one below the first settled, and publishes them.
+  kestrand::Status ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
   void Publish(TeamTable built) EXCLUDES(mutex_);
 
   const TeamIndexLimits limits_;
@@ -99,12 +102,9 @@ class TeamIndex : public StoredRowListener {
 
   std::vector<TeamReport> batch_;  // receiver thread: recorded, not yet settled
 
-  mutable kestrand::Mutex build_mutex_;
-  kestrand::CondVar build_changed_;
-  bool build_tried_ GUARDED_BY(build_mutex_) = false;
   std::atomic<bool> ready_{false};
-  std::atomic<bool> stopping_{false};
-  std::thread build_thread_;
+  // Last: its thread reads into the members above, so it goes first.
+  IndexBuild build_;
 };
 
 }  // namespace fieldindex
