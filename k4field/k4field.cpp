@@ -1,5 +1,6 @@
 #include "k4field/k4field.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "k4field/messages.h"
@@ -39,9 +40,14 @@ void AppendField(std::string& out, std::string_view label, std::string_view valu
   out += value;
 }
 
+std::atomic<uint64_t> decode_calls{0};
+
 }  // namespace
 
+uint64_t DecodeCalls() { return decode_calls.load(std::memory_order_relaxed); }
+
 bool Decode(std::span<const uint8_t> data, SystemStatus& record) {
+  decode_calls.fetch_add(1, std::memory_order_relaxed);
   if (data.size() < kSystemStatusSize) return false;
   const uint8_t* p = data.data();
   record.MessageContentInfo.Type = p[0];

@@ -78,6 +78,10 @@ struct SystemStatus {
 // Bytes after the first 122 are ignored; the reserved byte keeps its value.
 bool Decode(std::span<const uint8_t> data, SystemStatus& record);
 
+// How many times Decode has run in this process, from any thread: a report
+// is decoded once on its way in, and tests hold the server to that.
+uint64_t DecodeCalls();
+
 // "{MessageContentInfo:{Type:0 PacketID:0} TeamStatus:[{...} ...] ... FieldMatchTimer:0}"
 std::string LabelledString(const SystemStatus& record);
 std::string LabelledString(const TeamStatus& team);

@@ -36,6 +36,7 @@
 #include "kestrand/home/home_page.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
@@ -90,6 +91,7 @@ void MountRoutes(http::Router& router, routes::Feature feature, const routes::Fe
 // process (members in this order, so each goes before what it reads).
 struct FieldLogging {
   std::unique_ptr<db::Database> database;
+  std::unique_ptr<fieldindex::FieldIndexes> indexes;
   std::unique_ptr<k4fieldlog::FieldLogServer> server;
   std::unique_ptr<matches::MatchPages> match_pages;
   std::unique_ptr<teams::TeamPages> team_pages;
@@ -98,16 +100,17 @@ struct FieldLogging {
   std::string path;  // of `database`, said once every page is served
 };
 
-// The field log object over `field_db`, its receiver on the field port and
-// its pages under "/fields/". Templates that cannot be parsed stop
-// the process; a field port that cannot be bound is reported and the pages
-// serve what is stored.
-std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& field_db,
-                                                                http::Router& router) {
+// The field log object over `field_db`, its receiver on the field port
+// (feeding `indexes`) and its pages under "/fields/". Templates that cannot
+// be parsed stop the process; a field port that cannot be bound is reported
+// and the pages serve what is stored.
+std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(
+    db::Database& field_db, fieldindex::FieldIndexes& indexes, http::Router& router) {
   k4fieldlog::ReceiverOptions options;
   options.port = kestrand::kFieldPort;  // every address
+  options.listeners = indexes.listeners();
   kestrand::Result<std::unique_ptr<k4fieldlog::FieldLogServer>> made =
-      k4fieldlog::FieldLogServer::New(field_db, options);
+      k4fieldlog::FieldLogServer::New(field_db, options, indexes.stretches());
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<k4fieldlog::FieldLogServer> server = std::move(made).value();
   kestrand::Status receiving = server->StartReceiver();
@@ -120,13 +123,14 @@ std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& fi
   return server;
 }
 
-// The match list, timelines and CSV links over the field log's match
-// directory and rows. Templates that cannot be parsed stop the process.
+// The match list, timelines and CSV links over the match directory and the
+// field log's rows. Templates that cannot be parsed stop the process.
 std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer& server,
+                                                     fieldindex::FieldIndexes& indexes,
                                                      logs::LogReader& log_reader,
                                                      http::Router& router) {
   kestrand::Result<std::unique_ptr<matches::MatchPages>> made = matches::MatchPages::New(
-      std::make_unique<matches::DirectoryCatalog>(server.directory(), &server.teams()),
+      std::make_unique<matches::DirectoryCatalog>(indexes.directory(), &indexes.teams()),
       server.rows(), log_reader, routes::NavLinks(true));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<matches::MatchPages> pages = std::move(made).value();
@@ -134,12 +138,12 @@ std::unique_ptr<matches::MatchPages> MountMatchPages(k4fieldlog::FieldLogServer&
   return pages;
 }
 
-// The team pages over the field log's team index; templates that cannot be
-// parsed stop the process.
-std::unique_ptr<teams::TeamPages> MountTeamPages(k4fieldlog::FieldLogServer& server,
+// The team pages over the team index; templates that cannot be parsed stop
+// the process.
+std::unique_ptr<teams::TeamPages> MountTeamPages(fieldindex::TeamIndex& teams,
                                                  http::Router& router) {
   kestrand::Result<std::unique_ptr<teams::TeamPages>> made =
-      teams::TeamPages::New(server.teams(), routes::NavLinks(true));
+      teams::TeamPages::New(teams, routes::NavLinks(true));
   if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
   std::unique_ptr<teams::TeamPages> pages = std::move(made).value();
   MountRoutes(router, routes::Feature::kTeams, {.team_pages = pages.get()});
@@ -183,13 +187,18 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
     diag::Logf("Error creating K4 schema: %s", schema.error().c_str());
     return logging;
   }
-  logging.server = StartFieldLogServer(*logging.database, router);
-  logging.match_pages = MountMatchPages(*logging.server, log_reader, router);
-  logging.team_pages = MountTeamPages(*logging.server, router);
+  // Built before the receiver starts: the build reads the rows stored until
+  // now, the receiver records the rest.
+  logging.indexes = std::make_unique<fieldindex::FieldIndexes>();
+  logging.indexes->Build(*logging.database);
+  logging.server = StartFieldLogServer(*logging.database, *logging.indexes, router);
+  logging.match_pages =
+      MountMatchPages(*logging.server, *logging.indexes, log_reader, router);
+  logging.team_pages = MountTeamPages(logging.indexes->teams(), router);
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
   MountRoutes(router, routes::Feature::kLiveApi, {.live_api = logging.live_api.get()});
   logging.live_wall = MountLiveWall(router);
-  kestrand::AddFieldLogMetrics(registry, *logging.server);
+  kestrand::AddFieldLogMetrics(registry, *logging.server, *logging.indexes);
   live::EventHub& hub = logging.live_api->hub();
   kestrand::AddEventStreamMetric(registry, "live", [&hub] { return hub.open_streams(); });
   logging.path = path;
@@ -212,7 +221,7 @@ std::unique_ptr<home::HomePage> MountHomePage(const FieldLogging& field_logging,
   };
   if (field_log != nullptr) {
     sources.status = &field_log->log().status();
-    sources.directory = &field_log->directory();
+    sources.directory = &field_logging.indexes->directory();
   }
   const bool on = field_log != nullptr;
   kestrand::Result<std::unique_ptr<home::HomePage>> made =

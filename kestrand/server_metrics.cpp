@@ -89,7 +89,8 @@ void AddApplicationLogMetrics(metrics::Registry& registry, const gelf::Receiver&
                     Reading([&receiver] { return receiver.pending_chunk_sets(); }));
 }
 
-void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server) {
+void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server,
+                        fieldindex::FieldIndexes& indexes) {
   const k4fieldlog::ReceiverStats& field = server.receiver().stats();
   registry.AddCounter("kestrand_field_datagrams_received_total",
                       "Field datagrams stored, by direction class.",
@@ -107,7 +108,7 @@ void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer&
   const k4fieldlog::StatusTable& table = server.log().status();
   registry.AddGauge("kestrand_known_fields", "Fields that have sent a status report.", {},
                     Reading([&table] { return table.FieldCount(); }));
-  const k4fieldlog::MatchDirectory& directory = server.directory();
+  const fieldindex::MatchDirectory& directory = indexes.directory();
   registry.AddGauge("kestrand_match_directory_matches",
                     "Match identities in the in-memory match directory.", {},
                     Reading([&directory] { return directory.MatchCount(); }));
@@ -122,6 +123,15 @@ void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer&
   registry.AddCounter("kestrand_match_directory_dropped_total",
                       "Match identities the match directory dropped to stay within its bounds.", {},
                       directory.dropped_total());
+  const fieldindex::TeamIndex& teams = indexes.teams();
+  registry.AddGauge("kestrand_team_index_entries",
+                    "Entries (match, field, station, team) in the in-memory team index.", {},
+                    Reading([&teams] { return teams.EntryCount(); }));
+  registry.AddGauge("kestrand_team_index_bytes", "Memory the in-memory team index takes, about.",
+                    {}, Reading([&teams] { return teams.MemoryBytes(); }));
+  registry.AddCounter("kestrand_team_index_dropped_total",
+                      "Matches the team index dropped to stay within its bounds.", {},
+                      teams.dropped_total());
 }
 
 metrics::IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver,

@@ -10,7 +10,10 @@
 //   kestrand_http_requests_total{route_group,status_class}
 //   kestrand_queue_depth{queue}, kestrand_gelf_pending_chunk_sets,
 //   kestrand_known_fields, kestrand_open_event_streams{stream},
-//   kestrand_match_directory_matches, kestrand_match_directory_bytes
+//   kestrand_match_directory_matches, kestrand_match_directory_bytes,
+//   kestrand_match_directory_full, kestrand_match_directory_dropped_total
+//   kestrand_team_index_entries, kestrand_team_index_bytes,
+//   kestrand_team_index_dropped_total
 //   kestrand_commit_duration_seconds{intake}, kestrand_rows_per_commit{intake}
 //
 // The sources must outlive the registry (all live for the process).
@@ -25,6 +28,7 @@
 #include "kestrand/gelf/receiver.h"
 #include "kestrand/http/handler.h"
 #include "kestrand/http/router.h"
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/metrics/intake_totals.h"
 #include "kestrand/metrics/registry.h"
@@ -44,8 +48,9 @@ void AddHttpMetrics(metrics::Registry& registry, const http::Router& router);
 void AddApplicationLogMetrics(metrics::Registry& registry, const gelf::Receiver& receiver,
                               const LogQueue& queue, const LogConsumer& consumer);
 
-// The field receiver, its status table and the match directory.
-void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server);
+// The field receiver, its status table and the indexes it feeds.
+void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server,
+                        fieldindex::FieldIndexes& indexes);
 
 // The GELF intake's totals; the field ones stay 0.
 metrics::IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver,

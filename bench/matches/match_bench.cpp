@@ -36,9 +36,9 @@
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/k4comm.h"
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/fieldindex/match_directory.h"
 #include "kestrand/k4fieldlog/matchquery.h"
-#include "kestrand/k4fieldlog/team_index.h"
+#include "kestrand/fieldindex/team_index.h"
 #include "kestrand/k4fieldlog/template_content.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/teams/team_json.h"
@@ -239,13 +239,13 @@ int Directory(bench::Flags flags) {
   const long rss_before = ResidentKiB();
   const double cpu_before = CpuSeconds();
   auto start = Clock::now();
-  k4fieldlog::MatchDirectory directory;
+  fieldindex::MatchDirectory directory;
   directory.Build(*database);
   directory.WaitBuilt();
   if (!directory.ready()) return 1;
   const double build_seconds = Seconds(start);
   const double build_cpu = CpuSeconds() - cpu_before;
-  const std::vector<k4fieldlog::MatchSummary> list = *directory.List();
+  const std::vector<fieldindex::MatchSummary> list = *directory.List();
   int64_t rows = 0;
   for (const auto& m : list) rows += m.rows;
   std::printf("directory: %zu matches, %lld rows, built in %.2f s (%.2f s of CPU); %.1f MiB by "
@@ -295,7 +295,7 @@ int Teams(bench::Flags flags) {
   auto database = std::move(db::Database::Open(flags["--db"])).value();
 
   auto start = Clock::now();
-  k4fieldlog::MatchDirectory directory;
+  fieldindex::MatchDirectory directory;
   directory.Build(*database);
   directory.WaitBuilt();
   if (!directory.ready()) return 1;
@@ -304,13 +304,13 @@ int Teams(bench::Flags flags) {
   const long rss_before = ResidentKiB();
   const double cpu_before = CpuSeconds();
   start = Clock::now();
-  k4fieldlog::TeamIndex index;
+  fieldindex::TeamIndex index;
   index.Build(*database);
   index.WaitBuilt();
   if (!index.ready()) return 1;
   const double index_seconds = Seconds(start);
   const double index_cpu = CpuSeconds() - cpu_before;
-  const k4fieldlog::TeamListPage list = *index.List(k4fieldlog::kMaxTeamMatches, std::nullopt);
+  const fieldindex::TeamListPage list = *index.List(fieldindex::kMaxTeamMatches, std::nullopt);
   std::printf(
       "builds: match directory %.2f s; team index %.2f s (%.2f s of CPU), %zu teams, "
       "%zu entries, %.1f MiB by its count, %.1f MiB resident added\n",
@@ -318,7 +318,7 @@ int Teams(bench::Flags flags) {
       index.MemoryBytes() / 1048576.0, (ResidentKiB() - rss_before) / 1024.0);
 
   const auto twenty = std::find_if(list.teams.begin(), list.teams.end(),
-                                   [](const k4fieldlog::TeamCount& t) { return t.matches == 20; });
+                                   [](const fieldindex::TeamCount& t) { return t.matches == 20; });
   if (twenty == list.teams.end()) return 1;
   std::vector<double> times;
   size_t bytes = 0;

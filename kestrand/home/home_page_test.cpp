@@ -157,7 +157,7 @@ class SummaryTest : public HomePageTest {
 
   k4fieldlog::testkit::SqliteK4comm field_db_;
   k4fieldlog::StatusTable status_;
-  k4fieldlog::MatchDirectory directory_;
+  fieldindex::MatchDirectory directory_;
   kestrand::ErrorTally errors_;
   std::string since_;
 };

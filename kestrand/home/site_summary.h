@@ -18,7 +18,7 @@
 
 #include "kestrand/applog/error_tally.h"
 #include "kestrand/applog/log_table.h"
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/fieldindex/match_directory.h"
 #include "kestrand/k4fieldlog/status_table.h"
 #include "kestrand/metrics/intake_totals.h"
 
@@ -33,7 +33,7 @@ inline constexpr std::chrono::minutes kRecentWithin{60};
 struct SummarySources {
   // Both unset while field logging is off.
   const k4fieldlog::StatusTable* status = nullptr;
-  const k4fieldlog::MatchDirectory* directory = nullptr;
+  const fieldindex::MatchDirectory* directory = nullptr;
   const kestrand::ErrorTally* errors = nullptr;
   std::function<metrics::IntakeTotals()> intake = nullptr;
 };

@@ -166,7 +166,7 @@ ReadResult ReadStretches(db::Connection& connection, WindowReader<Row>& reader, 
 // `bind_match`) over the rows stored when the read begins: only the
 // stretches of `match` when the directory knows them, else the whole table.
 template <typename Row>
-ReadResult ReadWindows(db::Database& database, int64_t window, const MatchDirectory* directory,
+ReadResult ReadWindows(db::Database& database, int64_t window, const RowStretches* directory,
                        const MatchKey& match, std::string_view select, const BindMatch& bind_match,
                        const std::function<Row(const db::Statement&)>& read_row,
                        const std::function<void(std::span<const Row>)>& chunk) {

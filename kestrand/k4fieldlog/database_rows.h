@@ -14,14 +14,16 @@
 #include <cstdint>
 
 #include "kestrand/db/database.h"
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/k4fieldlog/match_key.h"
+#include "kestrand/k4fieldlog/row_stretches.h"
 #include "kestrand/k4fieldlog/row_source.h"
 
 namespace k4fieldlog {
 
-// With a match directory, only the stretches of rowids that hold the match
-// are read (the same rows in the same order, found without reading the
-// rest); without one, or while it is not ready, the whole table.
+// With an index of row stretches (the match directory), only the stretches
+// of rowids that hold the match are read (the same rows in the same order,
+// found without reading the rest); without one, or while it does not know,
+// the whole table.
 //
 // Rowids one statement covers: about 2 MB of stored rows.
 inline constexpr int64_t kRowWindow = 8192;
@@ -31,7 +33,7 @@ inline constexpr int64_t kRowWindow = 8192;
 class DatabaseRowSource : public MatchRowSource {
  public:
   // `database` and `directory` (may be null) must outlive the source.
-  explicit DatabaseRowSource(db::Database& database, const MatchDirectory* directory = nullptr,
+  explicit DatabaseRowSource(db::Database& database, const RowStretches* directory = nullptr,
                              int64_t window = kRowWindow)
       : database_(database), directory_(directory), window_(window > 0 ? window : 1) {}
 
@@ -40,7 +42,7 @@ class DatabaseRowSource : public MatchRowSource {
 
  private:
   db::Database& database_;
-  const MatchDirectory* const directory_;
+  const RowStretches* const directory_;
   const int64_t window_;
 };
 

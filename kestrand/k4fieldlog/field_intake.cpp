@@ -10,18 +10,24 @@ namespace k4fieldlog {
 
 IntakeOutcome FieldIntake::Take(std::span<const uint8_t> received) {
   const ParsedDatagram parsed = ParseDatagram(received);
-  if (!parsed.accepted) return IntakeOutcome{std::nullopt, parsed.drop};
+  if (!parsed.accepted) return IntakeOutcome{std::nullopt, parsed.drop, std::nullopt};
   const logHeader& h = parsed.header;
   std::string now = logtime::Now();
+  std::optional<k4field::SystemStatus> report;
   if (h.Direction == kDirectionStatusReport) {
+    // Value-initialised: a short payload reads as the all-zero record.
+    report.emplace();
+    const bool whole = k4field::Decode(parsed.payload, *report);
     stamp_.match_round = h.MatchRound;
     stamp_.match_instance = h.MatchInstance;
     stamp_.match_num = h.MatchNum;
     stamp_.received = now;
     stamp_.received_at = std::chrono::steady_clock::now();
-    status_.ApplyReport(MakeFieldKey(h.FieldSetID, h.FieldID), parsed.payload, stamp_);
+    status_.ApplyDecoded(MakeFieldKey(h.FieldSetID, h.FieldID), whole ? &*report : nullptr,
+                         stamp_);
   }
-  return IntakeOutcome{MakeK4commRow(h, parsed.payload, std::move(now)), std::nullopt};
+  return IntakeOutcome{MakeK4commRow(h, parsed.payload, std::move(now)), std::nullopt,
+                       std::move(report)};
 }
 
 }  // namespace k4fieldlog

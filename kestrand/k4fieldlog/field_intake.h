@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 
+#include "k4field/k4field.h"
 #include "kestrand/k4fieldlog/datagram.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/status_table.h"
@@ -17,9 +18,11 @@
 namespace k4fieldlog {
 
 // Exactly one is set: the row to insert, or why the datagram is dropped.
+// A status report's row comes with its decoded record.
 struct IntakeOutcome {
   std::optional<K4commRow> row;
   std::optional<DropReason> drop;
+  std::optional<k4field::SystemStatus> report;  // with a status report's row
 };
 
 // Thread use: Take from the receiver thread only (the report stamp is
@@ -34,7 +37,8 @@ class FieldIntake {
   // Checks the magic and the header length, takes the payload, updates the
   // status table for a status report ('R', with the header's match identity
   // and the row's time), and returns the row to insert, stamped with the
-  // current local time. The row's data points into `received`.
+  // current local time. The row's data points into `received`. A status
+  // report's payload is decoded here, once, for the table and the rest.
   IntakeOutcome Take(std::span<const uint8_t> received);
 
  private:

@@ -7,17 +7,12 @@
 namespace k4fieldlog {
 
 Result<std::unique_ptr<FieldLogServer>> FieldLogServer::New(db::Database& database,
-                                                            ReceiverOptions options) {
-  std::unique_ptr<FieldLogServer> server(new FieldLogServer(database));
+                                                            ReceiverOptions options,
+                                                            const RowStretches* stretches) {
+  std::unique_ptr<FieldLogServer> server(new FieldLogServer(database, stretches));
   Result<std::unique_ptr<fieldLog>> log = fieldLog::New(server->rows_);
   if (!log.ok()) return Result<std::unique_ptr<FieldLogServer>>::Error(log.error());
   server->log_ = std::move(log).value();
-  // Before the receiver starts: the build reads the rows stored until now,
-  // the receiver records the rest.
-  server->directory_.Build(database);
-  server->teams_.Build(database);
-  options.directory = &server->directory_;
-  options.teams = &server->teams_;
   server->receiver_ =
       std::make_unique<Receiver>(server->log_->intake(), database, std::move(options));
   return Result<std::unique_ptr<FieldLogServer>>::Ok(std::move(server));

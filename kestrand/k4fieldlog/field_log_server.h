@@ -1,7 +1,8 @@
 // The field communication log as the server runs it: the field log object
-// over the field log database, its receiver on the field port, and its pages
-// under "/fields/" (one row of the route table). Start-up makes one when
-// field logging is on; it lives for the rest of the process.
+// over the field log database, its receiver on the field port (feeding the
+// stored-row listeners it is given), and its pages under "/fields/" (one row
+// of the route table). Start-up makes one when field logging is on; it
+// lives for the rest of the process.
 //
 // Threads: made and started by the start-up thread; afterwards the
 // receiver runs on its own thread and the pages on the HTTP server's threads
@@ -18,9 +19,8 @@
 #include "kestrand/http/route.h"
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
-#include "kestrand/k4fieldlog/match_directory.h"
 #include "kestrand/k4fieldlog/receiver.h"
-#include "kestrand/k4fieldlog/team_index.h"
+#include "kestrand/k4fieldlog/row_stretches.h"
 
 namespace k4fieldlog {
 
@@ -29,10 +29,13 @@ inline constexpr std::string_view kFieldsPrefix = "/fields/";
 class FieldLogServer {
  public:
   // Parses the embedded templates; on failure returns the parse error (the
-  // caller logs it and exits with status 1). Starts building the match
-  // directory in the background. `database` must outlive the server.
+  // caller logs it and exits with status 1). The receiver feeds
+  // `options.listeners`; the export reads the stretches `stretches` (may be
+  // null: the whole table) knows. `database`, the listeners and `stretches`
+  // must outlive the server.
   static Result<std::unique_ptr<FieldLogServer>> New(db::Database& database,
-                                                     ReceiverOptions options);
+                                                     ReceiverOptions options,
+                                                     const RowStretches* stretches = nullptr);
 
   // Binds the field port and starts receiving; the error when the port
   // cannot be bound (the pages work all the same).
@@ -50,16 +53,13 @@ class FieldLogServer {
 
   fieldLog& log() { return *log_; }
   Receiver& receiver() { return *receiver_; }
-  MatchDirectory& directory() { return directory_; }
-  TeamIndex& teams() { return teams_; }
   MatchRowSource& rows() { return rows_; }
 
  private:
-  explicit FieldLogServer(db::Database& database) : rows_(database, &directory_) {}
+  FieldLogServer(db::Database& database, const RowStretches* stretches)
+      : rows_(database, stretches) {}
 
   // Each reads through the one before; destroyed receiver first.
-  MatchDirectory directory_;
-  TeamIndex teams_;
   DatabaseRowSource rows_;
   std::unique_ptr<fieldLog> log_;
   std::unique_ptr<Receiver> receiver_;

@@ -4,6 +4,8 @@
 // and the headers.
 #include "kestrand/k4fieldlog/field_log_server.h"
 
+#include "kestrand/fieldindex/field_indexes.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -56,7 +58,11 @@ class FieldLogServerTest : public ::testing::Test {
     console_ = std::tmpfile();
     ReceiverOptions options;
     options.console = console_;
-    Result<std::unique_ptr<FieldLogServer>> made = FieldLogServer::New(db_.database(), options);
+    indexes_ = std::make_unique<fieldindex::FieldIndexes>();
+    indexes_->Build(db_.database());
+    options.listeners = indexes_->listeners();
+    Result<std::unique_ptr<FieldLogServer>> made =
+        FieldLogServer::New(db_.database(), options, indexes_->stretches());
     ASSERT_TRUE(made.ok()) << made.error();
     field_log_ = std::move(made).value();
     const kestrand::Status receiving = field_log_->StartReceiver();
@@ -73,6 +79,7 @@ class FieldLogServerTest : public ::testing::Test {
   void TearDown() override {
     server_->Stop();
     field_log_.reset();
+    indexes_.reset();
     std::fclose(console_);
   }
   // As after a restart of the server: rows stored meanwhile are found by
@@ -80,7 +87,7 @@ class FieldLogServerTest : public ::testing::Test {
   void Restart() {
     TearDown();
     SetUp();
-    field_log_->directory().WaitBuilt();
+    indexes_->directory().WaitBuilt();
   }
 
   // Sends a status report of field `set`/`id` for match 1-2-`num`.
@@ -109,6 +116,7 @@ class FieldLogServerTest : public ::testing::Test {
 
   testkit::SqliteK4comm db_;
   std::FILE* console_ = nullptr;
+  std::unique_ptr<fieldindex::FieldIndexes> indexes_;
   std::unique_ptr<FieldLogServer> field_log_;
   http::Router router_{routes::RouteGroups()};
   std::unique_ptr<http::Server> server_;

@@ -16,23 +16,19 @@ Receiver::Receiver(FieldIntake& intake, db::Database& database, ReceiverOptions 
       address_(std::string(1, ':').append(std::to_string(options_.port))),
       // The open batch keeps each row with its payload copied out of the
       // receive buffer, which is reused for the next datagram.
-      writer_(std::make_unique<db::GroupCommitWriter<OwnedK4commRow>>(
+      writer_(std::make_unique<db::GroupCommitWriter<IntakeRow>>(
           database, std::string(kInsertStatement),
-          [](db::Statement& insert, const OwnedK4commRow& row) { return BindInsert(insert, row); },
+          [](db::Statement& insert, const IntakeRow& row) { return BindInsert(insert, row.row); },
           options_.limits)) {
   writer_->SetStats(&stats_.writer);
-  MatchDirectory* directory = options_.directory;
-  TeamIndex* teams = options_.teams;
-  if (directory != nullptr || teams != nullptr) {
-    writer_->SetOnStored([directory, teams](const OwnedK4commRow& row, int64_t rowid) {
-      if (directory != nullptr) directory->Record(MatchRowOf(rowid, row));
-      if (teams != nullptr) teams->Record(rowid, row);
-    });
-    writer_->SetOnSettled([directory, teams](bool committed) {
-      if (directory != nullptr) directory->Settle(committed);
-      if (teams != nullptr) teams->Settle(committed);
-    });
-  }
+  if (options_.listeners.empty()) return;
+  writer_->SetOnStored([this](const IntakeRow& row, int64_t rowid) {
+    const StoredFieldRow stored{rowid, row.row, row.report ? &*row.report : nullptr};
+    for (StoredRowListener* listener : options_.listeners) listener->Record(stored);
+  });
+  writer_->SetOnSettled([this](bool committed) {
+    for (StoredRowListener* listener : options_.listeners) listener->Settle(committed);
+  });
 }
 
 Receiver::~Receiver() { Stop(); }
@@ -65,7 +61,7 @@ void Receiver::OnDatagram(std::span<const uint8_t> received, const sockaddr_stor
     return;
   }
   (outcome.row->is_status_report() ? stats_.status_reports : stats_.other_datagrams).Add();
-  writer_->Insert(OwnRow(std::move(*outcome.row)));
+  writer_->Insert(IntakeRow{OwnRow(std::move(*outcome.row)), std::move(outcome.report)});
 }
 
 void Receiver::OnIdle() {

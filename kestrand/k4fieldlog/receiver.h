@@ -1,6 +1,10 @@
 // The field communication receiver (`Serve`): datagrams from a UDP port on
 // every IPv4 and IPv6 address, each taken in by the field intake (magic,
-// status table, row) and stored as one k4comm row.
+// status table, row, a status report decoded once) and stored as one k4comm
+// row. Each stored row, with its decoded report, goes to the stored-row
+// listeners (the indexes over the stored rows), which it knows only through
+// that interface: every committed row once, and nothing that stays rolled
+// back.
 //
 // Datagrams are taken off the socket in order, a batch at a time, each into
 // a 2048-byte buffer of its own (longer ones are cut), and handled one at a
@@ -15,9 +19,10 @@
 // file; "insert error: <text>" goes to the diagnostic log.
 //
 // Threads: Start/Stop from one controlling thread; the receive thread runs
-// the listener's receive loop (this class is its sink) and owns the
-// buffers, the intake, the writer and the console file while it runs. The
-// status table the intake writes locks itself.
+// the UDP listener's receive loop (this class is its sink) and owns the
+// buffers, the intake, the writer and the console file while it runs, and
+// calls the stored-row listeners. The status table the intake writes locks
+// itself.
 #pragma once
 
 #include <array>
@@ -29,6 +34,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
@@ -37,8 +43,7 @@
 #include "kestrand/k4fieldlog/datagram.h"
 #include "kestrand/k4fieldlog/field_intake.h"
 #include "kestrand/k4fieldlog/k4comm.h"
-#include "kestrand/k4fieldlog/match_directory.h"
-#include "kestrand/k4fieldlog/team_index.h"
+#include "kestrand/k4fieldlog/stored_row_listener.h"
 #include "kestrand/metrics/counter.h"
 #include "kestrand/net/udp_listener.h"
 
@@ -60,11 +65,9 @@ struct ReceiverOptions {
   // Also how long the socket must stay empty before the open batch is
   // committed (idle_linger).
   db::GroupCommitLimits limits = ReceiverCommitLimits();
-  // Told of each stored row before its commit; may be null. Must outlive
-  // the receiver.
-  MatchDirectory* directory = nullptr;
-  // The same for the team index.
-  TeamIndex* teams = nullptr;
+  // Told of each stored row before its commit and of how its batch ended,
+  // in this order. Each must outlive the receiver.
+  std::vector<StoredRowListener*> listeners;
 };
 
 // What the receiver counts for the metrics page: datagrams stored, by
@@ -119,7 +122,7 @@ class Receiver : private kestrand::DatagramSink {
   kestrand::UdpListener listener_;
   std::atomic<bool> stopping_{false};
   ReceiverStats stats_;
-  std::unique_ptr<db::GroupCommitWriter<OwnedK4commRow>> writer_;  // receive thread
+  std::unique_ptr<db::GroupCommitWriter<IntakeRow>> writer_;  // receive thread
   std::thread thread_;
 };
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/fieldindex/match_directory.h"
+#include "kestrand/fieldindex/team_index.h"
 #include "kestrand/k4fieldlog/k4fieldlog.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
@@ -19,6 +21,8 @@
 namespace k4fieldlog {
 namespace {
 
+using fieldindex::MatchDirectory;
+using fieldindex::MatchSummary;
 using testkit::DatagramParts;
 using testkit::EncodeReport;
 using testkit::MakeDatagram;
@@ -41,8 +45,32 @@ DatagramParts PartsOf(uint8_t direction, uint8_t set, uint8_t id) {
   return parts;
 }
 
+// A stored-row listener that is none of the server's: it keeps what each
+// settled batch committed, in order, as a derived view must.
+class RecordingListener : public StoredRowListener {
+ public:
+  struct Seen {
+    int64_t rowid = 0;
+    std::string dir;
+    bool decoded = false;  // came with its report decoded
+  };
+  void Record(const StoredFieldRow& stored) override {
+    pending_.push_back(Seen{stored.rowid, stored.row.dir, stored.report != nullptr});
+  }
+  void Settle(bool committed) override {
+    if (committed) committed_.insert(committed_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+  }
+  // Read after the receiver stopped.
+  const std::vector<Seen>& committed() const { return committed_; }
+
+ private:
+  std::vector<Seen> pending_;
+  std::vector<Seen> committed_;
+};
+
 // A receiver on a free port over a real k4comm file, with its console in a
-// temporary file.
+// temporary file, feeding the two indexes and a listener of no index.
 class FieldReceiverTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,7 +81,8 @@ class FieldReceiverTest : public ::testing::Test {
     ReceiverOptions options;
     options.console = console_;
     directory_.Build(db_.database());
-    options.directory = &directory_;
+    teams_.Build(db_.database());
+    options.listeners = {&directory_, &teams_, &foreign_};
     receiver_ = std::make_unique<Receiver>(log_->intake(), db_.database(), options);
     const kestrand::Status started = receiver_->Start();
     ASSERT_TRUE(started.ok()) << started.error();
@@ -94,6 +123,8 @@ class FieldReceiverTest : public ::testing::Test {
   testkit::SqliteK4comm db_;
   std::unique_ptr<fieldLog> log_;
   MatchDirectory directory_;
+  fieldindex::TeamIndex teams_;
+  RecordingListener foreign_;
   std::FILE* console_ = nullptr;
   std::unique_ptr<Receiver> receiver_;
   std::unique_ptr<testlib::BufferPacedSender> sender_;
@@ -258,6 +289,41 @@ TEST_F(FieldReceiverTest, ARolledBackBatchLeavesOnlyStoredRowsInTheDirectory) {
   EXPECT_EQ(match->rows, 4);
   EXPECT_EQ(match->reports, 2);
   EXPECT_EQ(directory_.MatchCount(), 1u);
+}
+
+TEST_F(FieldReceiverTest, AListenerGetsEveryCommittedRowOnceAndNothingRolledBack) {
+  ASSERT_TRUE(
+      db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON k4comm WHEN NEW.dir = 'X' "
+               "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END"));
+  ::testing::internal::CaptureStderr();
+  for (uint8_t dir : {'R', 'A', 'X', 'R', 'X', 'B', 'R'}) {
+    Send(MakeDatagram(PartsOf(dir, 0, 0), EncodeReport(SampleStatus(1))));
+  }
+  const std::vector<StoredRow> rows = WaitForRows(5);
+  receiver_->Stop();
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(rows.size(), 5u);
+  const std::vector<RecordingListener::Seen>& seen = foreign_.committed();
+  ASSERT_EQ(seen.size(), rows.size()) << "each committed row once, no refused one";
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].dir, rows[i].dir) << i;
+    EXPECT_EQ(seen[i].decoded, rows[i].dir == "R") << i;
+    if (i > 0) {
+      EXPECT_GT(seen[i].rowid, seen[i - 1].rowid) << i;
+    }
+  }
+}
+
+TEST_F(FieldReceiverTest, AStatusReportIsDecodedOnceForTheTableAndEveryListener) {
+  const uint64_t before = k4field::DecodeCalls();
+  Send(MakeDatagram(PartsOf('R', 2, 3), EncodeReport(SampleStatus(0))));
+  WaitForRows(1);
+  receiver_->Stop();
+  EXPECT_EQ(k4field::DecodeCalls() - before, 1u);
+  // Each reader of the record has it all the same.
+  EXPECT_EQ(Status(2, 3), SampleStatus(0));
+  EXPECT_EQ(teams_.NamesOf({1, 1, 1})[0], std::vector<std::string>{"A0x"});
+  EXPECT_EQ(directory_.Find({1, 1, 1})->reports, 1);
 }
 
 TEST_F(FieldReceiverTest, ARefusedRowIsReportedAndTheOthersAreStored) {

@@ -12,11 +12,19 @@ field FieldOf(FieldKey key) { return field{FieldSetIDOf(key), FieldIDOf(key)}; }
 
 void StatusTable::ApplyReport(FieldKey key, std::span<const uint8_t> payload,
                               const ReportStamp& stamp) {
+  k4field::SystemStatus record;
+  ApplyDecoded(key, k4field::Decode(payload, record) ? &record : nullptr, stamp);
+}
+
+void StatusTable::ApplyDecoded(FieldKey key, const k4field::SystemStatus* record,
+                               const ReportStamp& stamp) {
   {
     kestrand::WriterLock lock(mutex_);
     // try_emplace value-initialises: the all-zero record of a new field.
     Entry& entry = records_.try_emplace(key).first->second;
-    k4field::Decode(payload, entry.record);  // a short payload changes nothing, as intended
+    // A short payload changes nothing, as intended. Decode never writes the
+    // reserved byte, so the whole record is the decoded one.
+    if (record != nullptr) entry.record = *record;
     entry.stamp = stamp;  // reuses the time text's storage: no allocation per report
     ++entry.reports;
   }

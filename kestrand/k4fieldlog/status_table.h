@@ -76,6 +76,10 @@ class StatusTable {
   // payload or not. Then marks the field as changed.
   void ApplyReport(FieldKey key, std::span<const uint8_t> payload,
                    const ReportStamp& stamp = {});
+  // The same with the payload decoded already (the intake decodes each
+  // report once): `record` null for a payload shorter than a record.
+  void ApplyDecoded(FieldKey key, const k4field::SystemStatus* record,
+                    const ReportStamp& stamp = {});
 
   // Every field in the table, in no defined order.
   std::vector<field> Fields() const;

@@ -5,7 +5,7 @@
 #include "k4field/k4field.h"
 #include "kestrand/http/router.h"
 #include "kestrand/live/live_api.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/web/page_head.h"
 #include "kestrand/web/page_reply.h"
 #include "kestrand/web/template_set.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/k4fieldlog/match_directory.h"
-#include "kestrand/k4fieldlog/team_index.h"
+#include "kestrand/fieldindex/match_directory.h"
+#include "kestrand/fieldindex/team_index.h"
 
 namespace matches {
 
-using k4fieldlog::DirectoryState;
-using k4fieldlog::MatchPage;
-using k4fieldlog::MatchPageQuery;
-using k4fieldlog::MatchSummary;
+using fieldindex::DirectoryState;
+using fieldindex::MatchPage;
+using fieldindex::MatchPageQuery;
+using fieldindex::MatchSummary;
 
 using TeamNames = std::array<std::vector<std::string>, k4field::kTeamCount>;
 
@@ -45,8 +45,8 @@ class MatchCatalog {
 class DirectoryCatalog final : public MatchCatalog {
  public:
   // `directory` and `teams` (when set) must outlive the catalog.
-  explicit DirectoryCatalog(const k4fieldlog::MatchDirectory& directory,
-                            const k4fieldlog::TeamIndex* teams = nullptr)
+  explicit DirectoryCatalog(const fieldindex::MatchDirectory& directory,
+                            const fieldindex::TeamIndex* teams = nullptr)
       : directory_(directory), teams_(teams) {}
 
   std::optional<MatchPage> Page(const MatchPageQuery& query) const override {
@@ -59,8 +59,8 @@ class DirectoryCatalog final : public MatchCatalog {
   }
 
  private:
-  const k4fieldlog::MatchDirectory& directory_;
-  const k4fieldlog::TeamIndex* teams_;
+  const fieldindex::MatchDirectory& directory_;
+  const fieldindex::TeamIndex* teams_;
 };
 
 }  // namespace matches

@@ -10,7 +10,7 @@
 #include "kestrand/logs/log_filter.h"
 #include "kestrand/logs/log_json.h"
 #include "kestrand/matches/match_events.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_logs.h"
 #include "kestrand/matches/match_series.h"

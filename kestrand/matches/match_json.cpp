@@ -2,7 +2,7 @@
 
 #include "k4field/field_key.h"
 #include "kestrand/base/json_writer.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_list_query.h"
 
 namespace matches {
@@ -25,14 +25,14 @@ void TeamArray(JsonWriter& json, std::string_view key, std::span<const MatchSamp
 
 }  // namespace
 
-std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches,
+std::string MatchListJson(std::span<const fieldindex::MatchSummary> matches,
                           std::optional<int64_t> next,
-                          const k4fieldlog::DirectoryState& directory) {
+                          const fieldindex::DirectoryState& directory) {
   JsonWriter json;
   json.StartObject();
   json.Key("matches");
   json.StartArray();
-  for (const k4fieldlog::MatchSummary& match : matches) {
+  for (const fieldindex::MatchSummary& match : matches) {
     json.StartObject();
     json.Key("round");
     json.Int64(match.key.round);

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kestrand/k4fieldlog/match_page.h"
+#include "kestrand/fieldindex/match_page.h"
 #include "kestrand/matches/match_series.h"
 
 namespace matches {
@@ -20,9 +20,9 @@ namespace matches {
 //   "last": "<stored time>", "reports": 12, "rows": 14}, ...],
 //  "next": "<cursor>" or null on the last page,
 //  "directory": {"full": false, "dropped": 0}}
-std::string MatchListJson(std::span<const k4fieldlog::MatchSummary> matches,
+std::string MatchListJson(std::span<const fieldindex::MatchSummary> matches,
                           std::optional<int64_t> next = std::nullopt,
-                          const k4fieldlog::DirectoryState& directory = {});
+                          const fieldindex::DirectoryState& directory = {});
 
 // {"error": "<why>", "retryAfter": <seconds>}: the list cannot be given yet.
 std::string NotReadyJson(std::string_view error, std::chrono::seconds retry_after);

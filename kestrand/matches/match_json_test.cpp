@@ -11,7 +11,7 @@ namespace {
 TEST(MatchListJson, OneObjectPerMatchInTheOrderGiven) {
   EXPECT_EQ(MatchListJson({}),
             R"({"matches":[],"next":null,"directory":{"full":false,"dropped":0}})");
-  const std::vector<k4fieldlog::MatchSummary> list = {
+  const std::vector<fieldindex::MatchSummary> list = {
       {{1, 1, 5},
        {k4fieldlog::MakeFieldKey(1, 2), k4fieldlog::MakeFieldKey(1, 3)},
        "2024-05-06 12:00:00.250",
@@ -33,7 +33,7 @@ TEST(MatchListJson, OneObjectPerMatchInTheOrderGiven) {
 }
 
 TEST(MatchListJson, TheNextCursorAndTheDirectoryState) {
-  k4fieldlog::DirectoryState full;
+  fieldindex::DirectoryState full;
   full.ready = true;
   full.full = true;
   full.dropped = 12345;

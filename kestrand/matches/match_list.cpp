@@ -3,7 +3,7 @@
 #include "kestrand/base/stored_time.h"
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_list_query.h"
 #include "kestrand/matches/match_templates.h"

@@ -7,7 +7,7 @@
 namespace matches {
 namespace {
 
-using k4fieldlog::MatchPageQuery;
+using fieldindex::MatchPageQuery;
 using Parsed = kestrand::Result<MatchPageQuery>;
 
 constexpr uint64_t kMaxRound = 255;
@@ -38,9 +38,9 @@ kestrand::Result<MatchPageQuery> ParseMatchListQuery(std::string_view raw_query)
   MatchPageQuery query;
   if (const std::string_view limit = web::FirstValue(values, "limit"); !limit.empty()) {
     const std::optional<uint64_t> parsed = web::ParseUnsignedDecimal(limit);
-    if (!parsed || *parsed < 1 || *parsed > k4fieldlog::kMaxPageMatches) {
+    if (!parsed || *parsed < 1 || *parsed > fieldindex::kMaxPageMatches) {
       return Parsed::Error("limit must be a whole number from 1 to " +
-                           std::to_string(k4fieldlog::kMaxPageMatches) + ", not " + Quoted(limit));
+                           std::to_string(fieldindex::kMaxPageMatches) + ", not " + Quoted(limit));
     }
     query.limit = static_cast<size_t>(*parsed);
   }
@@ -79,7 +79,7 @@ std::string FieldParameterText(k4fieldlog::FieldKey field) {
 
 std::string NextPageQuery(const MatchPageQuery& query, int64_t next) {
   std::string text = "?before=" + CursorText(next);
-  if (query.limit != k4fieldlog::kDefaultPageMatches)
+  if (query.limit != fieldindex::kDefaultPageMatches)
     text += "&limit=" + std::to_string(query.limit);
   if (query.field) text += "&field=" + FieldParameterText(*query.field);
   if (query.round) text += "&round=" + std::to_string(*query.round);

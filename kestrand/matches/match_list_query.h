@@ -13,12 +13,12 @@
 #include <string_view>
 
 #include "kestrand/base/status.h"
-#include "kestrand/k4fieldlog/match_page.h"
+#include "kestrand/fieldindex/match_page.h"
 
 namespace matches {
 
 // The query, or what is wrong with it ("limit must be from 1 to 1000, not 0").
-kestrand::Result<k4fieldlog::MatchPageQuery> ParseMatchListQuery(std::string_view raw_query);
+kestrand::Result<fieldindex::MatchPageQuery> ParseMatchListQuery(std::string_view raw_query);
 
 // The cursor text of a page's next, and back.
 std::string CursorText(int64_t next);
@@ -26,7 +26,7 @@ std::string CursorText(int64_t next);
 // The query string ("?limit=50&field=1-2&before=123") that asks for the
 // page after `query`'s, which ended at `next`; the limit only when it is not
 // the default.
-std::string NextPageQuery(const k4fieldlog::MatchPageQuery& query, int64_t next);
+std::string NextPageQuery(const fieldindex::MatchPageQuery& query, int64_t next);
 
 // "1-2" for the field set 1, field 2.
 std::string FieldParameterText(k4fieldlog::FieldKey field);

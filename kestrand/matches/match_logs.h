@@ -1,8 +1,8 @@
-// The application log beside one match: the rows whose stored time lies
-// from kLogMargin before the match's first row to kLogMargin after its
-// last, read through the log viewer's reader (its read-only connections,
-// its budget and its one read at a time), and the links into the log
-// viewer that open the same window. Pure functions but for the reads.
+// The application log beside one match: the window of stored times from
+// kLogMargin before the match's first row to kLogMargin after its last, the
+// path of its rows as JSON, and the links into the log viewer that open the
+// same window. The rows themselves are read by the match pages' handlers
+// through the log viewer's reader. Pure functions; any thread.
 #pragma once
 
 #include <chrono>
@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "kestrand/logs/log_window.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 
 namespace matches {
 

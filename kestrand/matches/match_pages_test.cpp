@@ -33,7 +33,7 @@ class FakeCatalog : public MatchCatalog {
  public:
   std::optional<MatchPage> Page(const MatchPageQuery& query) const override {
     if (!matches) return std::nullopt;
-    return k4fieldlog::PageOf(*matches, query);
+    return fieldindex::PageOf(*matches, query);
   }
   DirectoryState State() const override {
     DirectoryState state = directory;

@@ -6,7 +6,7 @@
 #include "k4field/json_text.h"
 #include "k4field/messages.h"
 #include "kestrand/base/stored_time.h"
-#include "kestrand/k4fieldlog/team_report.h"
+#include "kestrand/fieldindex/team_report.h"
 #include "kestrand/web/team_path.h"
 
 namespace matches {
@@ -90,7 +90,7 @@ void SeriesBuilder::Add(std::span<const k4fieldlog::ExportRow> rows) {
         last_names_[t] = TeamNameText(name);
         last_name_hrefs_[t] = name.bytes[0] == 0
                                   ? std::string()
-                                  : web::TeamPageHref(k4fieldlog::TeamKeyOf(name));
+                                  : web::TeamPageHref(fieldindex::TeamKeyOf(name));
       }
     }
     timed_.emplace_back(wall, sample);

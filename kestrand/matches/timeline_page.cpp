@@ -4,7 +4,7 @@
 
 #include "kestrand/base/stored_time.h"
 #include "kestrand/logs/log_row.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_list.h"
 #include "kestrand/matches/match_logs.h"
 #include "kestrand/matches/match_templates.h"

@@ -17,7 +17,7 @@
 #include "kestrand/logs/log_window.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_events.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_series.h"
 #include "kestrand/web/template_set.h"
 

@@ -16,6 +16,7 @@
 
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
@@ -100,18 +101,21 @@ class RouteTableTest : public ::testing::Test {
     console_ = std::tmpfile();
     k4fieldlog::ReceiverOptions receiver;
     receiver.console = console_;
-    auto field_log = k4fieldlog::FieldLogServer::New(field_db_.database(), receiver);
+    indexes_.Build(field_db_.database());
+    receiver.listeners = indexes_.listeners();
+    auto field_log =
+        k4fieldlog::FieldLogServer::New(field_db_.database(), receiver, indexes_.stretches());
     ASSERT_TRUE(field_log.ok()) << field_log.error();
     field_log_ = std::move(field_log).value();
     // The match list answers 503 until the directory is read, the team
     // list until the index is.
-    field_log_->directory().WaitBuilt();
-    field_log_->teams().WaitBuilt();
-    auto team_pages = teams::TeamPages::New(field_log_->teams(), NavLinks(true));
+    indexes_.directory().WaitBuilt();
+    indexes_.teams().WaitBuilt();
+    auto team_pages = teams::TeamPages::New(indexes_.teams(), NavLinks(true));
     ASSERT_TRUE(team_pages.ok()) << team_pages.error();
     team_pages_ = std::move(team_pages).value();
     auto match_pages = matches::MatchPages::New(
-        std::make_unique<matches::DirectoryCatalog>(field_log_->directory()), field_log_->rows(),
+        std::make_unique<matches::DirectoryCatalog>(indexes_.directory()), field_log_->rows(),
         log_reader_, NavLinks(true));
     ASSERT_TRUE(match_pages.ok()) << match_pages.error();
     match_pages_ = std::move(match_pages).value();
@@ -124,7 +128,7 @@ class RouteTableTest : public ::testing::Test {
     log_viewer_ = std::move(log_viewer).value();
     auto home_page = home::HomePage::New(
         HomeLinks(true), NavLinks(true),
-        {.status = &field_log_->log().status(), .directory = &field_log_->directory()});
+        {.status = &field_log_->log().status(), .directory = &indexes_.directory()});
     ASSERT_TRUE(home_page.ok()) << home_page.error();
     home_page_ = std::move(home_page).value();
 
@@ -169,6 +173,7 @@ class RouteTableTest : public ::testing::Test {
   logs::testkit::LogTable log_table_;
   logs::LogReader log_reader_{log_table_.reader()};
   metrics::Registry registry_;
+  fieldindex::FieldIndexes indexes_;
   std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
   std::unique_ptr<matches::MatchPages> match_pages_;
   std::unique_ptr<teams::TeamPages> team_pages_;

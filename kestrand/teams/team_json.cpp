@@ -2,7 +2,7 @@
 
 #include "k4field/field_key.h"
 #include "kestrand/base/json_writer.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 
 namespace teams {
 namespace {
@@ -20,12 +20,12 @@ void Lowest(JsonWriter& json, std::string_view key, const std::optional<uint8_t>
 
 }  // namespace
 
-std::string TeamListJson(const k4fieldlog::TeamListPage& page) {
+std::string TeamListJson(const fieldindex::TeamListPage& page) {
   JsonWriter json;
   json.StartObject();
   json.Key("teams");
   json.StartArray();
-  for (const k4fieldlog::TeamCount& team : page.teams) {
+  for (const fieldindex::TeamCount& team : page.teams) {
     json.StartObject();
     json.Key("team");
     json.String(team.team);
@@ -46,14 +46,14 @@ std::string TeamListJson(const k4fieldlog::TeamListPage& page) {
   return json.Text();
 }
 
-std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::TeamMatch> history) {
+std::string TeamHistoryJson(std::string_view team, std::span<const fieldindex::TeamMatch> history) {
   JsonWriter json;
   json.StartObject();
   json.Key("team");
   json.String(team);
   json.Key("matches");
   json.StartArray();
-  for (const k4fieldlog::TeamMatch& match : history) {
+  for (const fieldindex::TeamMatch& match : history) {
     json.StartObject();
     json.Key("round");
     json.Int64(match.match.round);
@@ -73,7 +73,7 @@ std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::T
     json.String(match.last_time);
     json.Key("linkLosses");
     json.StartArray();
-    for (const k4fieldlog::TeamLoss& loss : match.link_losses) {
+    for (const fieldindex::TeamLoss& loss : match.link_losses) {
       json.StartObject();
       json.Key("atMs");
       json.Int64(loss.at_millis);

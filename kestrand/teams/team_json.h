@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "kestrand/k4fieldlog/team_table.h"
+#include "kestrand/fieldindex/team_table.h"
 
 namespace teams {
 
-std::string TeamListJson(const k4fieldlog::TeamListPage& page);
+std::string TeamListJson(const fieldindex::TeamListPage& page);
 
-std::string TeamHistoryJson(std::string_view team, std::span<const k4fieldlog::TeamMatch> history);
+std::string TeamHistoryJson(std::string_view team, std::span<const fieldindex::TeamMatch> history);
 
 }  // namespace teams

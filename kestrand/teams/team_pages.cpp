@@ -7,7 +7,7 @@
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_list.h"
 #include "kestrand/matches/match_time.h"
 #include "kestrand/teams/team_json.h"
@@ -20,7 +20,7 @@ namespace teams {
 namespace {
 
 namespace mustache = kainjow::mustache;
-using k4fieldlog::TeamMatch;
+using fieldindex::TeamMatch;
 using web::kTeamsPath;
 using web::ParseTeamSegment;
 using web::PercentEncode;
@@ -70,7 +70,7 @@ mustache::data MatchRow(const TeamMatch& match) {
   row.set("Last", match.last_time);
   row.set("TimelineHref", std::string(matches::kMatchesPath) + matches::MatchName(match.match));
   mustache::data lost(mustache::data::type::list);
-  for (const k4fieldlog::TeamLoss& loss : match.link_losses) {
+  for (const fieldindex::TeamLoss& loss : match.link_losses) {
     mustache::data stretch;
     stretch.set("Left", Percent(loss.at_millis, match.match_millis));
     stretch.set("Width", Percent(loss.lasted_millis, match.match_millis));
@@ -122,7 +122,7 @@ size_t FieldsWithLosses(std::span<const TeamMatch> matches) {
   return fields.size();
 }
 
-kestrand::Result<std::unique_ptr<TeamPages>> TeamPages::New(const k4fieldlog::TeamIndex& index,
+kestrand::Result<std::unique_ptr<TeamPages>> TeamPages::New(const fieldindex::TeamIndex& index,
                                                             web::NavLinks nav) {
   kestrand::Result<web::TemplateSet> templates =
       web::TemplateSet::Parse(TeamTemplates(), std::move(nav));
@@ -139,7 +139,7 @@ void TeamPages::ServeListJson(http::ResponseWriter& response, const http::Reques
     http::WriteJsonError(response, http::kStatusBadRequest, query.error());
     return;
   }
-  const std::optional<k4fieldlog::TeamListPage> page =
+  const std::optional<fieldindex::TeamListPage> page =
       index_.List(query->limit, query->before, query->contains);
   if (!page) {
     NotReady(response, true);
@@ -188,7 +188,7 @@ void TeamPages::ServeListPage(http::ResponseWriter& response, const http::Reques
     http::WriteError(response, http::kStatusBadRequest, query.error());
     return;
   }
-  const std::optional<k4fieldlog::TeamListPage> page =
+  const std::optional<fieldindex::TeamListPage> page =
       index_.List(query->limit, query->before, query->contains);
   mustache::data values;
   web::SetPageHead(values, {.title = kListTitle, .path = kTeamsPath, .nav = templates_.nav()});
@@ -198,7 +198,7 @@ void TeamPages::ServeListPage(http::ResponseWriter& response, const http::Reques
   values.set("Filtered", filtered);
   mustache::data list(mustache::data::type::list);
   if (page) {
-    for (const k4fieldlog::TeamCount& team : page->teams) {
+    for (const fieldindex::TeamCount& team : page->teams) {
       mustache::data row;
       row.set("Team", team.team);
       row.set("Href", TeamPageHref(team.team));
@@ -249,7 +249,7 @@ void TeamPages::ServeTeamPage(http::ResponseWriter& response, std::string_view s
   values.set("LossFields", std::to_string(loss_fields));
   values.set("MatchCount", std::to_string(history.size()));
   values.set("LinkLosses", std::to_string(losses));
-  values.set("Cut", history.size() >= k4fieldlog::kMaxTeamHistory);
+  values.set("Cut", history.size() >= fieldindex::kMaxTeamHistory);
   values.set("Shown", std::to_string(history.size()));
   mustache::data rows(mustache::data::type::list);
   for (const TeamMatch& match : history) rows.push_back(MatchRow(match));

@@ -24,7 +24,7 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
-#include "kestrand/k4fieldlog/team_index.h"
+#include "kestrand/fieldindex/team_index.h"
 #include "kestrand/web/template_set.h"
 
 namespace teams {
@@ -42,13 +42,13 @@ struct TeamListQuery {
 kestrand::Result<TeamListQuery> ParseTeamListQuery(std::string_view raw_query);
 
 // Distinct fields on which the entries lost their link.
-size_t FieldsWithLosses(std::span<const k4fieldlog::TeamMatch> matches);
+size_t FieldsWithLosses(std::span<const fieldindex::TeamMatch> matches);
 
 class TeamPages {
  public:
   // Parses the embedded templates; the parse error otherwise. `index` must
   // outlive the pages.
-  static kestrand::Result<std::unique_ptr<TeamPages>> New(const k4fieldlog::TeamIndex& index,
+  static kestrand::Result<std::unique_ptr<TeamPages>> New(const fieldindex::TeamIndex& index,
                                                           web::NavLinks nav);
 
   // "/api/teams".
@@ -58,14 +58,14 @@ class TeamPages {
   void ServeApi(http::ResponseWriter& response, const http::Request& request) const;
 
  private:
-  TeamPages(const k4fieldlog::TeamIndex& index, web::TemplateSet templates)
+  TeamPages(const fieldindex::TeamIndex& index, web::TemplateSet templates)
       : index_(index), templates_(std::move(templates)) {}
 
   void ServeListPage(http::ResponseWriter& response, const http::Request& request) const;
   void ServeTeamPage(http::ResponseWriter& response, std::string_view segment) const;
   void ServeTeamJson(http::ResponseWriter& response, std::string_view segment) const;
 
-  const k4fieldlog::TeamIndex& index_;
+  const fieldindex::TeamIndex& index_;
   const web::TemplateSet templates_;
 };
 

@@ -103,7 +103,7 @@ class TeamPagesTest : public ::testing::Test {
   Reply Get(const std::string& target) { return testlib::Fetch(server_->port(), "GET", target); }
 
   k4fieldlog::testkit::SqliteK4comm db_;
-  k4fieldlog::TeamIndex index_;
+  fieldindex::TeamIndex index_;
   std::unique_ptr<TeamPages> pages_;
   http::Router router_{routes::RouteGroups()};
   std::unique_ptr<http::Server> server_;

@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "kestrand/base/status.h"
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/k4fieldlog/field_key.h"
+#include "kestrand/k4fieldlog/match_key.h"
 #include "kestrand/k4fieldlog/row_source.h"
 
 namespace matches {

@@ -33,10 +33,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "kestrand/k4fieldlog/dropped_matches.h"
-#include "kestrand/k4fieldlog/team_report.h"
+#include "kestrand/fieldindex/dropped_matches.h"
+#include "kestrand/fieldindex/team_report.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 inline constexpr size_t kMaxTeamMatches = 100000;
 inline constexpr size_t kMaxTeamEntries = 200000;
@@ -182,4 +182,4 @@ class TeamTable {
   size_t losses_ = 0;  // held, not counted
 };
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

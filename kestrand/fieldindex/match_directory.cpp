@@ -1,4 +1,4 @@
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/fieldindex/match_directory.h"
 
 #include <algorithm>
 #include <mutex>
@@ -6,20 +6,13 @@
 
 #include "kestrand/base/diag_log.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 namespace {
-
-// Rows one statement of the build reads: a few milliseconds, so the
-// receiver's commits find a gap between any two reads.
-constexpr int64_t kBuildWindow = 8192;
 
 // Two rowids this close apart share a stretch: reading the few rows of
 // other matches between them costs less than a seek of its own.
 constexpr uint64_t kStretchGap = 8;
 
-// Two subqueries: each alone is a seek to one end of the table.
-constexpr std::string_view kRowidBoundsStatement =
-    "SELECT (SELECT min(rowid) FROM k4comm), (SELECT max(rowid) FROM k4comm)";
 // Threads the build reads with at most: start-up has the machine to itself.
 constexpr unsigned kMaxBuildThreads = 4;
 constexpr std::string_view kBuildStatement =
@@ -38,91 +31,25 @@ constexpr std::chrono::seconds kRetryWhileReading{1};
 // A node of the map, about: the pair, the next pointer and the cached hash.
 constexpr size_t kNodeBytes = sizeof(std::pair<const MatchKey, MatchEntry>) + 2 * sizeof(void*);
 
-struct RowidBounds {
-  int64_t first = 0;
-  int64_t last = 0;
-};
-
-// The table's first and last rowids; nothing for an empty table.
-kestrand::Result<std::optional<RowidBounds>> ReadBounds(db::Database& database) {
-  using Bounds = kestrand::Result<std::optional<RowidBounds>>;
-  kestrand::Result<db::Connection> connection = database.Acquire();
-  if (!connection.ok()) return Bounds::Error(connection.error());
-  kestrand::Result<db::Statement> bounds = connection->Prepare(kRowidBoundsStatement);
-  if (!bounds.ok()) return Bounds::Error(bounds.error());
-  kestrand::Result<db::Step> step = bounds->Next();
-  if (!step.ok()) return Bounds::Error(step.error());
-  if (*step == db::Step::kDone || bounds->ColumnIsNull(0)) {
-    return Bounds::Ok(std::nullopt);
-  }
-  return Bounds::Ok(RowidBounds{bounds->ColumnInt64(0), bounds->ColumnInt64(1)});
-}
-
 }  // namespace
 
-MatchDirectory::~MatchDirectory() {
-  {
-    kestrand::MutexLock lock(build_mutex_);
-    stopping_.store(true, std::memory_order_relaxed);
-    build_changed_.SignalAll();
-  }
-  if (build_thread_.joinable()) build_thread_.join();
-}
-
 void MatchDirectory::Build(db::Database& database) {
-  // The first bounds are read here, before the receiver starts: an empty
-  // table makes the directory ready at once.
-  const kestrand::Result<std::optional<RowidBounds>> bounds = ReadBounds(database);
-  std::optional<int64_t> last_rowid;
-  if (bounds.ok()) {
-    if (!bounds->has_value()) {
-      Publish({});
-      return;
-    }
-    last_rowid = (*bounds)->last;
-  }
-  build_thread_ =
-      std::thread([this, path = database.path(), last_rowid] { BuildLoop(path, last_rowid); });
+  build_.Start(
+      database, [this] { Publish({}); },
+      [this](const std::string& path, std::optional<int64_t> last_rowid) {
+        return ReadTable(path, last_rowid);
+      });
 }
 
-void MatchDirectory::WaitBuilt() {
-  kestrand::MutexLock lock(build_mutex_);
-  build_changed_.Wait(build_mutex_, [this]() REQUIRES(build_mutex_) {
-    return build_tried_ || !build_thread_.joinable();
-  });
-}
-
-void MatchDirectory::BuildLoop(const std::string& path, std::optional<int64_t> last_rowid) {
-  std::chrono::milliseconds wait = limits_.first_retry;
-  std::string last_error;
-  while (!stopping_.load(std::memory_order_relaxed)) {
-    const std::string error = ReadTable(path, last_rowid);
-    if (error.empty()) return;
-    if (error != last_error) {
-      diag::Logf("match directory: %s; reading the field log again in %lld ms", error.c_str(),
-                 static_cast<long long>(wait.count()));
-      last_error = error;
-    }
-    kestrand::MutexLock lock(build_mutex_);
-    build_tried_ = true;
-    build_error_ = error;
-    retry_at_ = std::chrono::steady_clock::now() + wait;
-    build_changed_.SignalAll();
-    build_changed_.WaitFor(build_mutex_, wait,
-                           [this] { return stopping_.load(std::memory_order_relaxed); });
-    wait = std::min(wait * 2, limits_.longest_retry);
-    last_rowid.reset();  // the receiver has stored rows since: read the bounds again
-  }
-}
-
-std::string MatchDirectory::ReadTable(const std::string& path, std::optional<int64_t> last_rowid) {
+kestrand::Status MatchDirectory::ReadTable(const std::string& path,
+                                           std::optional<int64_t> last_rowid) {
   // Connections of its own, each used by one thread only.
   db::DatabaseOptions options;
   options.serialized = false;
   kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(path, options);
-  if (!database.ok()) return database.error();
-  const kestrand::Result<std::optional<RowidBounds>> bounds = ReadBounds(**database);
-  if (!bounds.ok()) return bounds.error();
+  if (!database.ok()) return database.status();
+  const kestrand::Result<std::optional<RowidBounds>> bounds = ReadRowidBounds(**database);
+  if (!bounds.ok()) return bounds.status();
   int64_t first_rowid = bounds->has_value() ? (*bounds)->first : 0;
   int64_t last = last_rowid.value_or(bounds->has_value() ? (*bounds)->last : 0);
   {
@@ -132,7 +59,7 @@ std::string MatchDirectory::ReadTable(const std::string& path, std::optional<int
   }
   if (!bounds->has_value() || last < first_rowid) {
     Publish({});
-    return "";
+    return kestrand::Status();
   }
 
   // The rowids split into consecutive parts, read side by side.
@@ -145,7 +72,7 @@ std::string MatchDirectory::ReadTable(const std::string& path, std::optional<int
   }
   ends.push_back(last);
   std::vector<Entries> parts(threads);
-  std::vector<std::string> errors(threads);
+  std::vector<kestrand::Status> errors(threads);
   std::vector<std::thread> readers;
   for (unsigned i = 1; i < threads; ++i) {
     readers.emplace_back(
@@ -153,53 +80,38 @@ std::string MatchDirectory::ReadTable(const std::string& path, std::optional<int
   }
   errors[0] = ReadRange(**database, ends[0], ends[1], parts[0]);
   for (std::thread& reader : readers) reader.join();
-  for (const std::string& error : errors) {
-    if (!error.empty()) return error;
+  for (const kestrand::Status& error : errors) {
+    if (!error.ok()) return error;
   }
-  if (stopping_.load(std::memory_order_relaxed)) return "";
+  if (build_.stopping().load(std::memory_order_relaxed)) return kestrand::Status();
 
   for (unsigned i = 1; i < threads; ++i) MergeAll(parts[0], parts[i]);
   Publish(std::move(parts[0]));
-  return "";
+  return kestrand::Status();
 }
 
-std::string MatchDirectory::ReadRange(db::Database& database, int64_t after, int64_t last_rowid,
-                                      Entries& entries) const {
+kestrand::Status MatchDirectory::ReadRange(db::Database& database, int64_t after,
+                                           int64_t last_rowid, Entries& entries) const {
   kestrand::Result<db::Connection> connection = database.Acquire();
-  if (!connection.ok()) return connection.error();
-  kestrand::Result<db::Statement> rows = connection->Prepare(kBuildStatement);
-  if (!rows.ok()) return rows.error();
-  bool more = after < last_rowid;
-  while (more && !stopping_.load(std::memory_order_relaxed)) {
-    kestrand::Status bound = rows->BindInt64(1, after);
-    if (bound.ok()) bound = rows->BindInt64(2, last_rowid);
-    if (bound.ok()) bound = rows->BindInt64(3, kBuildWindow);
-    if (!bound.ok()) return bound.error();
-    int64_t read = 0;
-    for (;;) {
-      kestrand::Result<db::Step> step = rows->Next();
-      if (!step.ok()) return step.error();
-      if (*step == db::Step::kDone) break;
-      ++read;
-      after = rows->ColumnInt64(0);
-      // Only integers can equal the integers an export binds.
-      if (!rows->ColumnIsInteger(1) || !rows->ColumnIsInteger(2) || !rows->ColumnIsInteger(3)) {
-        continue;
-      }
-      MatchRow row;
-      row.rowid = after;
-      row.key = MatchKey{rows->ColumnInt64(1), rows->ColumnInt64(2), rows->ColumnInt64(3)};
-      // Each ID as the byte the datagram carried, whatever was stored.
-      row.field_key = MakeFieldKey(static_cast<uint8_t>(rows->ColumnInt64(4)),
-                                   static_cast<uint8_t>(rows->ColumnInt64(5)));
-      row.report = rows->ColumnInt64(6) == 1;
-      row.timestamp = rows->ColumnText(7);
-      entries[row.key].Add(row);
-    }
-    rows->Reset();                // lets the receiver commit between windows
-    more = read == kBuildWindow;  // fewer: the range is read to its end
-  }
-  return "";
+  if (!connection.ok()) return connection.status();
+  return ReadRowWindows(*connection, kBuildStatement, after, last_rowid, build_.stopping(),
+                        [&entries](const db::Statement& rows) {
+                          // Only integers can equal the integers an export binds.
+                          if (!rows.ColumnIsInteger(1) || !rows.ColumnIsInteger(2) ||
+                              !rows.ColumnIsInteger(3)) {
+                            return;
+                          }
+                          MatchRow row;
+                          row.rowid = rows.ColumnInt64(0);
+                          row.key = MatchKey{rows.ColumnInt64(1), rows.ColumnInt64(2),
+                                             rows.ColumnInt64(3)};
+                          // Each ID as the byte the datagram carried, whatever was stored.
+                          row.field_key = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(4)),
+                                                       static_cast<uint8_t>(rows.ColumnInt64(5)));
+                          row.report = rows.ColumnInt64(6) == 1;
+                          row.timestamp = rows.ColumnText(7);
+                          entries[row.key].Add(row);
+                        });
 }
 
 void MatchDirectory::MergeAll(Entries& into, Entries& later) {
@@ -233,10 +145,7 @@ void MatchDirectory::Publish(Entries built) {
     ready_.store(true, std::memory_order_release);
     DropPastLimits();
   }
-  kestrand::MutexLock lock(build_mutex_);
-  build_tried_ = true;
-  build_error_.clear();
-  build_changed_.SignalAll();
+  build_.Built();
 }
 
 void MatchDirectory::Record(const MatchRow& row) {
@@ -384,12 +293,12 @@ DirectoryState MatchDirectory::State() const {
   state.dropped = dropped_total_.value();
   state.full = state.dropped > 0;
   if (state.ready) return state;
-  kestrand::MutexLock lock(build_mutex_);
-  state.error = build_error_;
+  const IndexBuild::Progress progress = build_.progress();
+  state.error = progress.error;
   state.retry_after = kRetryWhileReading;
-  if (!build_error_.empty()) {
-    const auto left =
-        std::chrono::ceil<std::chrono::seconds>(retry_at_ - std::chrono::steady_clock::now());
+  if (!progress.error.empty()) {
+    const auto left = std::chrono::ceil<std::chrono::seconds>(progress.retry_at -
+                                                              std::chrono::steady_clock::now());
     state.retry_after = std::max(left, kRetryWhileReading);
   }
   return state;
@@ -489,4 +398,4 @@ size_t MatchDirectory::MemoryBytes() const {
   return bytes;
 }
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

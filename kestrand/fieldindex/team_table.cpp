@@ -1,9 +1,9 @@
-#include "kestrand/k4fieldlog/team_table.h"
+#include "kestrand/fieldindex/team_table.h"
 
 #include <algorithm>
 #include <tuple>
 
-namespace k4fieldlog {
+namespace fieldindex {
 namespace {
 
 // Past a limit the table drops down to this share of it, so the sort that
@@ -232,4 +232,4 @@ size_t TeamTable::MemoryBytes() const {
   return bytes;
 }
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

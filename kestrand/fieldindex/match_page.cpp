@@ -1,8 +1,8 @@
-#include "kestrand/k4fieldlog/match_page.h"
+#include "kestrand/fieldindex/match_page.h"
 
 #include <algorithm>
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 bool MatchPageQuery::Admits(const MatchKey& key, int64_t last_rowid,
                             std::span<const FieldKey> fields) const {
@@ -25,4 +25,4 @@ MatchPage PageOf(std::span<const MatchSummary> newest_first, const MatchPageQuer
   return page;
 }
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

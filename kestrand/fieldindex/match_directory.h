@@ -38,13 +38,14 @@
 
 #include "kestrand/base/mutex.h"
 #include "kestrand/db/database.h"
-#include "kestrand/k4fieldlog/dropped_matches.h"
-#include "kestrand/k4fieldlog/k4comm.h"
-#include "kestrand/k4fieldlog/match_entry.h"
-#include "kestrand/k4fieldlog/match_page.h"
+#include "kestrand/fieldindex/dropped_matches.h"
+#include "kestrand/fieldindex/field_log_names.h"
+#include "kestrand/fieldindex/index_build.h"
+#include "kestrand/fieldindex/match_entry.h"
+#include "kestrand/fieldindex/match_page.h"
 #include "kestrand/metrics/counter.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 // The directory's view of `row`, stored as `rowid`; it points into `row`.
 template <typename Data>
@@ -71,10 +72,10 @@ struct DirectoryLimits {
   size_t page_scan = kMaxDirectoryPageScan;
 };
 
-class MatchDirectory {
+class MatchDirectory : public StoredRowListener, public RowStretches {
  public:
-  explicit MatchDirectory(DirectoryLimits limits = {}) : limits_(limits) {}
-  ~MatchDirectory();
+  explicit MatchDirectory(DirectoryLimits limits = {})
+      : limits_(limits), build_("match directory", {limits.first_retry, limits.longest_retry}) {}
   MatchDirectory(const MatchDirectory&) = delete;
   MatchDirectory& operator=(const MatchDirectory&) = delete;
 
@@ -87,13 +88,14 @@ class MatchDirectory {
   // diagnostic log once for each new error, and the build is tried again.
   void Build(db::Database& database);
   // Waits until the build is done or has failed at least once (tests).
-  void WaitBuilt();
+  void WaitBuilt() { build_.WaitBuilt(); }
 
   // A row the receiver has inserted, before its commit.
+  void Record(const StoredFieldRow& stored) override { Record(MatchRowOf(stored.rowid, stored.row)); }
   void Record(const MatchRow& row);
   // The rows recorded since the last call were committed (true), or rolled
   // back (false) and are taken back out.
-  void Settle(bool committed);
+  void Settle(bool committed) override;
 
   // True once Build has read the table.
   bool ready() const { return ready_.load(std::memory_order_acquire); }
@@ -103,7 +105,8 @@ class MatchDirectory {
   // `key`, in ascending order; rows of other matches may lie inside them.
   // Empty when the match has no rows; nothing while the directory is not
   // ready or when it dropped the match.
-  std::optional<std::vector<RowidStretch>> Stretches(const MatchKey& key, int64_t last_rowid) const;
+  std::optional<std::vector<RowidStretch>> Stretches(const MatchKey& key,
+                                                     int64_t last_rowid) const override;
 
   // One page of the list, newest (largest last rowid) first; nothing while
   // not ready. It holds fewer than the limit, with a next cursor, when it
@@ -144,15 +147,12 @@ class MatchDirectory {
     bool deltas_copied = false;        // unless they were copied into `before`
   };
 
-  // Build's thread: tries until the table is read or the directory goes.
-  void BuildLoop(const std::string& path, std::optional<int64_t> last_rowid);
-  // One try: reads the rows up to `last_rowid`, or up to the table's last
-  // one below the first recorded; the error, or empty.
-  std::string ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
-  // Adds the rows after `after` up to `last_rowid` to `entries`; the error,
-  // or empty.
-  std::string ReadRange(db::Database& database, int64_t after, int64_t last_rowid,
-                        Entries& entries) const;
+  // One try of the build: reads the rows up to `last_rowid`, or up to the
+  // table's last one below the first recorded, and publishes them.
+  kestrand::Status ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
+  // Adds the rows after `after` up to `last_rowid` to `entries`.
+  kestrand::Status ReadRange(db::Database& database, int64_t after, int64_t last_rowid,
+                             Entries& entries) const;
   void Publish(Entries built) EXCLUDES(mutex_);
   static void MergeAll(Entries& into, Entries& later);
 
@@ -184,15 +184,9 @@ class MatchDirectory {
   metrics::Counter dropped_total_;
   std::optional<int64_t> first_recorded_ GUARDED_BY(mutex_);  // the lowest rowid recorded
 
-  // The build's progress, for State and WaitBuilt.
-  mutable kestrand::Mutex build_mutex_;
-  kestrand::CondVar build_changed_;
-  bool build_tried_ GUARDED_BY(build_mutex_) = false;
-  std::string build_error_ GUARDED_BY(build_mutex_);  // the last failure
-  std::chrono::steady_clock::time_point retry_at_ GUARDED_BY(build_mutex_){};
   std::atomic<bool> ready_{false};
-  std::atomic<bool> stopping_{false};  // ends the build early
-  std::thread build_thread_;
+  // Last: its thread reads into the members above, so it goes first.
+  IndexBuild build_;
 };
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

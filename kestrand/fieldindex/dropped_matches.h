@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "kestrand/k4fieldlog/match_entry.h"
+#include "kestrand/fieldindex/match_entry.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 class DroppedMatches {
  public:
@@ -26,4 +26,4 @@ class DroppedMatches {
   std::vector<uint64_t> words_;  // the bits, made at the first drop
 };
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

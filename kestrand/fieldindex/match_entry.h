@@ -10,28 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kestrand/k4fieldlog/field_key.h"
+#include "kestrand/fieldindex/field_log_names.h"
 
-namespace k4fieldlog {
-
-// A match as its rows store it.
-struct MatchKey {
-  int64_t round = 0;
-  int64_t instance = 0;
-  int64_t num = 0;
-  auto operator<=>(const MatchKey&) const = default;
-};
-
-struct MatchKeyHash {
-  size_t operator()(const MatchKey& key) const;
-};
-
-// Rowids first..last, both included.
-struct RowidStretch {
-  int64_t first = 0;
-  int64_t last = 0;
-  bool operator==(const RowidStretch&) const = default;
-};
+namespace fieldindex {
 
 // One stored row, as the directory needs it.
 struct MatchRow {
@@ -65,4 +46,4 @@ struct MatchEntry {
   size_t HeapBytes() const;
 };
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

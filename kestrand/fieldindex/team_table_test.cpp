@@ -1,11 +1,13 @@
-#include "kestrand/k4fieldlog/team_table.h"
+#include "kestrand/fieldindex/team_table.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace k4fieldlog {
+namespace fieldindex {
+// The field log's rows, export and test data, which these tests drive.
+using namespace k4fieldlog;  // NOLINT(google-build-using-namespace)
 namespace {
 
 // One station of a report: its name, and whether its link is up with what
@@ -185,4 +187,4 @@ TEST(TeamTable, PastItsLimitsDropsTheMatchesWithFewestReportsAndKeepsThemOut) {
 }
 
 }  // namespace
-}  // namespace k4fieldlog
+}  // namespace fieldindex

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "kestrand/k4fieldlog/database_rows.h"
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/fieldindex/match_directory.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 #include "testing/wait.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
+// The field log's rows, export and test data, which these tests drive.
+using namespace k4fieldlog;  // NOLINT(google-build-using-namespace)
 namespace {
 
 constexpr char kTime[] = "2026-12-17 10:00:00.000";
@@ -264,4 +266,4 @@ TEST(MatchDirectoryBuild, AFailedBuildIsTriedAgainAndRowsRecordedMeanwhileCountO
 }
 
 }  // namespace
-}  // namespace k4fieldlog
+}  // namespace fieldindex

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "kestrand/k4fieldlog/field_key.h"
-#include "kestrand/k4fieldlog/match_entry.h"
+#include "kestrand/fieldindex/match_entry.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 // What the match list shows of one match.
 struct MatchSummary {
@@ -60,4 +59,4 @@ struct DirectoryState {
 // The page `query` asks for of `newest_first`, a whole list.
 MatchPage PageOf(std::span<const MatchSummary> newest_first, const MatchPageQuery& query);
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

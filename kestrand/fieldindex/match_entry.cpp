@@ -1,16 +1,15 @@
-#include "kestrand/k4fieldlog/match_entry.h"
+#include "kestrand/fieldindex/match_entry.h"
 
 #include <algorithm>
 #include <functional>
 #include <iterator>
 
-namespace k4fieldlog {
+namespace fieldindex {
 namespace {
 
 constexpr uint8_t kVarintMore = 0x80;
 constexpr uint8_t kVarintBits = 0x7F;
 constexpr int kVarintShift = 7;
-constexpr size_t kHashMultiplier = 1000003u;
 
 void AppendVarint(std::vector<uint8_t>& bytes, uint64_t value) {
   while (value >= kVarintMore) {
@@ -73,13 +72,6 @@ size_t StringHeapBytes(const std::string& text) {
 }
 
 }  // namespace
-
-size_t MatchKeyHash::operator()(const MatchKey& key) const {
-  const std::hash<int64_t> hash;
-  size_t h = hash(key.round);
-  h = h * kHashMultiplier ^ hash(key.instance);
-  return h * kHashMultiplier ^ hash(key.num);
-}
 
 void MatchEntry::Add(const MatchRow& row) {
   if (rows == 0) {
@@ -154,4 +146,4 @@ size_t MatchEntry::HeapBytes() const {
          StringHeapBytes(last_time);
 }
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

@@ -1,8 +1,8 @@
-#include "kestrand/k4fieldlog/dropped_matches.h"
+#include "kestrand/fieldindex/dropped_matches.h"
 
 #include <array>
 
-namespace k4fieldlog {
+namespace fieldindex {
 namespace {
 
 // 2^24 bits (2 MiB) and four probes: after a million drops about one key in
@@ -49,4 +49,4 @@ bool DroppedMatches::MayHold(const MatchKey& key) const {
   return true;
 }
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

@@ -1,4 +1,4 @@
-#include "kestrand/k4fieldlog/match_directory.h"
+#include "kestrand/fieldindex/match_directory.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,7 +15,9 @@
 #include "kestrand/k4fieldlog/testing/recording_response.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
+// The field log's rows, export and test data, which these tests drive.
+using namespace k4fieldlog;  // NOLINT(google-build-using-namespace)
 namespace {
 
 // Reads through windows of three rowids, so every read spans several.
@@ -286,9 +288,11 @@ TEST(MatchDirectory, StaysUnreadyWhenTheTableCannotBeRead) {
 }
 
 }  // namespace
-}  // namespace k4fieldlog
+}  // namespace fieldindex
 
-namespace k4fieldlog {
+namespace fieldindex {
+// The field log's rows, export and test data, which these tests drive.
+using namespace k4fieldlog;  // NOLINT(google-build-using-namespace)
 namespace {
 
 // Counts the SQLite virtual machine's steps on every connection the process
@@ -359,4 +363,4 @@ TEST(MatchDirectoryReads, AnExportThroughTheDirectoryVisitsOnlyItsMatchsStretche
 }
 
 }  // namespace
-}  // namespace k4fieldlog
+}  // namespace fieldindex

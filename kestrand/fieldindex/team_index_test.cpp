@@ -1,4 +1,4 @@
-#include "kestrand/k4fieldlog/team_index.h"
+#include "kestrand/fieldindex/team_index.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,9 @@
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
+// The field log's rows, export and test data, which these tests drive.
+using namespace k4fieldlog;  // NOLINT(google-build-using-namespace)
 namespace {
 
 constexpr uint16_t kConnected = 0x0001;
@@ -31,6 +33,15 @@ OwnedK4commRow ReportRow(int64_t num, const char* name, bool connected, int seco
   row.match_num = num;
   row.data.assign(payload.begin(), payload.end());
   return row;
+}
+
+// What the receiver hands the index of `row` stored as `rowid`: the row
+// with its report decoded.
+void Record(TeamIndex& index, int64_t rowid, const OwnedK4commRow& row) {
+  k4field::SystemStatus report;
+  k4field::Decode(std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size()),
+                  report);
+  index.Record(StoredFieldRow{rowid, row, &report});
 }
 
 bool Store(testkit::SqliteK4comm& table, const OwnedK4commRow& row) {
@@ -70,12 +81,12 @@ TEST(TeamIndex, BuildsFromTheStoredRowsThenTakesInCommittedBatchesOnly) {
   EXPECT_EQ(MatchNums(index, "9Z"), (std::vector<int64_t>{}));
 
   // A batch rolled back leaves nothing; its replay, committed, counts once.
-  index.Record(4, ReportRow(2, "1A", true, 10));
+  Record(index, 4, ReportRow(2, "1A", true, 10));
   index.Settle(false);
   EXPECT_EQ(MatchNums(index, "1A"), (std::vector<int64_t>{1}));
-  index.Record(4, ReportRow(2, "1A", true, 10));
-  index.Record(5, ReportRow(2, "1A", false, 12));
-  index.Record(6, ReportRow(2, "1A", true, 15));
+  Record(index, 4, ReportRow(2, "1A", true, 10));
+  Record(index, 5, ReportRow(2, "1A", false, 12));
+  Record(index, 6, ReportRow(2, "1A", true, 15));
   index.Settle(true);
   EXPECT_EQ(MatchNums(index, "1A"), (std::vector<int64_t>{1, 2}));
 
@@ -105,7 +116,7 @@ TEST(TeamIndex, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
   ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 0)));
   TeamIndex index;
   // Settled before the build: kept aside, taken in after the stored rows.
-  index.Record(2, ReportRow(1, "1A", false, 5));
+  Record(index, 2, ReportRow(1, "1A", false, 5));
   index.Settle(true);
   EXPECT_FALSE(index.ready());
   index.Build(table.database());
@@ -117,4 +128,4 @@ TEST(TeamIndex, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
 }
 
 }  // namespace
-}  // namespace k4fieldlog
+}  // namespace fieldindex

@@ -26,11 +26,12 @@
 
 #include "kestrand/base/mutex.h"
 #include "kestrand/db/database.h"
-#include "kestrand/k4fieldlog/k4comm.h"
-#include "kestrand/k4fieldlog/team_table.h"
+#include "kestrand/fieldindex/field_log_names.h"
+#include "kestrand/fieldindex/index_build.h"
+#include "kestrand/fieldindex/team_table.h"
 #include "kestrand/metrics/counter.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 // Reports settled while the build reads, at most: some minutes of a
 // tournament's traffic, about 200 bytes each.
@@ -46,10 +47,12 @@ struct TeamIndexLimits {
   std::chrono::milliseconds longest_retry{60000};
 };
 
-class TeamIndex {
+class TeamIndex : public StoredRowListener {
  public:
-  explicit TeamIndex(TeamIndexLimits limits = {}) : limits_(limits), table_(limits.table) {}
-  ~TeamIndex();
+  explicit TeamIndex(TeamIndexLimits limits = {})
+      : limits_(limits),
+        table_(limits.table),
+        build_("team index", {limits.first_retry, limits.longest_retry}) {}
   TeamIndex(const TeamIndex&) = delete;
   TeamIndex& operator=(const TeamIndex&) = delete;
 
@@ -58,13 +61,13 @@ class TeamIndex {
   // log once per new error and is tried again after a growing wait.
   void Build(db::Database& database);
   // Waits until the build is done or has failed at least once (tests).
-  void WaitBuilt();
+  void WaitBuilt() { build_.WaitBuilt(); }
 
-  // A row the receiver has inserted as `rowid`, before its commit.
-  void Record(int64_t rowid, const OwnedK4commRow& row);
+  // A row the receiver has inserted, before its commit.
+  void Record(const StoredFieldRow& stored) override;
   // The rows recorded since the last call were committed (true), or
   // rolled back (false) and are forgotten.
-  void Settle(bool committed);
+  void Settle(bool committed) override;
 
   bool ready() const { return ready_.load(std::memory_order_acquire); }
 
@@ -81,9 +84,9 @@ class TeamIndex {
   size_t EntryCount() const;
 
  private:
-  void BuildLoop(const std::string& path, std::optional<int64_t> last_rowid);
-  // One try: the error, or empty once published.
-  std::string ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
+  // One try of the build: reads the status reports up to `last_rowid`, or
+  // up to the table's last one below the first settled, and publishes them.
+  kestrand::Status ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
   void Publish(TeamTable built) EXCLUDES(mutex_);
 
   const TeamIndexLimits limits_;
@@ -99,12 +102,9 @@ class TeamIndex {
 
   std::vector<TeamReport> batch_;  // receiver thread: recorded, not yet settled
 
-  mutable kestrand::Mutex build_mutex_;
-  kestrand::CondVar build_changed_;
-  bool build_tried_ GUARDED_BY(build_mutex_) = false;
   std::atomic<bool> ready_{false};
-  std::atomic<bool> stopping_{false};
-  std::thread build_thread_;
+  // Last: its thread reads into the members above, so it goes first.
+  IndexBuild build_;
 };
 
-}  // namespace k4fieldlog
+}  // namespace fieldindex

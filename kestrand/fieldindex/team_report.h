@@ -13,10 +13,9 @@
 #include <string_view>
 
 #include "k4field/k4field.h"
-#include "kestrand/k4fieldlog/field_key.h"
-#include "kestrand/k4fieldlog/match_entry.h"
+#include "kestrand/fieldindex/field_log_names.h"
 
-namespace k4fieldlog {
+namespace fieldindex {
 
 struct StationReport {
   std::string name;  // empty: not a team
@@ -45,4 +44,7 @@ std::optional<TeamReport> ReadTeamReport(int64_t rowid, const MatchKey& match, F
                                          bool status_report, std::string_view timestamp,
                                          std::span<const uint8_t> payload);
 
-}  // namespace k4fieldlog
+// The same for a row the receiver stored, whose report it decoded.
+std::optional<TeamReport> ReadTeamReport(const StoredFieldRow& stored);
+
+}  // namespace fieldindex

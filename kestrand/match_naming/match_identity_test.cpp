@@ -1,4 +1,4 @@
-#include "kestrand/matches/match_identity.h"
+#include "kestrand/match_naming/match_identity.h"
 
 #include <gtest/gtest.h>
 
