@@ -11,11 +11,12 @@
 #include <fstream>
 
 #include "testing/wait.h"
+#include "tests/kestrand/e2e_paths.h"
 
 namespace kestrand::e2e {
 
 std::vector<std::string> ChromiumFlags() {
-  std::ifstream file(CHROMIUM_FLAGS_FILE);
+  std::ifstream file(kChromiumFlagsFile);
   std::vector<std::string> flags;
   std::string line;
   while (std::getline(file, line)) {
