@@ -73,8 +73,13 @@ if(TARGET zarnfieldctrlwrap)
   # built the module, and installs the rest without it.
   install(TARGETS zarnfieldctrlwrap LIBRARY DESTINATION lib/kestrand/python COMPONENT module
     OPTIONAL)
-  install(FILES "${PROJECT_SOURCE_DIR}/fielddrivers/crystal/python/zarnfieldctrl.py"
-    DESTINATION lib/kestrand/python COMPONENT module)
+  # The proxy module goes with the extension, or not at all.
+  install(CODE "
+    if(EXISTS \"$<TARGET_FILE:zarnfieldctrlwrap>\")
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/kestrand/python\" TYPE FILE
+        FILES \"${PROJECT_SOURCE_DIR}/fielddrivers/crystal/python/zarnfieldctrl.py\")
+    endif()
+    " COMPONENT module)
 endif()
 
 # --- checks ----------------------------------------------------------------
