@@ -16,8 +16,19 @@
 #   CCACHE_SLOPPINESS  what precompiled headers need (their defines, time
 #                      macros), and include files' times, which a fresh
 #                      clone renews without changing them
+#   CCACHE_DIR         the user's cache and its settings, fixed while HOME is
+#   CCACHE_CONFIGPATH  the user's: the portable build runs with another HOME
+#                      and must still find and fill the same cache
 compiler_cache_flags=()
 if command -v ccache >/dev/null 2>&1; then
+  if [ -z "${CCACHE_DIR:-}" ]; then
+    user_config="${XDG_CONFIG_HOME:-$HOME/.config}/ccache/ccache.conf"
+    if [ -z "${CCACHE_CONFIGPATH:-}" ] && [ -f "$user_config" ]; then
+      export CCACHE_CONFIGPATH="$user_config"
+    fi
+    CCACHE_DIR="$(ccache --get-config cache_dir)"
+    export CCACHE_DIR
+  fi
   export CCACHE_BASEDIR="$1"
   export CCACHE_NOHASHDIR=1
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
