@@ -41,6 +41,9 @@ kestran_gzip_file("${kestran_packaging_dir}/kestrand.1" kestrand.1)
 kestran_gzip_file("${kestran_packaging_out}/changelog.Debian.txt" changelog.Debian)
 add_custom_target(kestrand_docs ALL
   DEPENDS "${kestran_packaging_out}/kestrand.1.gz" "${kestran_packaging_out}/changelog.Debian.gz")
+# The run command builds the kestrand target alone; building it makes what
+# the server component installs beside it, so `cmake --install` works after it.
+add_dependencies(kestrand kestrand_docs)
 
 # --- component server ------------------------------------------------------
 install(TARGETS kestrand RUNTIME DESTINATION bin COMPONENT server)
@@ -66,9 +69,17 @@ install(CODE "
 # --- component module: the Python 2.7 extension and its proxy module -------
 if(TARGET zarnfieldctrlwrap)
   # The target's run path ($ORIGIN) is already its installed one.
-  install(TARGETS zarnfieldctrlwrap LIBRARY DESTINATION lib/kestrand/python COMPONENT module)
-  install(FILES "${PROJECT_SOURCE_DIR}/fielddrivers/crystal/python/zarnfieldctrl.py"
-    DESTINATION lib/kestrand/python COMPONENT module)
+  # OPTIONAL: a build of the kestrand target alone (the run command) has not
+  # built the module, and installs the rest without it.
+  install(TARGETS zarnfieldctrlwrap LIBRARY DESTINATION lib/kestrand/python COMPONENT module
+    OPTIONAL)
+  # The proxy module goes with the extension, or not at all.
+  install(CODE "
+    if(EXISTS \"$<TARGET_FILE:zarnfieldctrlwrap>\")
+      file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/kestrand/python\" TYPE FILE
+        FILES \"${PROJECT_SOURCE_DIR}/fielddrivers/crystal/python/zarnfieldctrl.py\")
+    endif()
+    " COMPONENT module)
 endif()
 
 # --- checks ----------------------------------------------------------------

@@ -33,9 +33,15 @@ rss_limit_mb=2048
 
 # Warnings are errors here, clang's thread-safety analysis among them; the
 # server itself is built too, so every annotated lock of kestrand is checked.
+# Through ccache when it is installed (scripts/compiler_cache.sh).
+# shellcheck source=scripts/compiler_cache.sh
+source "$root/scripts/compiler_cache.sh" "$root"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRAN_FUZZ=ON -DKESTRAN_WERROR=ON >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKESTRAN_FUZZ=ON -DKESTRAN_WERROR=ON \
+  "${compiler_cache_flags[@]}" >/dev/null
+build_start=$SECONDS
 cmake --build "$build" --target kestran_fuzzers kestrand -j 2 >/dev/null
+echo "fuzz: build: $((SECONDS - build_start)) s"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT

@@ -29,6 +29,8 @@ packages=(
 if [ "$purpose" = test ]; then
   packages+=(
     pkg-config sqlite3
+    # the compiler cache every build of the test command goes through
+    ccache
     libgtest-dev libgmock-dev libbenchmark-dev
     libusb-1.0-0-dev swig
     clang libclang-rt-14-dev

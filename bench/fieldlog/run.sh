@@ -14,28 +14,17 @@
 #    beside the server's shortest reply at the same load (its ceiling).
 # Each kestrand run starts fresh; its peak resident memory is reported.
 set -euo pipefail
-if [ -z "${FIELD_BENCH_IN_NETNS:-}" ]; then
-  exec env FIELD_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+bench_in_own_netns "$@"
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 seconds="${2:-30}"
 kestrand="$build/kestrand/kestrand"
 sim="$build/bench/fieldlog/field_sim"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work_folder
 
 k4_of() { echo "$work/$1/.cache/Brackwell/Data/k4.log"; }
-count_rows() {
-  sqlite3 -cmd ".timeout 10000" "$1" "SELECT count(*) FROM k4comm" 2>/dev/null || echo 0
-}
 # Starts kestrand with HOME=$work/$1; waits until the field log is up.
 start_kestrand() {
   HOME="$work/$1" "$kestrand" -file "$work/$1.app.log" >"$work/$1.console.txt" 2>"$work/$1.stderr.txt" &
@@ -47,24 +36,13 @@ start_kestrand() {
   sleep 0.3
 }
 stop_kestrand() {
-  echo "  kestrand peak RSS: $(( $(awk '/VmHWM/ {print $2}' "/proc/$pid/status") / 1024 )) MiB"
+  echo "  kestrand peak RSS: $(bench_resident_mib "$pid") MiB"
   if grep -q "insert error\|K4 receive" "$work/$1.stderr.txt"; then
     echo "  stderr: $(grep -m3 "insert error\|K4 receive" "$work/$1.stderr.txt")"
   fi
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=""
-}
-# Waits until the row count of $1 stops moving or reaches $2; prints it.
-settle() {
-  local previous=-1 stored
-  stored=$(count_rows "$1")
-  while [ "$stored" != "$previous" ] && [ "$stored" -lt "$2" ]; do
-    previous=$stored
-    sleep 2
-    stored=$(count_rows "$1")
-  done
-  echo "$stored"
 }
 
 echo "== ceilings"
@@ -76,7 +54,7 @@ echo "== 50,000 reports/s from 40 fields for $seconds s"
 start_kestrand fast
 sent=$(( 50000 * seconds ))
 "$sim" send --port 5003 --fields 40 --rate 50000 --seconds "$seconds"
-stored=$(settle "$(k4_of fast)" "$sent")
+stored=$(bench_settle_rows "$(k4_of fast)" k4comm "$sent")
 echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
 "$sim" check --http 8089 --fields 40 --sent "$sent" | sed 's/^/  /' || true
 if command -v wrk >/dev/null; then
@@ -101,7 +79,7 @@ sleep 1
 wait "$exports"
 sed 's/^/  under load: /' "$work/exports.txt"
 sent=$(( 5000 * seconds ))
-stored=$(( $(settle "$(k4_of million)" $(( 1000000 + sent ))) - 1000000 ))
+stored=$(bench_settle_rows "$(k4_of million)" k4comm "$sent" 1000000)
 echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
 "$sim" check --http 8089 --fields 40 --sent "$sent" | sed 's/^/  /' || true
 stop_kestrand million

@@ -9,12 +9,10 @@
 #
 # Defaults: build/release, 30 s, the targets plain:50000 gzip:20000 chunked:20000.
 set -euo pipefail
-if [ -z "${GELF_BENCH_IN_NETNS:-}" ]; then
-  exec env GELF_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+bench_in_own_netns "$@"
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 seconds="${2:-30}"
 shift $(( $# > 2 ? 2 : $# ))
@@ -23,16 +21,13 @@ runs=("$@")
 
 kestrand="$build/kestrand/kestrand"
 load="$build/bench/gelf/gelf_load"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-
-count_rows() { sqlite3 -cmd ".timeout 10000" "$work/app.log" "SELECT count(*) FROM logs" 2>/dev/null || echo 0; }
+bench_work_folder
 
 printf "%-8s %8s %5s %9s %9s %7s %9s\n" kind rate secs sent stored lost peak_rss
 for run in "${runs[@]}"; do
   kind="${run%%:*}"
   rate="${run##*:}"
-  rm -rf "$work/app.log" "$work/home"
+  rm -rf "${work:?}/app.log" "${work:?}/home"
   HOME="$work/home" "$kestrand" -file "$work/app.log" >"$work/console.txt" 2>"$work/stderr.txt" &
   pid=$!
   for _ in $(seq 100); do
@@ -42,19 +37,13 @@ for run in "${runs[@]}"; do
   sleep 0.3  # the GELF receiver binds right after
   expected=$(( rate * seconds ))
   "$load" send --port 5002 --kind "$kind" --rate "$rate" --seconds "$seconds" >"$work/load.txt"
-  # Wait until the row count stops moving (or is complete).
-  previous=-1
-  stored=$(count_rows)
-  while [ "$stored" != "$previous" ] && [ "$stored" -lt "$expected" ]; do
-    previous=$stored
-    sleep 2
-    stored=$(count_rows)
-  done
-  rss_kib=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+  stored=$(bench_settle_rows "$work/app.log" logs "$expected")
+  rss_mib=$(bench_resident_mib "$pid")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
+  pid=""
   printf "%-8s %8s %5s %9s %9s %7s %6d MiB\n" "$kind" "$rate" "$seconds" "$expected" "$stored" \
-    $(( expected - stored )) $(( rss_kib / 1024 ))
+    $(( expected - stored )) "$rss_mib"
   if grep -q "err:\|insert error" "$work/stderr.txt"; then
     echo "  stderr: $(grep -m3 "err:\|insert error" "$work/stderr.txt")"
   fi

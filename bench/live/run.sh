@@ -11,26 +11,17 @@
 # 4. 100 clients while field_sim sends 50,000 reports/s from 40 fields:
 #    rows stored, lost.
 set -euo pipefail
-if [ -z "${LIVE_BENCH_IN_NETNS:-}" ]; then
-  exec env LIVE_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+bench_in_own_netns "$@"
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 seconds="${2:-20}"
 kestrand="$build/kestrand/kestrand"
 bench="$build/bench/live/live_bench"
 sim="$build/bench/fieldlog/field_sim"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work_folder
 db="$work/.cache/Brackwell/Data/k4.log"
-count_rows() { sqlite3 -cmd ".timeout 10000" "$db" "SELECT count(*) FROM k4comm" 2>/dev/null || echo 0; }
 
 HOME="$work" "$kestrand" -file "$work/app.log" >"$work/console.txt" 2>"$work/stderr.txt" &
 pid=$!
@@ -47,7 +38,7 @@ echo "== the same with 100 clients"
 echo "== the same with 100 clients and 10 that never read"
 "$bench" run --clients 100 --stalled 10 --seconds "$seconds" --pid "$pid" | sed 's/^/  /'
 echo "== 100 clients while 50,000 reports/s come from 40 fields ($seconds s)"
-before=$(count_rows)
+before=$(bench_count_rows "$db" k4comm)
 # Its own fields (sets 9 and 10), so its events are told from field_sim's.
 "$bench" run --clients 100 --per-field 1 --set-base 9 --seconds $(( seconds + 2 )) --pid "$pid" \
   >"$work/live.txt" &
@@ -57,13 +48,7 @@ sleep 1
 wait "$live"
 sed 's/^/  /' "$work/live.txt"
 sent=$(( 50000 * seconds + $(sed -n 's/.*(\([0-9]*\) sent).*/\1/p' "$work/live.txt") ))
-previous=-1
-stored=$(( $(count_rows) - before ))
-while [ "$stored" != "$previous" ] && [ "$stored" -lt "$sent" ]; do
-  previous=$stored
-  sleep 2
-  stored=$(( $(count_rows) - before ))
-done
+stored=$(bench_settle_rows "$db" k4comm "$sent" "$before")
 echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
 grep -m3 "insert error\|K4 receive" "$work/stderr.txt" | sed 's/^/  stderr: /' || true
 kill "$pid"

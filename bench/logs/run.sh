@@ -12,12 +12,10 @@
 #    viewers' requests and latency.
 # 3. The ceiling: gelf_load's rows inserted in one SQLite transaction.
 set -euo pipefail
-if [ -z "${LOGS_BENCH_IN_NETNS:-}" ]; then
-  exec env LOGS_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+bench_in_own_netns "$@"
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 rows="${2:-5000000}"
 seconds="${3:-30}"
@@ -27,20 +25,13 @@ kestrand="$build/kestrand/kestrand"
 bench="$build/bench/logs/logs_bench"
 load="$build/bench/gelf/gelf_load"
 url="http://127.0.0.1:8089"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work_folder
 
 http_status() { curl -s -o /dev/null -w '%{http_code}' "$url$1" || true; }
-resident_mib() { echo $(( $(awk "/$1/ {print \$2}" "/proc/$pid/status") / 1024 )); }
 
 # kestrand on the log file $1, once /api/logs answers.
 start_kestrand() {
-  rm -rf "$work/home"
+  rm -rf "${work:?}/home"
   HOME="$work/home" "$kestrand" -file "$1" >"$work/console.txt" 2>"$work/stderr.txt" &
   pid=$!
   local tries=0
@@ -62,14 +53,12 @@ stop_kestrand() {
   pid=""
 }
 
-count_rows() { sqlite3 -cmd ".timeout 10000" "$1" "SELECT count(*) FROM logs" 2>/dev/null || echo 0; }
-
 echo "== $rows rows: the newest page and a search"
 "$bench" fill --file "$work/filled.log" --rows "$rows" | sed 's/^/  /'
 start_kestrand "$work/filled.log"
-echo "  kestrand resident at start: $(resident_mib VmRSS) MiB"
+echo "  kestrand resident at start: $(bench_resident_mib "$pid" VmRSS) MiB"
 "$bench" pages --url "$url" --runs 30 | sed 's/^/  /'
-echo "  kestrand peak resident: $(resident_mib VmHWM) MiB"
+echo "  kestrand peak resident: $(bench_resident_mib "$pid") MiB"
 stop_kestrand
 rm -f "$work/filled.log"
 
@@ -90,16 +79,10 @@ intake() {
     sed 's/^/  /' "$work/viewers.txt"
   fi
   local sent=$(( rate * seconds ))
-  local previous=-1
   local stored
-  stored=$(count_rows "$work/app.log")
-  while [ "$stored" != "$previous" ] && [ "$stored" -lt "$sent" ]; do
-    previous=$stored
-    sleep 2
-    stored=$(count_rows "$work/app.log")
-  done
+  stored=$(bench_settle_rows "$work/app.log" logs "$sent")
   echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
-  echo "  kestrand peak resident: $(resident_mib VmHWM) MiB"
+  echo "  kestrand peak resident: $(bench_resident_mib "$pid") MiB"
   grep -m3 "insert error\|err:" "$work/stderr.txt" | sed 's/^/  stderr: /' || true
   stop_kestrand
 }

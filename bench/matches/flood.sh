@@ -11,28 +11,19 @@
 # AFTER_PAGES more (50).
 # KESTRAND names another binary to measure with the same tools.
 set -euo pipefail
-if [ -z "${MATCH_BENCH_IN_NETNS:-}" ]; then
-  exec env MATCH_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+bench_in_own_netns "$@"
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 rate="${2:-50000}"
 count="${3:-1000000}"
 kestrand="${KESTRAND:-$build/kestrand/kestrand}"
 sim="$build/bench/fieldlog/field_sim"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work_folder
 
 db="$work/day/.cache/Brackwell/Data/k4.log"
 mkdir -p "$(dirname "$db")"
-count_rows() { sqlite3 -cmd ".timeout 10000" "$db" "SELECT count(*) FROM k4comm"; }
 http_status() { curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:8089$1" || true; }
 metric() { curl -s http://127.0.0.1:8089/metrics | awk -v name="$1" '$1 == name {print $2}'; }
 
@@ -55,15 +46,9 @@ fi
 "$sim" flood --port 5003 --rate "$rate" --count "$count" | sed 's/^/  /'
 for client in "${clients[@]}"; do wait "$client" || true; done
 [ "${PAGERS:-1}" = 1 ] && sed 's/^/  while flooding: /' "$work/api.txt" "$work/page.txt"
-previous=-1
-stored=$(count_rows)
-while [ "$stored" != "$previous" ] && [ "$stored" -lt "$count" ]; do
-  previous=$stored
-  sleep 2
-  stored=$(count_rows)
-done
+stored=$(bench_settle_rows "$db" k4comm "$count")
 echo "  sent $count, stored $stored, lost $(( count - stored ))"
-echo "  kestrand peak resident: $(( $(awk '/VmHWM/ {print $2}' "/proc/$pid/status") / 1024 )) MiB"
+echo "  kestrand peak resident: $(bench_resident_mib "$pid") MiB"
 bytes=$(metric kestrand_match_directory_bytes)
 echo "  match directory: $(metric kestrand_match_directory_matches) identities held," \
   "$(awk -v b="${bytes:-0}" 'BEGIN {printf "%.1f", b / 1048576}') MiB," \

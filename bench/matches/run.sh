@@ -17,28 +17,19 @@
 # 4. the same kestrand receiving 50,000 reports/s from 40 fields for
 #    `seconds`: rows stored, lost.
 set -euo pipefail
-if [ -z "${MATCH_BENCH_IN_NETNS:-}" ]; then
-  exec env MATCH_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+bench_in_own_netns "$@"
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 seconds="${2:-30}"
 kestrand="${KESTRAND:-$build/kestrand/kestrand}"
 bench="$build/bench/matches/match_bench"
 sim="$build/bench/fieldlog/field_sim"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work_folder
 
 db="$work/day/.cache/Brackwell/Data/k4.log"
 mkdir -p "$(dirname "$db")"
-count_rows() { sqlite3 -cmd ".timeout 10000" "$db" "SELECT count(*) FROM k4comm"; }
 http_status() { curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:8089$1" || true; }
 
 echo "== a tournament day"
@@ -67,7 +58,7 @@ for _ in $(seq 30); do
 done | sort -n | awk '{t[NR] = $1 * 1000}
   END {printf "  GET /api/teams/1000A (20 matches): median %.1f ms (min %.1f, max %.1f, %d runs, with curl'"'"'s start)\n",
        t[int((NR + 1) / 2)], t[1], t[NR], NR}'
-echo "  kestrand resident: $(( $(awk '/VmRSS/ {print $2}' "/proc/$pid/status") / 1024 )) MiB"
+echo "  kestrand resident: $(bench_resident_mib "$pid" VmRSS) MiB"
 "$sim" export --http 8089 --match 1386 --count 30 | sed 's/^/  POST export: /'
 "$sim" export --http 8089 --match 40 --count 30 | sed 's/^/  POST export (played twice): /'
 csv_start=$(date +%s%N)
@@ -80,18 +71,12 @@ for target in /api/matches /matches/ "/api/matches?field=1-5" "/matches/?field=1
 done
 
 echo "== 50,000 reports/s from 40 fields for $seconds s into that file"
-before=$(count_rows)
+before=$(bench_count_rows "$db" k4comm)
 sent=$(( 50000 * seconds ))
 "$sim" send --port 5003 --fields 40 --rate 50000 --seconds "$seconds"
-previous=-1
-stored=$(( $(count_rows) - before ))
-while [ "$stored" != "$previous" ] && [ "$stored" -lt "$sent" ]; do
-  previous=$stored
-  sleep 2
-  stored=$(( $(count_rows) - before ))
-done
+stored=$(bench_settle_rows "$db" k4comm "$sent" "$before")
 echo "  sent $sent, stored $stored, lost $(( sent - stored ))"
-echo "  kestrand peak resident: $(( $(awk '/VmHWM/ {print $2}' "/proc/$pid/status") / 1024 )) MiB"
+echo "  kestrand peak resident: $(bench_resident_mib "$pid") MiB"
 grep -m3 "insert error\|K4 receive\|match directory" "$work/stderr.txt" | sed 's/^/  stderr: /' || true
 kill "$pid"
 wait "$pid" 2>/dev/null || true

@@ -7,24 +7,18 @@
 #
 #   nice bench/soak/run.sh [build-dir] [seconds] [kestrand_soak options...]
 set -euo pipefail
-if [ -z "${SOAK_IN_NETNS:-}" ]; then
-  exec env SOAK_IN_NETNS=1 unshare -n -- bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+bench_in_own_netns "$@"
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="$(cd "${1:-$root/build/release}" && pwd)"
 seconds="${2:-600}"
 shift $(( $# > 2 ? 2 : $# ))
 kestrand="$build/kestrand/kestrand"
 soak="$build/bench/soak/kestrand_soak"
-work="$(mktemp -d)"
-pid=""
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "${SOAK_KEEP:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+# SOAK_KEEP=1 keeps the work folder (databases, console output) to look at.
+bench_keep_work="${SOAK_KEEP:-}"
+bench_work_folder
 
 mkdir -p "$work/home"
 (cd "$work" && exec env HOME="$work/home" TZ=UTC "$kestrand" -file "$work/app.log" \

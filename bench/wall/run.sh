@@ -16,27 +16,24 @@
 #    from the datagram that carries the change to the page's change of that
 #    team's text, and the CPU again.
 set -euo pipefail
-if [ -z "${WALL_BENCH_IN_NETNS:-}" ]; then
-  exec env WALL_BENCH_IN_NETNS=1 unshare -n -- bash "$0" "$@"
-fi
-ip link set lo up
+# shellcheck source=bench/lib.sh
+source "$(dirname "$0")/../lib.sh"
+bench_in_own_netns "$@"
 
-root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/release}"
 seconds="${2:-20}"
 before="${BEFORE:-/work/before-wall/kestrand}"
 after="$build/kestrand/kestrand"
 sender="$build/bench/wall/wall_bench"
 fields=40
-work="$(mktemp -d)"
-pid=""
+bench_work_folder
 send_pid=""
-cleanup() {
-  [ -n "$send_pid" ] && kill "$send_pid" 2>/dev/null
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  rm -rf "$work"
+# The sender too, before the common clean-up.
+clean_up_sender() {
+  if [ -n "$send_pid" ]; then kill "$send_pid" 2>/dev/null || true; fi
+  bench_clean_up
 }
-trap cleanup EXIT
+trap clean_up_sender EXIT
 
 # send <change-every-ms> <changes file>: fields report from now on.
 send() {

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "testing/wait.h"
+#include "tests/kestrand/e2e_paths.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -32,7 +33,7 @@ std::vector<std::string> PolicyViolations(const std::string& path) {
 }  // namespace
 
 std::vector<std::string> ChromiumFlags() {
-  std::ifstream file(CHROMIUM_FLAGS_FILE);
+  std::ifstream file(kChromiumFlagsFile);
   std::vector<std::string> flags;
   std::string line;
   while (std::getline(file, line)) {

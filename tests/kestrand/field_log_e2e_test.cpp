@@ -28,6 +28,7 @@
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
 #include "tests/kestrand/browser.h"
+#include "tests/kestrand/e2e_paths.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -92,7 +93,7 @@ class FieldLogE2ETest : public ::testing::Test {
   std::string K4Path() const { return dir_.File("home") + "/.cache/Brackwell/Data/k4.log"; }
 
   KestrandProcess& Start() {
-    process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, std::vector<std::string>{},
+    process_ = std::make_unique<KestrandProcess>(kKestrandBinary, std::vector<std::string>{},
                                                  dir_.path(), Env());
     EXPECT_TRUE(process_->WaitForStderr("K4 log: ")) << process_->Stderr();
     EXPECT_TRUE(WaitUntil(HttpAnswers));
@@ -206,7 +207,7 @@ TEST_F(FieldLogE2ETest, AFieldPageLooksRightInABrowser) {
   // when the stylesheet arrived: two cards per line, red above blue. The
   // file stays in the build folder for a person to look at, so the one of an
   // earlier run is removed first: only this run's browser can make it again.
-  const std::filesystem::path shot_path = SCREENSHOT_PATH;
+  const std::filesystem::path shot_path = kScreenshotPath;
   std::filesystem::remove(shot_path);
   // File times come from a coarse clock that may lag this one a little.
   const auto shot_start = std::filesystem::file_time_type::clock::now() - 1s;

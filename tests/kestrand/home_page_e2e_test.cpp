@@ -20,6 +20,7 @@
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
 #include "tests/kestrand/browser.h"
+#include "tests/kestrand/e2e_paths.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -32,7 +33,7 @@ class HomePageE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     process_ = std::make_unique<testlib::KestrandProcess>(
-        KESTRAND_BINARY, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
+        kKestrandBinary, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
         testlib::EndToEndEnvironment(dir_.File("home")));
     ASSERT_TRUE(process_->WaitForStderr("K4 log:")) << process_->Stderr();
   }
@@ -97,7 +98,7 @@ TEST_F(HomePageE2ETest, TheSummaryShowsOnALaptopAndOnAPhone) {
   std::vector<Extent> reds;
   for (const Screen& screen : screens) {
     SCOPED_TRACE(screen.file);
-    const std::filesystem::path shot_path = std::filesystem::path(SCREENSHOT_DIR) / screen.file;
+    const std::filesystem::path shot_path = std::filesystem::path(kScreenshotDir) / screen.file;
     std::filesystem::remove(shot_path);
     ASSERT_EQ(RunWithTimeout(Chromium(dir_.File(std::string("profile-") + screen.file),
                                       "--screenshot=" + shot_path.string(), url, screen.window),

@@ -24,6 +24,7 @@
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
+#include "tests/kestrand/e2e_paths.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -110,7 +111,7 @@ class KestrandTest : public ::testing::Test {
   testlib::Environment Env() const { return testlib::EndToEndEnvironment(dir_.File("home")); }
   KestrandProcess& Start(const std::vector<std::string>& args,
                          std::map<std::string, std::string> env) {
-    process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, args, dir_.path(), env);
+    process_ = std::make_unique<KestrandProcess>(kKestrandBinary, args, dir_.path(), env);
     return *process_;
   }
   // Sends a probe until the console shows it: the receiver is then bound.
@@ -192,7 +193,7 @@ TEST_F(KestrandTest, AGelfClientLibraryIsHeardInEveryForm) {
       {"mode":"plain","message":"chunked-plain )" +
                                noise + R"(","extra":{"clientID":"big-plain"}}
   ])";
-  ASSERT_EQ(RunCommand({"node", GELF_CLIENT_SCRIPT, std::to_string(kGelfPort), messages}), 0);
+  ASSERT_EQ(RunCommand({"node", kGelfClientScript, std::to_string(kGelfPort), messages}), 0);
 
   const auto rows = WaitRows(db_path, 5, "client, message, app, line, level, host != ''");
   ASSERT_EQ(rows.size(), 5u) << k.Stderr();

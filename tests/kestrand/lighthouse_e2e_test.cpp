@@ -32,6 +32,7 @@
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
+#include "tests/kestrand/e2e_paths.h"
 #include "tests/kestrand/line_child.h"
 
 namespace kestrand::e2e {
@@ -184,7 +185,7 @@ class LighthouseE2ETest : public ::testing::Test {
   void SetUp() override {
     const testlib::Environment env = testlib::EndToEndEnvironment(dir_.File("home"));
     process_ = std::make_unique<KestrandProcess>(
-        KESTRAND_BINARY, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(), env);
+        kKestrandBinary, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(), env);
     ASSERT_TRUE(process_->WaitForStderr("K4 log: ")) << process_->Stderr();
     ASSERT_TRUE(WaitUntil([] { return Get("/api/matches").status == 200; }));
   }
@@ -220,7 +221,7 @@ class LighthouseE2ETest : public ::testing::Test {
   // Runs audit.mjs over every page; what it printed, by page name.
   std::map<std::string, PageResult> Audit() {
     std::map<std::string, std::string> name_of;
-    std::vector<std::string> args = {"node", LIGHTHOUSE_SCRIPT, LIGHTHOUSE_REPORT_DIR};
+    std::vector<std::string> args = {"node", kLighthouseScript, kLighthouseReportDir};
     for (const AuditedPage& page : Pages()) {
       name_of[page.target] = page.name;
       args.push_back("http://127.0.0.1:" + std::to_string(kHttpPort) + page.target);
@@ -262,8 +263,8 @@ class LighthouseE2ETest : public ::testing::Test {
 };
 
 TEST_F(LighthouseE2ETest, EveryPagePassesAccessibilityAndBestPractices) {
-  const std::optional<Exceptions> listed_exceptions = ReadExceptions(README_PATH);
-  ASSERT_TRUE(listed_exceptions) << "no \"" << kExceptionsHeading << "\" in " << README_PATH;
+  const std::optional<Exceptions> listed_exceptions = ReadExceptions(kReadmePath);
+  ASSERT_TRUE(listed_exceptions) << "no \"" << kExceptionsHeading << "\" in " << kReadmePath;
   const Exceptions& exceptions = *listed_exceptions;
   for (const auto& [page, id] : exceptions) {
     const auto listed = std::find_if(Pages().begin(), Pages().end(),

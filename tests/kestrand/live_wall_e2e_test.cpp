@@ -27,6 +27,7 @@
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
 #include "tests/kestrand/browser.h"
+#include "tests/kestrand/e2e_paths.h"
 #include "tests/kestrand/line_child.h"
 #include "tests/loadkit/field_fleet.h"
 
@@ -106,7 +107,7 @@ class LiveWallE2ETest : public ::testing::Test {
   void StartKestrand() {
     const testlib::Environment env = testlib::EndToEndEnvironment(dir_.File("home"));
     process_.reset();  // an earlier one ends before the next takes its ports
-    process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, std::vector<std::string>{},
+    process_ = std::make_unique<KestrandProcess>(kKestrandBinary, std::vector<std::string>{},
                                                  dir_.path(), env);
     ASSERT_TRUE(process_->WaitForStderr("K4 log: ")) << process_->Stderr();
     ASSERT_TRUE(WaitUntil([] { return testlib::Fetch(kHttpPort, "GET", "/live/").status == 200; }));
@@ -168,9 +169,9 @@ TEST_F(LiveWallE2ETest, TheWallFollowsTheFieldsWithoutAReload) {
 
   // The screenshot stays in the build folder for a person to look at; the
   // one of an earlier run is removed first.
-  const std::filesystem::path shot_path = SCREENSHOT_DIR "/live_wall.png";
+  const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/live_wall.png";
   std::filesystem::remove(shot_path);
-  LineChild script({"node", LIVE_WALL_SCRIPT,
+  LineChild script({"node", kLiveWallScript,
                     "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", shot_path.string()},
                    script_errors_);
 
@@ -202,7 +203,8 @@ TEST_F(LiveWallE2ETest, EveryFieldFitsOneScreen) {
   StartKestrand();
   const std::vector<std::string> shots = {"live_wall_40_1920x1080.png", "live_wall_40_1280x720.png",
                                           "live_wall_80_1920x1080.png"};
-  for (const std::string& shot : shots) std::filesystem::remove(SCREENSHOT_DIR "/" + shot);
+  for (const std::string& shot : shots)
+    std::filesystem::remove(std::string(kScreenshotDir) + "/" + shot);
   fleet_size_ = 40;
   SendReports();
   ASSERT_TRUE(WaitUntil([] {
@@ -210,8 +212,8 @@ TEST_F(LiveWallE2ETest, EveryFieldFitsOneScreen) {
            std::string::npos;
   })) << "kestrand took the first reports";
 
-  LineChild script({"node", LIVE_WALL_FIT_SCRIPT,
-                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", SCREENSHOT_DIR},
+  LineChild script({"node", kLiveWallFitScript,
+                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", kScreenshotDir},
                    script_errors_);
   ASSERT_TRUE(NextStepIs(script, "40 at 1920x1080"));
   ASSERT_TRUE(script.WriteLine("go"));
@@ -223,7 +225,7 @@ TEST_F(LiveWallE2ETest, EveryFieldFitsOneScreen) {
 
   // Each picture shows both team colours.
   for (const std::string& shot : shots) {
-    const Image image = ReadPng(SCREENSHOT_DIR "/" + shot);
+    const Image image = ReadPng(std::string(kScreenshotDir) + "/" + shot);
     ASSERT_GT(image.height, 0) << "no screenshot " << shot;
     EXPECT_GT(FindColour(image, 0xCC, 0, 0).pixels, 1000u) << shot;
     EXPECT_GT(FindColour(image, 0, 0, 0xCC).pixels, 1000u) << shot;

@@ -22,6 +22,7 @@
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
 #include "tests/kestrand/browser.h"
+#include "tests/kestrand/e2e_paths.h"
 #include "tests/kestrand/line_child.h"
 
 namespace kestrand::e2e {
@@ -52,7 +53,7 @@ class LogsViewerE2ETest : public ::testing::Test {
   void SetUp() override {
     const testlib::Environment env = testlib::EndToEndEnvironment(dir_.File("home"));
     process_ = std::make_unique<KestrandProcess>(
-        KESTRAND_BINARY,
+        kKestrandBinary,
         std::vector<std::string>{"-addr", ":" + std::to_string(kGelfPort), "-file",
                                  dir_.File("app.log")},
         dir_.path(), env);
@@ -125,10 +126,10 @@ TEST_F(LogsViewerE2ETest, ABrowserShowsTheFilteredRowsAndFollowsNewOnes) {
 
   // The screenshot stays in the build folder for a person to look at; the
   // one of an earlier run is removed first.
-  const std::filesystem::path shot_path = SCREENSHOT_DIR "/logs_viewer.png";
+  const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/logs_viewer.png";
   std::filesystem::remove(shot_path);
   const std::string errors = dir_.File("logs-stderr.txt");
-  LineChild script({"node", LOGS_BROWSER_SCRIPT,
+  LineChild script({"node", kLogsBrowserScript,
                     "http://127.0.0.1:" + std::to_string(kHttpPort) + "/logs/?host=field-pc",
                     "field-pc", shot_path.string()},
                    errors);

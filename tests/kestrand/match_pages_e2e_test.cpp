@@ -26,6 +26,7 @@
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
 #include "tests/kestrand/browser.h"
+#include "tests/kestrand/e2e_paths.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -86,7 +87,7 @@ class MatchPagesE2ETest : public ::testing::Test {
  protected:
   void Start() {
     const testlib::Environment env = testlib::EndToEndEnvironment(dir_.File("home"));
-    process_ = std::make_unique<KestrandProcess>(KESTRAND_BINARY, std::vector<std::string>{},
+    process_ = std::make_unique<KestrandProcess>(kKestrandBinary, std::vector<std::string>{},
                                                  dir_.path(), env);
     ASSERT_TRUE(process_->WaitForStderr("K4 log: ")) << process_->Stderr();
     ASSERT_TRUE(WaitUntil([] { return Get("/api/matches").status == 200; }));
@@ -186,7 +187,7 @@ TEST_F(MatchPagesE2ETest, AMatchTimelineLooksRightInABrowser) {
   // headings: the red teams' charts above the blue ones) and the link band's
   // red where team 2 lost its link. The file stays in the build folder for
   // a person to look at; the one of an earlier run is removed first.
-  const std::filesystem::path shot_path = SCREENSHOT_DIR "/match_timeline.png";
+  const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/match_timeline.png";
   std::filesystem::remove(shot_path);
   ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(),
                                     url, window),
@@ -254,7 +255,7 @@ TEST_F(MatchPagesE2ETest, ATeamPageShowsItsLinkStripsAndFlagsLossesOnTwoFields) 
 
   // The screenshot shows the strips: the link up in green, the losses in
   // red. The file stays in the build folder for a person to look at.
-  const std::filesystem::path shot_path = SCREENSHOT_DIR "/team_page.png";
+  const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/team_page.png";
   std::filesystem::remove(shot_path);
   ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(),
                                     url, window),
@@ -323,7 +324,7 @@ TEST_F(MatchPagesE2ETest, TheListPagesWithAnOlderLinkAndFitsAPhone) {
 
   // The page as a phone shows it; the file stays in the build folder for a
   // person to look at.
-  const std::filesystem::path shot_path = SCREENSHOT_DIR "/match_list_phone.png";
+  const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/match_list_phone.png";
   std::filesystem::remove(shot_path);
   ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(),
                                     base + "/matches/", phone),
@@ -410,7 +411,7 @@ TEST_F(MatchPagesE2ETest, ATimelineShowsAndMarksTheErrorLogRowsOfItsWindow) {
 
   // The picture: the markers' colour down the charts and the error row's
   // highlight under them. The file stays in the build folder.
-  const std::filesystem::path shot_path = SCREENSHOT_DIR "/match_timeline_logs.png";
+  const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/match_timeline_logs.png";
   std::filesystem::remove(shot_path);
   ASSERT_EQ(RunWithTimeout(Chromium(dir_.File("profile-shot"), "--screenshot=" + shot_path.string(),
                                     url, window),

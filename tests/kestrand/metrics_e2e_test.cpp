@@ -29,6 +29,7 @@
 #include "testing/temp_dir.h"
 #include "testing/udp_sender.h"
 #include "testing/wait.h"
+#include "tests/kestrand/e2e_paths.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -74,7 +75,7 @@ std::pair<int, std::string> Promtool(const std::string& text, const std::string&
   std::fwrite(text.data(), 1, text.size(), file);
   std::fclose(file);
   const std::string command =
-      std::string(PROMTOOL) + " check metrics <" + input + " >" + output + " 2>&1";
+      std::string(kPromtool) + " check metrics <" + input + " >" + output + " 2>&1";
   const int status = std::system(command.c_str());
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testlib::ReadFile(output)};
 }
@@ -83,7 +84,7 @@ class MetricsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     process_ = std::make_unique<testlib::KestrandProcess>(
-        KESTRAND_BINARY, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
+        kKestrandBinary, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
         testlib::EndToEndEnvironment(dir_.File("home")));
     ASSERT_TRUE(process_->WaitForStderr("K4 log:")) << process_->Stderr();
     // The GELF receiver is bound once a probe shows on the console.

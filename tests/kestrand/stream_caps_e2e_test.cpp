@@ -19,6 +19,7 @@
 #include "testing/process_environment.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
+#include "tests/kestrand/e2e_paths.h"
 
 namespace kestrand::e2e {
 namespace {
@@ -43,7 +44,7 @@ class StreamCapsE2ETest : public ::testing::Test {
  protected:
   void SetUp() override {
     process_ = std::make_unique<testlib::KestrandProcess>(
-        KESTRAND_BINARY, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
+        kKestrandBinary, std::vector<std::string>{"-file", dir_.File("app.log")}, dir_.path(),
         testlib::EndToEndEnvironment(dir_.File("home")));
     // Both stream paths are mounted once these answer.
     ASSERT_TRUE(testlib::WaitUntil([] {

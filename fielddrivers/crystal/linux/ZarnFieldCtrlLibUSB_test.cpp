@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "fielddrivers/crystal/linux/sim_fixture.h"
+#include "tests/usbsim/sim_fixture.h"
 
 namespace fieldtest {
 namespace {

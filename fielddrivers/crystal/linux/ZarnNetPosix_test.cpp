@@ -14,7 +14,7 @@
 #include <map>
 
 #include "fielddrivers/crystal/linux/cp2103_bridge.h"
-#include "fielddrivers/crystal/linux/sim_fixture.h"
+#include "tests/usbsim/sim_fixture.h"
 
 namespace fieldtest {
 namespace {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "fielddrivers/crystal/linux/sim_fixture.h"
+#include "tests/usbsim/sim_fixture.h"
 
 namespace fieldtest {
 namespace {

@@ -1,4 +1,4 @@
-#include "fielddrivers/crystal/linux/sim_fixture.h"
+#include "tests/usbsim/sim_fixture.h"
 
 #include <algorithm>
 #include <cstdio>
