@@ -69,7 +69,14 @@ std::optional<uint64_t> ExpectedNumber(std::string_view text) {
   return value;
 }
 
-std::optional<k4fieldlog::MatchID> ExpectedMatch(const web::FormValues& form) {
+// Round, instance and number as the form writes them.
+struct FormNumbers {
+  uint64_t round = 0;
+  uint64_t instance = 0;
+  uint64_t num = 0;
+};
+
+std::optional<FormNumbers> ExpectedMatch(const web::FormValues& form) {
   uint64_t numbers[3] = {};
   for (size_t i = 0; i < 3; ++i) {
     std::string_view first;
@@ -83,7 +90,7 @@ std::optional<k4fieldlog::MatchID> ExpectedMatch(const web::FormValues& form) {
     if (!number) return std::nullopt;
     numbers[i] = *number;
   }
-  return k4fieldlog::MatchID{numbers[0], numbers[1], numbers[2]};
+  return FormNumbers{numbers[0], numbers[1], numbers[2]};
 }
 
 std::vector<fuzzing::CsvRecord> ReadCsv(const std::string& body, size_t rows, size_t fields) {
@@ -99,7 +106,7 @@ std::vector<fuzzing::CsvRecord> ReadCsv(const std::string& body, size_t rows, si
 
 void CheckExport(const http::Request& request, const fuzzing::ExportRows& rows,
                  const k4fieldlog::testkit::RecordingResponse& response) {
-  const std::optional<k4fieldlog::MatchID> match = ExpectedMatch(web::ParseRequestForm(request));
+  const std::optional<FormNumbers> match = ExpectedMatch(web::ParseRequestForm(request));
   if (!match) {
     FUZZ_CHECK(response.status == 400 && response.body == "Invalid parameter\n" &&
                    response.Header("Content-Disposition") == "(absent)",
@@ -169,9 +176,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                  "number %s read differently", value.c_str());
     }
   }
-  FUZZ_CHECK(k4fieldlog::ReadMatchID(web::ParseRequestForm(request)) ==
-                 ExpectedMatch(web::ParseRequestForm(request)),
-             "the match read differently");
+  if (const std::optional<FormNumbers> numbers = ExpectedMatch(web::ParseRequestForm(request))) {
+    const kestrand::Result<k4fieldlog::MatchKey> key =
+        k4fieldlog::BindableMatchKey(numbers->round, numbers->instance, numbers->num);
+    const bool bindable = numbers->round <= kLargestBindable &&
+                          numbers->instance <= kLargestBindable && numbers->num <= kLargestBindable;
+    FUZZ_CHECK(key.ok() == bindable, "bindable %d, read %d", bindable, key.ok());
+    FUZZ_CHECK(!key.ok() || (static_cast<uint64_t>(key->round) == numbers->round &&
+                             static_cast<uint64_t>(key->instance) == numbers->instance &&
+                             static_cast<uint64_t>(key->num) == numbers->num),
+               "the match read differently");
+  }
 
   request.path = "matchquery";
   k4fieldlog::testkit::RecordingResponse response;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 
 #include "fuzz/fuzz_input.h"
 #include "fuzz/in_memory_rows.h"
@@ -167,13 +168,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const k4field::SystemStatus before = log.status().Find(key).value_or(k4field::SystemStatus{});
 
     const k4fieldlog::IntakeOutcome outcome = log.intake().Take(received);
-    FUZZ_CHECK(outcome.row.has_value() == parsed.accepted, "row %d, accepted %d",
-               outcome.row.has_value(), parsed.accepted);
-    if (!outcome.row) {
-      FUZZ_CHECK(outcome.drop == parsed.drop, "drop reason differs");
+    const auto* taken = std::get_if<k4fieldlog::TakenRow>(&outcome);
+    FUZZ_CHECK((taken != nullptr) == parsed.accepted, "row %d, accepted %d", taken != nullptr,
+               parsed.accepted);
+    if (taken == nullptr) {
+      FUZZ_CHECK(std::get<k4fieldlog::DropReason>(outcome) == parsed.drop, "drop reason differs");
       continue;
     }
-    const k4fieldlog::K4commRow& row = *outcome.row;
+    const k4fieldlog::K4commRow& row = taken->row;
     const k4fieldlog::logHeader& h = parsed.header;
     FUZZ_CHECK(row.dir == k4fieldlog::DirText(h.Direction) && fuzzing::IsValidUTF8(row.dir),
                "dir of direction %d", h.Direction);

@@ -33,12 +33,12 @@ class InMemoryRows : public k4fieldlog::MatchRowSource {
   InMemoryRows(ExportRows export_rows, DumpRows dump_rows)
       : export_rows_(std::move(export_rows)), dump_rows_(std::move(dump_rows)) {}
 
-  k4fieldlog::ReadResult ReadExportRows(const k4fieldlog::MatchID&,
-                                        const k4fieldlog::ExportChunk& chunk) override {
+  kestrand::Status ReadExportRows(const k4fieldlog::MatchKey&,
+                                  const k4fieldlog::ExportChunk& chunk) override {
     if (!export_rows_.rows.empty()) chunk(export_rows_.rows);
     return {};
   }
-  k4fieldlog::ReadResult ReadDumpRows(const k4fieldlog::DumpChunk& chunk) override {
+  kestrand::Status ReadDumpRows(const k4fieldlog::DumpChunk& chunk) override {
     if (!dump_rows_.rows.empty()) chunk(dump_rows_.rows);
     return {};
   }

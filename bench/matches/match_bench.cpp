@@ -324,8 +324,8 @@ int Teams(bench::Flags flags) {
   size_t bytes = 0;
   for (long i = 0; i < runs; ++i) {
     start = Clock::now();
-    const auto history = index.Matches(twenty->team);
-    bytes = teams::TeamHistoryJson(twenty->team, **history).size();
+    const fieldindex::TeamHistory history = index.Matches(twenty->team);
+    bytes = teams::TeamHistoryJson(twenty->team, history.matches).size();
     times.push_back(Seconds(start) * 1000);
   }
   std::printf(

@@ -15,6 +15,11 @@ namespace kestrand {
 enum class ErrorKind {
   kFailed,  // any failure the caller can only report
   kBusy,    // a resource held by someone else for now: the same call may work later
+  // A read of stored rows that stopped, by where it stopped (the export
+  // words each its own way):
+  kQuery,  // preparing, binding or the first step of a statement
+  kScan,   // reading a row's columns
+  kRow,    // a later step of the iteration
 };
 
 class [[nodiscard]] Status {

@@ -181,13 +181,15 @@ TEST_F(MatchDirectoryTest, RowsStoredWhileTheExportReadsWaitForTheNextExport) {
   class GrowingSource : public MatchRowSource {
    public:
     GrowingSource(MatchDirectoryTest& test, MatchRowSource& inner) : test_(test), inner_(inner) {}
-    ReadResult ReadExportRows(const MatchID& match, const ExportChunk& chunk) override {
+    kestrand::Status ReadExportRows(const MatchKey& match, const ExportChunk& chunk) override {
       return inner_.ReadExportRows(match, [&](std::span<const ExportRow> rows) {
         chunk(rows);
         test_.Store({1, 1, {1, 1, 5}, "R"}, 900 + ++stored_);
       });
     }
-    ReadResult ReadDumpRows(const DumpChunk& chunk) override { return inner_.ReadDumpRows(chunk); }
+    kestrand::Status ReadDumpRows(const DumpChunk& chunk) override {
+      return inner_.ReadDumpRows(chunk);
+    }
     int stored_ = 0;
 
    private:
@@ -350,9 +352,9 @@ TEST(MatchDirectoryReads, AnExportThroughTheDirectoryVisitsOnlyItsMatchsStretche
     DatabaseRowSource source(db.database(), through, kRowWindow);
     const int64_t before = VisitCounter::steps();
     int64_t rows = 0;
-    const ReadResult read = source.ReadExportRows(
-        MatchID{1, 1, 5}, [&](std::span<const ExportRow> chunk) { rows += std::ssize(chunk); });
-    EXPECT_EQ(read.failure, ReadFailure::kNone) << read.error;
+    const kestrand::Status read = source.ReadExportRows(
+        MatchKey{1, 1, 5}, [&](std::span<const ExportRow> chunk) { rows += std::ssize(chunk); });
+    EXPECT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(rows, 40);
     return VisitCounter::steps() - before;
   };

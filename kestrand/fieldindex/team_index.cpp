@@ -125,11 +125,12 @@ std::optional<TeamListPage> TeamIndex::List(size_t limit, const std::optional<st
   return table_.List(limit, after, contains);
 }
 
-std::optional<std::optional<std::vector<TeamMatch>>> TeamIndex::Matches(
-    std::string_view team) const {
+TeamHistory TeamIndex::Matches(std::string_view team) const {
   kestrand::ReaderLock lock(mutex_);
-  if (!ready()) return std::nullopt;
-  return table_.Matches(team, kMaxTeamHistory);
+  if (!ready()) return TeamHistory{};
+  std::optional<std::vector<TeamMatch>> matches = table_.Matches(team, kMaxTeamHistory);
+  if (!matches) return TeamHistory{.state = TeamHistory::State::kUnknown, .matches = {}};
+  return TeamHistory{.state = TeamHistory::State::kFound, .matches = std::move(*matches)};
 }
 
 std::array<std::vector<std::string>, k4field::kTeamCount> TeamIndex::NamesOf(

@@ -40,6 +40,15 @@ inline constexpr size_t kMaxEarlyTeamReports = 200000;
 // A team's entries in one answer, at most.
 inline constexpr size_t kMaxTeamHistory = 1000;
 
+// A team's matches as the index can tell them.
+struct TeamHistory {
+  // kNotReady: the index is being built; kUnknown: no report it holds names
+  // the team.
+  enum class State { kNotReady, kUnknown, kFound };
+  State state = State::kNotReady;
+  std::vector<TeamMatch> matches;  // kFound only; see TeamTable
+};
+
 struct TeamIndexLimits {
   TeamTableLimits table;
   size_t max_early_reports = kMaxEarlyTeamReports;
@@ -74,8 +83,7 @@ class TeamIndex : public StoredRowListener {
   // Nothing while not ready; see TeamTable.
   std::optional<TeamListPage> List(size_t limit, const std::optional<std::string>& after,
                                    std::string_view contains = {}) const;
-  // Nothing while not ready; an inner nothing for an unknown team.
-  std::optional<std::optional<std::vector<TeamMatch>>> Matches(std::string_view team) const;
+  TeamHistory Matches(std::string_view team) const;
   std::array<std::vector<std::string>, k4field::kTeamCount> NamesOf(const MatchKey& match) const;
 
   // Matches dropped to stay within the limits, each time counted.

@@ -58,9 +58,9 @@ bool Store(testkit::SqliteK4comm& table, const OwnedK4commRow& row) {
 
 std::vector<int64_t> MatchNums(const TeamIndex& index, const char* team) {
   std::vector<int64_t> nums;
-  const auto matches = index.Matches(team);
-  if (!matches || !*matches) return nums;
-  for (const TeamMatch& match : **matches) nums.push_back(match.match.num);
+  const TeamHistory history = index.Matches(team);
+  if (history.state != TeamHistory::State::kFound) return nums;
+  for (const TeamMatch& match : history.matches) nums.push_back(match.match.num);
   return nums;
 }
 
@@ -90,7 +90,7 @@ TEST(TeamIndex, BuildsFromTheStoredRowsThenTakesInCommittedBatchesOnly) {
   index.Settle(true);
   EXPECT_EQ(MatchNums(index, "1A"), (std::vector<int64_t>{1, 2}));
 
-  const std::vector<TeamMatch> history = **index.Matches("1A");
+  const std::vector<TeamMatch> history = index.Matches("1A").matches;
   ASSERT_EQ(history.size(), 2u);
   // Match 1's loss lasts to its last report; match 2's until the link came back.
   EXPECT_EQ(history[0].link_losses, (std::vector<TeamLoss>{{2000, 0}}));
@@ -108,7 +108,7 @@ TEST(TeamIndex, AnEmptyTableIsReadyAtOnce) {
   TeamIndex index;
   index.Build(table.database());
   EXPECT_TRUE(index.ready());
-  EXPECT_FALSE(*index.Matches("1A"));
+  EXPECT_EQ(index.Matches("1A").state, TeamHistory::State::kUnknown);
 }
 
 TEST(TeamIndex, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
@@ -121,7 +121,7 @@ TEST(TeamIndex, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
   EXPECT_FALSE(index.ready());
   index.Build(table.database());
   index.WaitBuilt();
-  const std::vector<TeamMatch> history = **index.Matches("1A");
+  const std::vector<TeamMatch> history = index.Matches("1A").matches;
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].link_losses, (std::vector<TeamLoss>{{5000, 0}}));
   EXPECT_EQ(history[0].reports, 2);

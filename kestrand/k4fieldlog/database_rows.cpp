@@ -36,8 +36,8 @@ std::vector<uint8_t> BlobColumn(const db::Statement& statement, int column) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-ReadResult Failed(ReadFailure failure, std::string error) {
-  return ReadResult{failure, std::move(error)};
+kestrand::Status Failed(kestrand::ErrorKind stage, std::string error) {
+  return kestrand::Status::Error(std::move(error), stage);
 }
 
 kestrand::Status BindWindow(db::Statement& statement, int64_t after_rowid, int64_t last_rowid) {
@@ -73,7 +73,7 @@ class WindowReader {
       }
       // Until the first step has run, a failure is the statement's; later
       // ones belong to the iteration.
-      failure_kind_ = ReadFailure::kRow;
+      failure_kind_ = kestrand::ErrorKind::kRow;
       if (*step == db::Step::kDone) break;
       read_.push_back(read_row_(rows_));
     }
@@ -87,31 +87,31 @@ class WindowReader {
     read_.clear();
   }
 
-  bool Fail(ReadFailure failure, std::string error) {
-    result = ReadResult{failure, std::move(error)};
+  bool Fail(kestrand::ErrorKind stage, std::string error) {
+    result = Failed(stage, std::move(error));
     return false;
   }
 
-  ReadFailure failure_kind() const { return failure_kind_; }
+  kestrand::ErrorKind failure_kind() const { return failure_kind_; }
 
-  ReadResult result;
+  kestrand::Status result;
 
  private:
   db::Statement& rows_;
   const BindMatch& bind_match_;
   const std::function<Row(const db::Statement&)>& read_row_;
   const std::function<void(std::span<const Row>)>& chunk_;
-  ReadFailure failure_kind_ = ReadFailure::kQuery;
+  kestrand::ErrorKind failure_kind_ = kestrand::ErrorKind::kQuery;
   std::vector<Row> read_;
 };
 
 // Every stored row from `first_rowid` to `last_stored`, a window of rowids
 // at a time, skipping gaps between stored rows.
 template <typename Row>
-ReadResult ReadWholeTable(db::Connection& connection, WindowReader<Row>& reader, int64_t window,
-                          int64_t first_rowid, int64_t last_stored) {
+kestrand::Status ReadWholeTable(db::Connection& connection, WindowReader<Row>& reader,
+                                int64_t window, int64_t first_rowid, int64_t last_stored) {
   kestrand::Result<db::Statement> next = connection.Prepare(kNextRowidStatement);
-  if (!next.ok()) return Failed(ReadFailure::kQuery, next.error());
+  if (!next.ok()) return Failed(kestrand::ErrorKind::kQuery, next.error());
   int64_t after_rowid = first_rowid - 1;
   while (after_rowid < last_stored) {
     const int64_t last_rowid = after_rowid + std::min(window, last_stored - after_rowid);
@@ -119,23 +119,23 @@ ReadResult ReadWholeTable(db::Connection& connection, WindowReader<Row>& reader,
     reader.HandOver();
 
     kestrand::Status bound_next = next->BindInt64(1, last_rowid);
-    if (!bound_next.ok()) return Failed(ReadFailure::kRow, bound_next.error());
+    if (!bound_next.ok()) return Failed(kestrand::ErrorKind::kRow, bound_next.error());
     kestrand::Result<db::Step> step = next->Next();
-    if (!step.ok()) return Failed(ReadFailure::kRow, step.error());
+    if (!step.ok()) return Failed(kestrand::ErrorKind::kRow, step.error());
     const bool more = *step == db::Step::kRow && !next->ColumnIsNull(0);
     if (more) after_rowid = next->ColumnInt64(0) - 1;
     next->Reset();
     if (!more) break;
   }
-  return ReadResult{};
+  return kestrand::Status();
 }
 
 // Only the rowids of `stretches`. A group of stretches covering about a
 // window of rowids is read inside one read transaction (one lock, and the
 // page cache kept between stretches), then handed over.
 template <typename Row>
-ReadResult ReadStretches(db::Connection& connection, WindowReader<Row>& reader, int64_t window,
-                         const std::vector<RowidStretch>& stretches) {
+kestrand::Status ReadStretches(db::Connection& connection, WindowReader<Row>& reader,
+                               int64_t window, const std::vector<RowidStretch>& stretches) {
   size_t index = 0;
   int64_t from = stretches.empty() ? 0 : stretches.front().first;
   while (index < stretches.size()) {
@@ -156,31 +156,33 @@ ReadResult ReadStretches(db::Connection& connection, WindowReader<Row>& reader, 
       }
     }
     kestrand::Status ended = connection.Exec("COMMIT");
-    if (!ended.ok()) return Failed(ReadFailure::kRow, ended.error());
+    if (!ended.ok()) return Failed(kestrand::ErrorKind::kRow, ended.error());
     reader.HandOver();
   }
-  return ReadResult{};
+  return kestrand::Status();
 }
 
 // Runs `select` (the export or dump statement, its own parameters bound by
 // `bind_match`) over the rows stored when the read begins: only the
 // stretches of `match` when the directory knows them, else the whole table.
 template <typename Row>
-ReadResult ReadWindows(db::Database& database, int64_t window, const RowStretches* directory,
-                       const MatchKey& match, std::string_view select, const BindMatch& bind_match,
-                       const std::function<Row(const db::Statement&)>& read_row,
-                       const std::function<void(std::span<const Row>)>& chunk) {
+kestrand::Status ReadWindows(db::Database& database, int64_t window, const RowStretches* directory,
+                             const MatchKey& match, std::string_view select,
+                             const BindMatch& bind_match,
+                             const std::function<Row(const db::Statement&)>& read_row,
+                             const std::function<void(std::span<const Row>)>& chunk) {
   kestrand::Result<db::Connection> connection = database.Acquire();
-  if (!connection.ok()) return Failed(ReadFailure::kQuery, connection.error());
+  if (!connection.ok()) return Failed(kestrand::ErrorKind::kQuery, connection.error());
   kestrand::Result<db::Statement> rows =
       connection->Prepare(std::string(select) + std::string(kWindowCondition));
-  if (!rows.ok()) return Failed(ReadFailure::kQuery, rows.error());
+  if (!rows.ok()) return Failed(kestrand::ErrorKind::kQuery, rows.error());
   kestrand::Result<db::Statement> bounds = connection->Prepare(kRowidBoundsStatement);
-  if (!bounds.ok()) return Failed(ReadFailure::kQuery, bounds.error());
+  if (!bounds.ok()) return Failed(kestrand::ErrorKind::kQuery, bounds.error());
 
   kestrand::Result<db::Step> step = bounds->Next();
-  if (!step.ok()) return Failed(ReadFailure::kQuery, step.error());
-  if (*step == db::Step::kDone || bounds->ColumnIsNull(0)) return ReadResult{};  // no rows at all
+  if (!step.ok()) return Failed(kestrand::ErrorKind::kQuery, step.error());
+  if (*step == db::Step::kDone || bounds->ColumnIsNull(0))
+    return kestrand::Status();  // no rows at all
   const int64_t first_rowid = bounds->ColumnInt64(0);
   const int64_t last_stored = bounds->ColumnInt64(1);
   bounds->Reset();
@@ -196,32 +198,33 @@ ReadResult ReadWindows(db::Database& database, int64_t window, const RowStretche
 
 }  // namespace
 
-ReadResult DatabaseRowSource::ReadExportRows(const MatchID& match, const ExportChunk& chunk) {
+kestrand::Status DatabaseRowSource::ReadExportRows(const MatchKey& match,
+                                                   const ExportChunk& chunk) {
   const BindMatch bind_match = [&match](db::Statement& statement) {
-    kestrand::Status status = statement.BindInt64(1, static_cast<int64_t>(match.round));
-    if (status.ok()) status = statement.BindInt64(2, static_cast<int64_t>(match.instance));
-    if (status.ok()) status = statement.BindInt64(3, static_cast<int64_t>(match.num));
+    kestrand::Status status = statement.BindInt64(1, match.round);
+    if (status.ok()) status = statement.BindInt64(2, match.instance);
+    if (status.ok()) status = statement.BindInt64(3, match.num);
     return status;
   };
   const std::function<ExportRow(const db::Statement&)> read_row = [](const db::Statement& s) {
     return ExportRow{std::string(s.ColumnText(0)), BlobColumn(s, 1)};
   };
-  const MatchKey key{static_cast<int64_t>(match.round), static_cast<int64_t>(match.instance),
-                     static_cast<int64_t>(match.num)};
-  return ReadWindows<ExportRow>(database_, window_, directory_, key, kExportStatement, bind_match,
+  return ReadWindows<ExportRow>(database_, window_, directory_, match, kExportStatement, bind_match,
                                 read_row, chunk);
 }
 
-ReadResult DatabaseRowSource::ReadDumpRows(const DumpChunk& chunk) {
+kestrand::Status DatabaseRowSource::ReadDumpRows(const DumpChunk& chunk) {
   const BindMatch no_parameters = [](db::Statement&) { return kestrand::Status(); };
   const std::function<DumpRow(const db::Statement&)> read_row = [](const db::Statement& s) {
     return DumpRow{std::string(s.ColumnText(0)), std::string(s.ColumnText(1)), BlobColumn(s, 2)};
   };
-  ReadResult result = ReadWindows<DumpRow>(database_, window_, directory_, kDumpMatch,
-                                           kDumpStatement, no_parameters, read_row, chunk);
-  if (result.failure == ReadFailure::kQuery) result.error = "dump query: " + result.error;
-  if (result.failure == ReadFailure::kRow) result.error = "dump rows: " + result.error;
-  return result;
+  kestrand::Status read = ReadWindows<DumpRow>(database_, window_, directory_, kDumpMatch,
+                                               kDumpStatement, no_parameters, read_row, chunk);
+  if (read.ok()) return read;
+  std::string_view what;
+  if (read.kind() == kestrand::ErrorKind::kQuery) what = "dump query: ";
+  if (read.kind() == kestrand::ErrorKind::kRow) what = "dump rows: ";
+  return Failed(read.kind(), std::string(what) + read.error());
 }
 
 }  // namespace k4fieldlog

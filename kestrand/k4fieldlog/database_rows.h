@@ -37,8 +37,8 @@ class DatabaseRowSource : public MatchRowSource {
                              int64_t window = kRowWindow)
       : database_(database), directory_(directory), window_(window > 0 ? window : 1) {}
 
-  ReadResult ReadExportRows(const MatchID& match, const ExportChunk& chunk) override;
-  ReadResult ReadDumpRows(const DumpChunk& chunk) override;
+  kestrand::Status ReadExportRows(const MatchKey& match, const ExportChunk& chunk) override;
+  kestrand::Status ReadDumpRows(const DumpChunk& chunk) override;
 
  private:
   db::Database& database_;

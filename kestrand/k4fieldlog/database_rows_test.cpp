@@ -57,21 +57,21 @@ TEST_F(DatabaseRowsTest, WindowsYieldTheMatchRowsInInsertionOrderAcrossGaps) {
                "match_instance, match_num, dir, data) "
                "VALUES (4000000000000000000, 't', 0, 0, 1, 1, 1, 'R', x'65')"));
 
-  const testkit::Collected<ExportRow> exported = CollectExport(source_, MatchID{1, 1, 1});
-  EXPECT_EQ(exported.result.failure, ReadFailure::kNone) << exported.result.error;
+  const testkit::Collected<ExportRow> exported = CollectExport(source_, MatchKey{1, 1, 1});
+  EXPECT_TRUE(exported.result.ok()) << exported.result.error();
   EXPECT_EQ(Names(exported.rows), (std::vector<uint8_t>{'a', 'b', 'c', 'd', 'e'}));
   EXPECT_GT(exported.chunks, 1u);
 
   const testkit::Collected<DumpRow> dumped = CollectDump(source_);
-  EXPECT_EQ(dumped.result.failure, ReadFailure::kNone) << dumped.result.error;
+  EXPECT_TRUE(dumped.result.ok()) << dumped.result.error();
   std::string dirs;
   for (const DumpRow& row : dumped.rows) dirs += row.dir;
   EXPECT_EQ(dirs, "RTRRRR");
 }
 
 TEST_F(DatabaseRowsTest, AnEmptyTableHandsOverNothing) {
-  const testkit::Collected<ExportRow> exported = CollectExport(source_, MatchID{1, 1, 1});
-  EXPECT_EQ(exported.result.failure, ReadFailure::kNone);
+  const testkit::Collected<ExportRow> exported = CollectExport(source_, MatchKey{1, 1, 1});
+  EXPECT_TRUE(exported.result.ok());
   EXPECT_EQ(exported.chunks, 0u);
 }
 
@@ -84,14 +84,14 @@ TEST_F(DatabaseRowsTest, NoReadLockIsHeldWhileAChunkIsHandedOver) {
   auto writer = std::move(db::Database::Open(db_.path(), impatient)).value();
   std::vector<std::string> commit_errors;
   int chunks = 0;
-  const ReadResult result =
-      source_.ReadExportRows(MatchID{1, 1, 1}, [&](std::span<const ExportRow>) {
+  const kestrand::Status result =
+      source_.ReadExportRows(MatchKey{1, 1, 1}, [&](std::span<const ExportRow>) {
         ++chunks;
         const kestrand::Status committed = writer->Exec(
             "BEGIN IMMEDIATE; INSERT INTO k4comm VALUES ('t', 0, 0, 9, 9, 9, 'R', x''); COMMIT");
         if (!committed.ok()) commit_errors.push_back(committed.error());
       });
-  EXPECT_EQ(result.failure, ReadFailure::kNone) << result.error;
+  EXPECT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(chunks, 3);
   EXPECT_TRUE(commit_errors.empty()) << commit_errors.front();
 }
@@ -99,36 +99,37 @@ TEST_F(DatabaseRowsTest, NoReadLockIsHeldWhileAChunkIsHandedOver) {
 TEST_F(DatabaseRowsTest, RowsStoredDuringTheReadAreLeftForTheNextRead) {
   for (uint8_t name = 'a'; name < 'a' + 4; ++name) Store(name);
   std::vector<uint8_t> names;
-  const ReadResult result =
-      source_.ReadExportRows(MatchID{1, 1, 1}, [&](std::span<const ExportRow> rows) {
+  const kestrand::Status result =
+      source_.ReadExportRows(MatchKey{1, 1, 1}, [&](std::span<const ExportRow> rows) {
         for (const ExportRow& row : rows) names.push_back(row.data.at(0));
         Store('n');  // the same match, while it is being read
       });
-  EXPECT_EQ(result.failure, ReadFailure::kNone) << result.error;
+  EXPECT_TRUE(result.ok()) << result.error();
   EXPECT_EQ(names, (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
-  EXPECT_EQ(Names(CollectExport(source_, MatchID{1, 1, 1}).rows).size(), 6u);
+  EXPECT_EQ(Names(CollectExport(source_, MatchKey{1, 1, 1}).rows).size(), 6u);
 }
 
 TEST_F(DatabaseRowsTest, FailuresSayWhatFailedAndKeepTheChunksBeforeThem) {
   for (uint8_t name = 'a'; name < 'a' + 4; ++name) Store(name);
   // The table goes away after the first window: a failure of the iteration.
   int chunks = 0;
-  const ReadResult late = source_.ReadExportRows(MatchID{1, 1, 1}, [&](std::span<const ExportRow>) {
-    if (++chunks == 1) {
-      EXPECT_TRUE(db_.Exec("DROP TABLE k4comm"));
-    }
-  });
+  const kestrand::Status late =
+      source_.ReadExportRows(MatchKey{1, 1, 1}, [&](std::span<const ExportRow>) {
+        if (++chunks == 1) {
+          EXPECT_TRUE(db_.Exec("DROP TABLE k4comm"));
+        }
+      });
   EXPECT_EQ(chunks, 1);
-  EXPECT_EQ(late.failure, ReadFailure::kRow);
-  EXPECT_NE(late.error.find("no such table: k4comm"), std::string::npos) << late.error;
+  EXPECT_EQ(late.kind(), kestrand::ErrorKind::kRow);
+  EXPECT_NE(late.error().find("no such table: k4comm"), std::string::npos) << late.error();
 
   // Without the table the statement itself fails.
-  const testkit::Collected<ExportRow> exported = CollectExport(source_, MatchID{1, 1, 1});
-  EXPECT_EQ(exported.result.failure, ReadFailure::kQuery);
-  EXPECT_EQ(exported.result.error, "no such table: k4comm");
+  const testkit::Collected<ExportRow> exported = CollectExport(source_, MatchKey{1, 1, 1});
+  EXPECT_EQ(exported.result.kind(), kestrand::ErrorKind::kQuery);
+  EXPECT_EQ(exported.result.error(), "no such table: k4comm");
   const testkit::Collected<DumpRow> dumped = CollectDump(source_);
-  EXPECT_EQ(dumped.result.failure, ReadFailure::kQuery);
-  EXPECT_EQ(dumped.result.error, "dump query: no such table: k4comm");
+  EXPECT_EQ(dumped.result.kind(), kestrand::ErrorKind::kQuery);
+  EXPECT_EQ(dumped.result.error(), "dump query: no such table: k4comm");
 }
 
 }  // namespace

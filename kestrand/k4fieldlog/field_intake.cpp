@@ -10,7 +10,7 @@ namespace k4fieldlog {
 
 IntakeOutcome FieldIntake::Take(std::span<const uint8_t> received) {
   const ParsedDatagram parsed = ParseDatagram(received);
-  if (!parsed.accepted) return IntakeOutcome{std::nullopt, parsed.drop, std::nullopt};
+  if (!parsed.accepted) return parsed.drop;
   const logHeader& h = parsed.header;
   std::string now = logtime::Now();
   std::optional<k4field::SystemStatus> report;
@@ -26,8 +26,7 @@ IntakeOutcome FieldIntake::Take(std::span<const uint8_t> received) {
     status_.ApplyDecoded(MakeFieldKey(h.FieldSetID, h.FieldID), whole ? &*report : nullptr,
                          stamp_);
   }
-  return IntakeOutcome{MakeK4commRow(h, parsed.payload, std::move(now)), std::nullopt,
-                       std::move(report)};
+  return TakenRow{MakeK4commRow(h, parsed.payload, std::move(now)), std::move(report)};
 }
 
 }  // namespace k4fieldlog

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <variant>
 
 #include "k4field/k4field.h"
 #include "kestrand/k4fieldlog/datagram.h"
@@ -17,13 +18,15 @@
 
 namespace k4fieldlog {
 
-// Exactly one is set: the row to insert, or why the datagram is dropped.
-// A status report's row comes with its decoded record.
-struct IntakeOutcome {
-  std::optional<K4commRow> row;
-  std::optional<DropReason> drop;
-  std::optional<k4field::SystemStatus> report;  // with a status report's row
+// A datagram to store: its row, and a status report's decoded record.
+struct TakenRow {
+  K4commRow row;
+  std::optional<k4field::SystemStatus> report;  // a status report's only
 };
+
+// The row to insert, or why the datagram is dropped (the receiver counts
+// drops by their reason).
+using IntakeOutcome = std::variant<TakenRow, DropReason>;
 
 // Thread use: Take from the receiver thread only (the report stamp is
 // reused between calls); the status table locks itself for its readers.

@@ -129,14 +129,14 @@ TEST(ExportAndDumpStatements, SelectTheirMatchInInsertionOrder) {
     row.data = std::span<const uint8_t>(s.byte, 1);
     ASSERT_TRUE(db.Insert(row));
   }
-  const testkit::Collected<ExportRow> exported = testkit::CollectExport(db, MatchID{1, 1, 1});
-  ASSERT_EQ(exported.result.failure, ReadFailure::kNone) << exported.result.error;
+  const testkit::Collected<ExportRow> exported = testkit::CollectExport(db, MatchKey{1, 1, 1});
+  ASSERT_TRUE(exported.result.ok()) << exported.result.error();
   ASSERT_EQ(exported.rows.size(), 2u);
   EXPECT_EQ(exported.rows[0].data, std::vector<uint8_t>{'a'});
   EXPECT_EQ(exported.rows[1].data, std::vector<uint8_t>{'e'});
 
   const testkit::Collected<DumpRow> dumped = testkit::CollectDump(db);
-  ASSERT_EQ(dumped.result.failure, ReadFailure::kNone) << dumped.result.error;
+  ASSERT_TRUE(dumped.result.ok()) << dumped.result.error();
   ASSERT_EQ(dumped.rows.size(), 3u);
   EXPECT_EQ(dumped.rows[0].dir, "R");
   EXPECT_EQ(dumped.rows[1].dir, "T");

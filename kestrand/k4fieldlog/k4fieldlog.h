@@ -6,7 +6,7 @@
 //
 //   receiver thread:  for each datagram in a 2048-byte buffer:
 //                       outcome = log.intake().Take(received)
-//                       outcome.row ? insert *outcome.row : print ConsoleText(*outcome.drop)
+//                       a row: insert it; a drop reason: print ConsoleText(reason)
 //   request threads:  log.ServeHTTP(response, request)   (prefix "/fields/" removed)
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kestrand/base/log_time.h"
@@ -34,9 +35,11 @@ class FieldLogTest : public ::testing::Test {
   // The console line, or "" when the datagram was stored.
   std::string Receive(const std::vector<uint8_t>& received) {
     const IntakeOutcome outcome = log_->intake().Take(received);
-    if (!outcome.row) return std::string(ConsoleText(*outcome.drop));
-    EXPECT_FALSE(outcome.drop.has_value());
-    EXPECT_TRUE(db_.Insert(*outcome.row));
+    if (const DropReason* drop = std::get_if<DropReason>(&outcome)) {
+      return std::string(ConsoleText(*drop));
+    }
+    EXPECT_FALSE(std::holds_alternative<DropReason>(outcome));
+    EXPECT_TRUE(db_.Insert(std::get<TakenRow>(outcome).row));
     return "";
   }
 

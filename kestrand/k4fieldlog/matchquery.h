@@ -11,31 +11,24 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 
+#include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
+#include "kestrand/k4fieldlog/match_key.h"
 #include "kestrand/k4fieldlog/row_source.h"
 #include "kestrand/k4fieldlog/template_content.h"
-#include "kestrand/web/form_values.h"
 
 namespace k4fieldlog {
 
-// The first values of "matchRound", "matchInstance" and "matchNum", each an
-// unsigned decimal; nothing when any is absent, empty or not digits.
-std::optional<MatchID> ReadMatchID(const web::FormValues& form);
-
-// "Match%d-%d-%d.csv"
-std::string ExportFileName(const MatchID& match);
-// "inline; filename=\"Match1-2-3.csv\""
-std::string ExportContentDisposition(const MatchID& match);
-
-// What stops a match from being bound as the export statement's 64-bit signed
-// parameters (a number of 2^63 or more), or nothing when it can be.
-std::optional<std::string> CheckBindable(const MatchID& match);
+// The match of round, instance and number as a form or a path writes them
+// (unsigned decimals); the error names the first of "matchRound",
+// "matchInstance" and "matchNum" that lies beyond the largest database
+// integer (2^63 - 1), with its value, since no stored row can hold it.
+kestrand::Result<MatchKey> BindableMatchKey(uint64_t round, uint64_t instance, uint64_t num);
 
 // GET: the query form page. Any other method: the CSV export of the match
-// named by the form ("Invalid parameter" 400 when it names none), with
+// named by the form ("Invalid parameter" 400 when any of "matchRound",
+// "matchInstance" and "matchNum" is absent, empty or not digits), with
 // Content-Type "application/csv" and the Content-Disposition of the file
 // name; a reading failure answers 500 with the failure's wording (or ends
 // the CSV with it once CSV text has gone out).
@@ -46,7 +39,7 @@ void MatchQuery(http::ResponseWriter& response, const http::Request& request,
 // headers, the header record and one record per stored report, or the
 // failure replies MatchQuery describes. Other pages link to a match's
 // export through this, so both give the same bytes.
-void ServeMatchExport(http::ResponseWriter& response, const MatchID& match, MatchRowSource& rows);
+void ServeMatchExport(http::ResponseWriter& response, const MatchKey& match, MatchRowSource& rows);
 
 // The dump of match 1-1-1, any method: hexadecimal data, or the labelled text
 // of "R" rows when the URL query's first "decode" value is not empty.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -163,35 +164,38 @@ TEST_F(ExportTest, ExportsTheMatchReportsInInsertionOrder) {
 // the given way.
 class FailingSource : public MatchRowSource {
  public:
-  explicit FailingSource(ReadFailure failure, size_t rows_before = 0)
+  // No failure: the read succeeds after its rows.
+  explicit FailingSource(std::optional<kestrand::ErrorKind> failure, size_t rows_before = 0)
       : failure_(failure), rows_before_(rows_before) {}
-  ReadResult ReadExportRows(const MatchID&, const ExportChunk& chunk) override {
+  kestrand::Status ReadExportRows(const MatchKey&, const ExportChunk& chunk) override {
     if (rows_before_ > 0) {
       chunk(std::vector<ExportRow>(rows_before_, ExportRow{"2024-01-01 00:00:00", {}}));
     }
-    return ReadResult{failure_, "disk I/O error"};
+    if (!failure_) return {};
+    return kestrand::Status::Error("disk I/O error", *failure_);
   }
-  ReadResult ReadDumpRows(const DumpChunk& chunk) override {
+  kestrand::Status ReadDumpRows(const DumpChunk& chunk) override {
     if (rows_before_ > 0) {
       chunk(std::vector<DumpRow>(rows_before_, DumpRow{"2024-01-01 00:00:00", "T", {0xAB}}));
-      return ReadResult{ReadFailure::kRow, "dump rows: disk I/O error"};
+      return kestrand::Status::Error("dump rows: disk I/O error", kestrand::ErrorKind::kRow);
     }
-    return ReadResult{ReadFailure::kQuery, "dump query: no such table: k4comm"};
+    return kestrand::Status::Error("dump query: no such table: k4comm",
+                                   kestrand::ErrorKind::kQuery);
   }
 
  private:
-  ReadFailure failure_;
+  std::optional<kestrand::ErrorKind> failure_;
   size_t rows_before_;
 };
 
 TEST(MatchQueryFailures, AnswerTheirErrorWithTheExportFileNameAndNoCsv) {
   const struct {
-    ReadFailure failure;
+    kestrand::ErrorKind failure;
     std::string body;
   } cases[] = {
-      {ReadFailure::kQuery, "Query error: disk I/O error\n"},
-      {ReadFailure::kScan, "Scan error: disk I/O error\n"},
-      {ReadFailure::kRow, "Row error: disk I/O error\n"},
+      {kestrand::ErrorKind::kQuery, "Query error: disk I/O error\n"},
+      {kestrand::ErrorKind::kScan, "Scan error: disk I/O error\n"},
+      {kestrand::ErrorKind::kRow, "Row error: disk I/O error\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -206,7 +210,7 @@ TEST(MatchQueryFailures, AnswerTheirErrorWithTheExportFileNameAndNoCsv) {
 }
 
 TEST(MatchQueryFailures, AFailureWithinTheFirstBufferStillAnswersWithoutCsv) {
-  FailingSource source(ReadFailure::kRow, 2);  // two rows fit in the buffer
+  FailingSource source(kestrand::ErrorKind::kRow, 2);  // two rows fit in the buffer
   RecordingResponse r;
   MatchQuery(r, Post("matchRound=1&matchInstance=2&matchNum=3"), Templates(), source);
   EXPECT_EQ(r.status, 500);
@@ -215,7 +219,7 @@ TEST(MatchQueryFailures, AFailureWithinTheFirstBufferStillAnswersWithoutCsv) {
 
 TEST(MatchQueryFailures, AFailureAfterCsvTextWentOutEndsTheCsvWithTheError) {
   // Once text has left the buffer, the status has gone out with it.
-  FailingSource source(ReadFailure::kRow, 200);
+  FailingSource source(kestrand::ErrorKind::kRow, 200);
   RecordingResponse r;
   MatchQuery(r, Post("matchRound=1&matchInstance=2&matchNum=3"), Templates(), source);
   EXPECT_EQ(r.status, 200);
@@ -231,7 +235,7 @@ TEST(MatchQueryFailures, AFailureAfterCsvTextWentOutEndsTheCsvWithTheError) {
 }
 
 TEST(MatchQueryFailures, NumbersBeyondTheDatabaseIntegerAreQueryErrors) {
-  FailingSource never_read(ReadFailure::kRow);
+  FailingSource never_read(kestrand::ErrorKind::kRow);
   RecordingResponse r;
   MatchQuery(r, Post("matchRound=1&matchInstance=9223372036854775808&matchNum=3"), Templates(),
              never_read);
@@ -252,7 +256,7 @@ TEST(MatchQueryFailures, NumbersBeyondTheDatabaseIntegerAreQueryErrors) {
 TEST(MatchQueryFailures, FormPageRenderingFailureIsTemplateError) {
   const TemplateFile no_form[] = {{"index.tmpl.html", "x"}};
   const TemplateSet without_form = TemplateSet::Parse(no_form).value();
-  FailingSource source(ReadFailure::kNone);
+  FailingSource source(std::nullopt);
   http::Request get;
   get.method = "GET";
   RecordingResponse r;
@@ -308,7 +312,7 @@ TEST_F(DumpTest, WritesEveryDirectionOfMatch111) {
 }
 
 TEST(DumpFailures, AnswerTheErrorAndKeepTheServerRunning) {
-  FailingSource source(ReadFailure::kNone);
+  FailingSource source(std::nullopt);
   http::Request request;
   request.method = "GET";
   RecordingResponse r;
@@ -317,7 +321,7 @@ TEST(DumpFailures, AnswerTheErrorAndKeepTheServerRunning) {
   EXPECT_EQ(r.body, "dump query: no such table: k4comm\n");
   EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
 
-  FailingSource late(ReadFailure::kNone, 500);
+  FailingSource late(std::nullopt, 500);
   RecordingResponse cut;
   Query(cut, request, late);
   EXPECT_EQ(cut.status, 200);

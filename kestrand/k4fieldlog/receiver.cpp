@@ -4,6 +4,7 @@
 
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "kestrand/k4fieldlog/datagram.h"
 
@@ -55,13 +56,14 @@ void Receiver::Serve() {
 
 void Receiver::OnDatagram(std::span<const uint8_t> received, const sockaddr_storage&) {
   IntakeOutcome outcome = intake_.Take(received);
-  if (!outcome.row) {
-    stats_.dropped_by(*outcome.drop).Add();
-    PrintConsole(ConsoleText(*outcome.drop));
+  if (const DropReason* drop = std::get_if<DropReason>(&outcome)) {
+    stats_.dropped_by(*drop).Add();
+    PrintConsole(ConsoleText(*drop));
     return;
   }
-  (outcome.row->is_status_report() ? stats_.status_reports : stats_.other_datagrams).Add();
-  writer_->Insert(IntakeRow{OwnRow(std::move(*outcome.row)), std::move(outcome.report)});
+  TakenRow& taken = std::get<TakenRow>(outcome);
+  (taken.row.is_status_report() ? stats_.status_reports : stats_.other_datagrams).Add();
+  writer_->Insert(IntakeRow{OwnRow(std::move(taken.row)), std::move(taken.report)});
 }
 
 void Receiver::OnIdle() {

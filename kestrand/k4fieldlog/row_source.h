@@ -10,29 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/base/status.h"
+#include "kestrand/k4fieldlog/match_key.h"
+
 namespace k4fieldlog {
-
-// One match: round, instance and number as the form gives them.
-struct MatchID {
-  uint64_t round = 0;
-  uint64_t instance = 0;
-  uint64_t num = 0;
-  bool operator==(const MatchID&) const = default;
-};
-
-// How reading rows failed, for the reply's wording.
-enum class ReadFailure {
-  kNone,
-  kQuery,  // preparing, binding or the first step: "Query error: %s"
-  kScan,   // reading a row's columns: "Scan error: %s"
-  kRow,    // a later step of the iteration: "Row error: %s"
-};
-
-// How a read ended.
-struct ReadResult {
-  ReadFailure failure = ReadFailure::kNone;
-  std::string error;  // the database's error text, with what failed, when failure != kNone
-};
 
 // A stored status report of kExportStatement.
 struct ExportRow {
@@ -57,14 +38,17 @@ using DumpChunk = std::function<void(std::span<const DumpRow>)>;
 // Rows arrive in chunks, and a chunk is handed over only once the statement
 // that read it has let go of the database: the handler may then take as
 // long as its client needs without holding the read lock. A failure ends
-// the read; the chunks before it have been handed over.
+// the read; the chunks before it have been handed over. A failed read's
+// kind says where it stopped (ErrorKind::kQuery, kScan or kRow: the export
+// answers "Query error: %s", "Scan error: %s" or "Row error: %s"), and its
+// text is the database's, with what failed.
 class MatchRowSource {
  public:
   virtual ~MatchRowSource() = default;
-  // The rows of kExportStatement for the three numbers (each below 2^63).
-  virtual ReadResult ReadExportRows(const MatchID& match, const ExportChunk& chunk) = 0;
+  // The rows of kExportStatement for the match.
+  virtual kestrand::Status ReadExportRows(const MatchKey& match, const ExportChunk& chunk) = 0;
   // The rows of kDumpStatement.
-  virtual ReadResult ReadDumpRows(const DumpChunk& chunk) = 0;
+  virtual kestrand::Status ReadDumpRows(const DumpChunk& chunk) = 0;
 };
 
 }  // namespace k4fieldlog

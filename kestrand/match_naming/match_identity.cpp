@@ -80,17 +80,11 @@ kestrand::Result<MatchKey> ParseMatchName(std::string_view name) {
     values[i] = *value;
     rest.remove_prefix(end < rest.size() ? end + 1 : end);
   }
-  const MatchID match{values[0], values[1], values[2]};
-  if (std::optional<std::string> unbindable = k4fieldlog::CheckBindable(match)) {
-    return kestrand::Result<MatchKey>::Error("match " + Quoted(name) + ": " + *unbindable);
+  kestrand::Result<MatchKey> match = k4fieldlog::BindableMatchKey(values[0], values[1], values[2]);
+  if (!match.ok()) {
+    return kestrand::Result<MatchKey>::Error("match " + Quoted(name) + ": " + match.error());
   }
-  return MatchKey{static_cast<int64_t>(match.round), static_cast<int64_t>(match.instance),
-                  static_cast<int64_t>(match.num)};
-}
-
-MatchID ToMatchID(const MatchKey& key) {
-  return MatchID{static_cast<uint64_t>(key.round), static_cast<uint64_t>(key.instance),
-                 static_cast<uint64_t>(key.num)};
+  return match;
 }
 
 }  // namespace matches

@@ -12,11 +12,9 @@
 #include "kestrand/base/status.h"
 #include "kestrand/k4fieldlog/field_key.h"
 #include "kestrand/k4fieldlog/match_key.h"
-#include "kestrand/k4fieldlog/row_source.h"
 
 namespace matches {
 
-using k4fieldlog::MatchID;
 using k4fieldlog::MatchKey;
 
 // A round the tournament software names.
@@ -52,8 +50,5 @@ std::string MatchTitle(const MatchKey& key);
 // each at most the largest database integer (2^63 - 1). On failure the
 // error says which part of `name` is wrong.
 kestrand::Result<MatchKey> ParseMatchName(std::string_view name);
-
-// The same match as the export reads it (the numbers are never negative).
-MatchID ToMatchID(const MatchKey& key);
 
 }  // namespace matches

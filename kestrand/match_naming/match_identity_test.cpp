@@ -45,7 +45,6 @@ TEST(ParseMatchName, ReadsWhatMatchNameWrites) {
   EXPECT_EQ(MatchName(MatchKey{1, 2, 3}), "1-2-3");
   // Leading zeros read as the export's form reads them.
   EXPECT_EQ(ParseMatchName("01-001-0005").value(), (MatchKey{1, 1, 5}));
-  EXPECT_EQ(ToMatchID(MatchKey{1, 2, 3}), (MatchID{1, 2, 3}));
 }
 
 TEST(ParseMatchName, SaysWhichPartIsWrong) {

@@ -50,9 +50,9 @@ std::optional<Named> Resolve(http::ResponseWriter& response, const MatchCatalog&
 // (a reading failure, or no reports while the directory could not tell).
 std::optional<MatchSeries> ReadSeries(http::ResponseWriter& response, const MatchReaders& readers,
                                       const Named& match, ErrorReply error) {
-  SeriesRead read = ReadMatchSeries(readers.rows, ToMatchID(match.key));
-  if (read.result.failure != k4fieldlog::ReadFailure::kNone) {
-    const std::string text = "reading match " + MatchName(match.key) + ": " + read.result.error;
+  SeriesRead read = ReadMatchSeries(readers.rows, match.key);
+  if (!read.result.ok()) {
+    const std::string text = "reading match " + MatchName(match.key) + ": " + read.result.error();
     diag::Log(text);
     error(response, http::kStatusInternalServerError, text);
     return std::nullopt;
@@ -161,7 +161,7 @@ void ServeMatchCsv(http::ResponseWriter& response, const MatchReaders& readers,
                    std::string_view name) {
   const std::optional<Named> match = Resolve(response, readers.catalog, name, http::WriteError);
   if (!match) return;
-  k4fieldlog::ServeMatchExport(response, ToMatchID(match->key), readers.rows);
+  k4fieldlog::ServeMatchExport(response, match->key, readers.rows);
 }
 
 }  // namespace matches

@@ -551,11 +551,11 @@ TEST_F(SlowLogTest, APageOutOfTimeSaysNotAllSearchedAndLinksToTheRest) {
 // A source that fails the way the database can.
 class FailingRows : public k4fieldlog::MatchRowSource {
  public:
-  k4fieldlog::ReadResult ReadExportRows(const k4fieldlog::MatchID&,
-                                        const k4fieldlog::ExportChunk&) override {
-    return {k4fieldlog::ReadFailure::kQuery, "disk I/O error"};
+  kestrand::Status ReadExportRows(const k4fieldlog::MatchKey&,
+                                  const k4fieldlog::ExportChunk&) override {
+    return kestrand::Status::Error("disk I/O error", kestrand::ErrorKind::kQuery);
   }
-  k4fieldlog::ReadResult ReadDumpRows(const k4fieldlog::DumpChunk&) override { return {}; }
+  kestrand::Status ReadDumpRows(const k4fieldlog::DumpChunk&) override { return {}; }
 };
 
 TEST(MatchHandlers, AReadingFailureAnswers500WithWhatFailed) {

@@ -119,12 +119,12 @@ MatchSeries SeriesBuilder::Finish() && {
   return series;
 }
 
-SeriesRead ReadMatchSeries(k4fieldlog::MatchRowSource& rows, const k4fieldlog::MatchID& match) {
+SeriesRead ReadMatchSeries(k4fieldlog::MatchRowSource& rows, const k4fieldlog::MatchKey& match) {
   SeriesBuilder builder;
   SeriesRead read;
   read.result = rows.ReadExportRows(
       match, [&builder](std::span<const k4fieldlog::ExportRow> chunk) { builder.Add(chunk); });
-  if (read.result.failure == k4fieldlog::ReadFailure::kNone) {
+  if (read.result.ok()) {
     read.series = std::move(builder).Finish();
   }
   return read;

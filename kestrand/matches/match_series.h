@@ -97,9 +97,9 @@ class SeriesBuilder {
 // failed (the rows before it are dropped).
 struct SeriesRead {
   MatchSeries series;
-  k4fieldlog::ReadResult result;
+  kestrand::Status result;
 };
-SeriesRead ReadMatchSeries(k4fieldlog::MatchRowSource& rows, const k4fieldlog::MatchID& match);
+SeriesRead ReadMatchSeries(k4fieldlog::MatchRowSource& rows, const k4fieldlog::MatchKey& match);
 
 // At most `max_points` samples for drawing: runs of consecutive samples
 // merged into one at the run's first time, holding the worst of the run

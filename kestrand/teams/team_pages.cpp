@@ -172,13 +172,17 @@ void TeamPages::ServeTeamJson(http::ResponseWriter& response, std::string_view s
     http::WriteJsonError(response, http::kStatusBadRequest, team.error());
     return;
   }
-  const auto matches = index_.Matches(*team);
-  if (!matches) {
-    NotReady(response, true);
-  } else if (!*matches) {
-    http::WriteJsonError(response, http::kStatusNotFound, UnknownTeam(*team));
-  } else {
-    http::WriteJson(response, http::kStatusOK, TeamHistoryJson(*team, **matches));
+  const fieldindex::TeamHistory history = index_.Matches(*team);
+  switch (history.state) {
+    case fieldindex::TeamHistory::State::kNotReady:
+      NotReady(response, true);
+      return;
+    case fieldindex::TeamHistory::State::kUnknown:
+      http::WriteJsonError(response, http::kStatusNotFound, UnknownTeam(*team));
+      return;
+    case fieldindex::TeamHistory::State::kFound:
+      http::WriteJson(response, http::kStatusOK, TeamHistoryJson(*team, history.matches));
+      return;
   }
 }
 
@@ -225,16 +229,16 @@ void TeamPages::ServeTeamPage(http::ResponseWriter& response, std::string_view s
     http::WriteError(response, http::kStatusBadRequest, team.error());
     return;
   }
-  const auto found = index_.Matches(*team);
-  if (!found) {
+  const fieldindex::TeamHistory found = index_.Matches(*team);
+  if (found.state == fieldindex::TeamHistory::State::kNotReady) {
     NotReady(response, false);
     return;
   }
-  if (!*found) {
+  if (found.state == fieldindex::TeamHistory::State::kUnknown) {
     http::WriteError(response, http::kStatusNotFound, UnknownTeam(*team));
     return;
   }
-  const std::vector<TeamMatch>& history = **found;
+  const std::vector<TeamMatch>& history = found.matches;
   int64_t losses = 0;
   for (const TeamMatch& match : history) losses += match.link_loss_count;
   mustache::data values;

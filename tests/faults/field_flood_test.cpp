@@ -122,7 +122,7 @@ class Pager {
 };
 
 // The export of `match` as a read of the whole table gives it.
-std::string WholeTableExport(const std::string& field_db, const k4fieldlog::MatchID& match) {
+std::string WholeTableExport(const std::string& field_db, const k4fieldlog::MatchKey& match) {
   auto database = db::Database::Open(field_db);
   EXPECT_TRUE(database.ok()) << database.error();
   if (!database.ok()) return "";

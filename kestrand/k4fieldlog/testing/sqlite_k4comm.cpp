@@ -107,13 +107,15 @@ std::vector<StoredRow> SqliteK4comm::AllRows() {
   return rows;
 }
 
-ReadResult SqliteK4comm::ReadExportRows(const MatchID& match, const ExportChunk& chunk) {
+kestrand::Status SqliteK4comm::ReadExportRows(const MatchKey& match, const ExportChunk& chunk) {
   return rows_->ReadExportRows(match, chunk);
 }
 
-ReadResult SqliteK4comm::ReadDumpRows(const DumpChunk& chunk) { return rows_->ReadDumpRows(chunk); }
+kestrand::Status SqliteK4comm::ReadDumpRows(const DumpChunk& chunk) {
+  return rows_->ReadDumpRows(chunk);
+}
 
-Collected<ExportRow> CollectExport(MatchRowSource& source, const MatchID& match) {
+Collected<ExportRow> CollectExport(MatchRowSource& source, const MatchKey& match) {
   Collected<ExportRow> out;
   out.result = source.ReadExportRows(match, [&out](std::span<const ExportRow> rows) {
     out.rows.insert(out.rows.end(), rows.begin(), rows.end());

@@ -37,8 +37,8 @@ class SqliteK4comm : public MatchRowSource {
   // Every row, in insertion order.
   std::vector<StoredRow> AllRows();
 
-  ReadResult ReadExportRows(const MatchID& match, const ExportChunk& chunk) override;
-  ReadResult ReadDumpRows(const DumpChunk& chunk) override;
+  kestrand::Status ReadExportRows(const MatchKey& match, const ExportChunk& chunk) override;
+  kestrand::Status ReadDumpRows(const DumpChunk& chunk) override;
 
   const std::string& path() const { return path_; }
   // The server's handle of the same file.
@@ -55,11 +55,11 @@ class SqliteK4comm : public MatchRowSource {
 template <typename Row>
 struct Collected {
   std::vector<Row> rows;
-  ReadResult result;
+  kestrand::Status result;
   size_t chunks = 0;
 };
 
-Collected<ExportRow> CollectExport(MatchRowSource& source, const MatchID& match);
+Collected<ExportRow> CollectExport(MatchRowSource& source, const MatchKey& match);
 Collected<DumpRow> CollectDump(MatchRowSource& source);
 
 }  // namespace k4fieldlog::testkit
