@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <tuple>
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/fieldindex/bounded_table.h"
 
 namespace fieldindex {
 namespace {
@@ -19,11 +19,6 @@ constexpr std::string_view kBuildStatement =
     "SELECT rowid, match_round, match_instance, match_num, "
     "fieldset_id, field_id, dir = 'R', timestamp FROM k4comm "
     "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
-
-// Past a limit the directory drops down to this share of it, so the sort
-// that picks what to drop runs once per many new identities.
-constexpr size_t kDropToEighths = 7;
-constexpr size_t kEighths = 8;
 
 // What the list asks callers to wait while the build reads.
 constexpr std::chrono::seconds kRetryWhileReading{1};
@@ -246,36 +241,24 @@ void MatchDirectory::DropPastLimits() {
   if (entries_.size() <= limits_.max_matches && row_list_bytes_ <= limits_.max_row_list_bytes) {
     return;
   }
-  const size_t keep_matches = limits_.max_matches / kEighths * kDropToEighths;
-  const size_t keep_bytes = limits_.max_row_list_bytes / kEighths * kDropToEighths;
+  const size_t keep_matches = KeepAfterDrop(limits_.max_matches);
+  const size_t keep_bytes = KeepAfterDrop(limits_.max_row_list_bytes);
   if (dropped_total_.value() == 0) {
     diag::Logf(
         "match directory: full at %zu match identities and %zu bytes of row lists; "
         "dropping those with the fewest rows, whose exports read the whole table",
         entries_.size(), row_list_bytes_);
   }
-  // Fewest rows first, then the longest unseen.
-  std::vector<std::tuple<int64_t, int64_t, Entries::iterator>> order;
-  order.reserve(entries_.size());
-  for (auto at = entries_.begin(); at != entries_.end(); ++at) {
-    order.emplace_back(at->second.rows, at->second.last_rowid, at);
+  std::vector<DropCandidate> candidates;
+  candidates.reserve(entries_.size());
+  for (const auto& [key, entry] : entries_) {
+    candidates.push_back(DropCandidate{entry.rows, entry.last_rowid, key});
   }
-  const auto fewer = [](const auto& a, const auto& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-  };
-  if (row_list_bytes_ <= keep_bytes) {
-    // Only too many identities: the ones to drop, in no order, in linear
-    // time (this runs on the receiver's thread).
-    const size_t excess = entries_.size() - keep_matches;
-    std::nth_element(order.begin(), order.begin() + static_cast<ptrdiff_t>(excess), order.end(),
-                     fewer);
-    order.resize(excess);
-  } else {
-    std::sort(order.begin(), order.end(), fewer);
-  }
-  for (const auto& [rows, last_rowid, at] : order) {
+  const size_t excess = entries_.size() > keep_matches ? entries_.size() - keep_matches : 0;
+  for (const DropCandidate& candidate :
+       DropOrder(std::move(candidates), excess, row_list_bytes_ <= keep_bytes)) {
     if (entries_.size() <= keep_matches && row_list_bytes_ <= keep_bytes) break;
-    Drop(at);
+    Drop(entries_.find(candidate.key));
   }
 }
 
