@@ -3,13 +3,11 @@
 namespace fieldindex {
 
 void FieldIndexes::Build(db::Database& database) {
-  directory_.Build(database);
-  teams_.Build(database);
+  build_.Start(database, {&directory_, &teams_});
 }
 
 void FieldIndexes::WaitBuilt() {
-  directory_.WaitBuilt();
-  teams_.WaitBuilt();
+  build_.WaitBuilt();
 }
 
 }  // namespace fieldindex
