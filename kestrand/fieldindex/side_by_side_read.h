@@ -29,7 +29,7 @@ inline constexpr unsigned kMaxBuildThreads = 4;
 inline constexpr size_t kWindowsAheadPerPart = 2;
 // Windows a read splits into at most: a table with wide rowid gaps gets
 // wider windows rather than millions of empty ones.
-inline constexpr uint64_t kMaxBuildWindows = uint64_t{1} << 20;
+inline constexpr uint64_t kMaxBuildWindows = uint64_t{1} << 14;
 
 // One thread per core, up to kMaxBuildThreads.
 unsigned BuildThreads();
