@@ -34,27 +34,25 @@ kestrand::Result<std::optional<RowidBounds>> ReadRowidBounds(db::Database& datab
   return Bounds::Ok(RowidBounds{bounds->ColumnInt64(0), bounds->ColumnInt64(1)});
 }
 
-kestrand::Status ReadRowWindows(db::Connection& connection, std::string_view select,
-                                int64_t after, int64_t last, const std::atomic<bool>& stopping,
+kestrand::Status ReadRowWindows(db::Statement& rows, int64_t after, int64_t last,
+                                const std::atomic<bool>& stopping,
                                 const std::function<void(const db::Statement&)>& on_row) {
-  kestrand::Result<db::Statement> rows = connection.Prepare(select);
-  if (!rows.ok()) return rows.status();
   bool more = after < last;
   while (more && !stopping.load(std::memory_order_relaxed)) {
-    kestrand::Status bound = rows->BindInt64(1, after);
-    if (bound.ok()) bound = rows->BindInt64(2, last);
-    if (bound.ok()) bound = rows->BindInt64(3, kBuildWindow);
+    kestrand::Status bound = rows.BindInt64(1, after);
+    if (bound.ok()) bound = rows.BindInt64(2, last);
+    if (bound.ok()) bound = rows.BindInt64(3, kBuildWindow);
     if (!bound.ok()) return bound;
     int64_t read = 0;
     for (;;) {
-      kestrand::Result<db::Step> step = rows->Next();
+      kestrand::Result<db::Step> step = rows.Next();
       if (!step.ok()) return step.status();
       if (*step == db::Step::kDone) break;
       ++read;
-      after = rows->ColumnInt64(0);
-      on_row(*rows);
+      after = rows.ColumnInt64(0);
+      on_row(rows);
     }
-    rows->Reset();                // lets the receiver commit between windows
+    rows.Reset();                // lets the receiver commit between windows
     more = read == kBuildWindow;  // fewer: the range is read to its end
   }
   return kestrand::Status();

@@ -41,12 +41,13 @@ struct RowidBounds {
 // The table's first and last rowids; nothing for an empty table.
 kestrand::Result<std::optional<RowidBounds>> ReadRowidBounds(db::Database& database);
 
-// Runs `select` (parameters: the rowid after which to read, the last rowid,
-// the window; column 0 the rowid; ORDER BY rowid LIMIT ?) once per window
-// over the rows after `after` up to `last`, resetting it between windows,
-// and hands each row to `on_row`. Ends early once `stopping` is set.
-kestrand::Status ReadRowWindows(db::Connection& connection, std::string_view select,
-                                int64_t after, int64_t last, const std::atomic<bool>& stopping,
+// Runs `rows`, a prepared select (parameters: the rowid after which to
+// read, the last rowid, the window; column 0 the rowid; ORDER BY rowid
+// LIMIT ?), once per window over the rows after `after` up to `last`,
+// resetting it between windows, and hands each row to `on_row`. Ends early
+// once `stopping` is set.
+kestrand::Status ReadRowWindows(db::Statement& rows, int64_t after, int64_t last,
+                                const std::atomic<bool>& stopping,
                                 const std::function<void(const db::Statement&)>& on_row);
 
 // The columns of the build's read, for every index: the rowid, the match

@@ -84,6 +84,8 @@ kestrand::Status ReadSideBySide(db::Database& database, const SideBySideRead& re
   const auto read_part = [&](unsigned part) {
     kestrand::Result<db::Connection> connection = database.Acquire();
     if (!connection.ok()) return queue.End(connection.status());
+    kestrand::Result<db::Statement> rows = connection->Prepare(read.select);
+    if (!rows.ok()) return queue.End(rows.status());
     for (uint64_t window = part; window < windows; window += parts) {
       if (!queue.WaitTurn(window)) return;
       const int64_t after = static_cast<int64_t>(static_cast<uint64_t>(read.after) + window * width);
@@ -92,7 +94,7 @@ kestrand::Status ReadSideBySide(db::Database& database, const SideBySideRead& re
                                : static_cast<int64_t>(static_cast<uint64_t>(after) + width);
       const size_t slot = window % slots;
       const kestrand::Status status =
-          ReadRowWindows(*connection, read.select, after, last, stopping,
+          ReadRowWindows(*rows, after, last, stopping,
                          [&](const db::Statement& row) { read.on_row(part, slot, row); });
       if (!status.ok()) return queue.End(status);
       queue.Read(window);
