@@ -2,12 +2,8 @@
 
 namespace fieldindex {
 
-void FieldIndexes::Build(db::Database& database) {
-  build_.Start(database, {&directory_, &teams_});
-}
+void FieldIndexes::Build(db::Database& database) { build_.Start(database, {&directory_, &teams_}); }
 
-void FieldIndexes::WaitBuilt() {
-  build_.WaitBuilt();
-}
+void FieldIndexes::WaitBuilt() { build_.WaitBuilt(); }
 
 }  // namespace fieldindex

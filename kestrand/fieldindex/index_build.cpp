@@ -52,7 +52,7 @@ kestrand::Status ReadRowWindows(db::Statement& rows, int64_t after, int64_t last
       after = rows.ColumnInt64(0);
       on_row(rows);
     }
-    rows.Reset();                // lets the receiver commit between windows
+    rows.Reset();                 // lets the receiver commit between windows
     more = read == kBuildWindow;  // fewer: the range is read to its end
   }
   return kestrand::Status();
@@ -90,20 +90,20 @@ kestrand::Status ReadIndexes(const std::string& path, std::optional<int64_t> las
     read_last = std::max(read_last, lasts.back());
     reads.push_back(index->BeginRead(parts, slots));
   }
-  const kestrand::Status read = ReadSideBySide(
-      **database,
-      SideBySideRead{
-          kBuildStatement, first - 1, read_last, parts,
-          [&](unsigned part, size_t slot, const db::Statement& row) {
-            const int64_t rowid = row.ColumnInt64(kRowidColumn);
-            for (size_t i = 0; i < reads.size(); ++i) {
-              if (rowid <= lasts[i]) reads[i]->Row(part, slot, row);
-            }
-          },
-          [&](size_t slot) {
-            for (const std::unique_ptr<IndexRead>& index_read : reads) index_read->InOrder(slot);
-          }},
-      stopping);
+  const kestrand::Status read =
+      ReadSideBySide(**database,
+                     SideBySideRead{kBuildStatement, first - 1, read_last, parts,
+                                    [&](unsigned part, size_t slot, const db::Statement& row) {
+                                      const int64_t rowid = row.ColumnInt64(kRowidColumn);
+                                      for (size_t i = 0; i < reads.size(); ++i) {
+                                        if (rowid <= lasts[i]) reads[i]->Row(part, slot, row);
+                                      }
+                                    },
+                                    [&](size_t slot) {
+                                      for (const std::unique_ptr<IndexRead>& index_read : reads)
+                                        index_read->InOrder(slot);
+                                    }},
+                     stopping);
   if (!read.ok()) return read;
   if (stopping.load(std::memory_order_relaxed)) return kestrand::Status();
   for (const std::unique_ptr<IndexRead>& index_read : reads) index_read->Publish();
@@ -116,9 +116,9 @@ void IndexBuild::Start(db::Database& database, std::vector<RowReadIndex*> indexe
   if (bounds.ok()) {
     if (!bounds->has_value()) {
       for (RowReadIndex* index : indexes) index->PublishEmpty();
-      if (std::find_if(indexes.begin(), indexes.end(),
-                       [this](RowReadIndex* index) { return &index->build() == this; }) ==
-          indexes.end()) {
+      if (std::find_if(indexes.begin(), indexes.end(), [this](RowReadIndex* index) {
+            return &index->build() == this;
+          }) == indexes.end()) {
         Built();
       }
       return;
@@ -154,8 +154,7 @@ IndexBuild::Progress IndexBuild::progress() const {
   return Progress{error_, retry_at_};
 }
 
-void IndexBuild::Failed(const std::string& error,
-                        std::chrono::steady_clock::time_point retry_at) {
+void IndexBuild::Failed(const std::string& error, std::chrono::steady_clock::time_point retry_at) {
   kestrand::MutexLock lock(mutex_);
   tried_ = true;
   error_ = error;

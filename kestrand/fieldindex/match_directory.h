@@ -98,7 +98,9 @@ class MatchDirectory : public StoredRowListener, public RowStretches, public Row
   IndexBuild& build() override { return build_; }
 
   // A row the receiver has inserted, before its commit.
-  void Record(const StoredFieldRow& stored) override { Record(MatchRowOf(stored.rowid, stored.row)); }
+  void Record(const StoredFieldRow& stored) override {
+    Record(MatchRowOf(stored.rowid, stored.row));
+  }
   void Record(const MatchRow& row);
   // The rows recorded since the last call were committed (true), or rolled
   // back (false) and are taken back out.

@@ -1,10 +1,10 @@
 #include "kestrand/fieldindex/match_entry.h"
 
-#include "kestrand/fieldindex/bounded_table.h"
-
 #include <algorithm>
 #include <functional>
 #include <iterator>
+
+#include "kestrand/fieldindex/bounded_table.h"
 
 namespace fieldindex {
 namespace {

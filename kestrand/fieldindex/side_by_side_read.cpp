@@ -60,7 +60,7 @@ class WindowQueue {
   const size_t slots_;
   kestrand::Mutex mutex_;
   kestrand::CondVar changed_;
-  uint64_t taken_ GUARDED_BY(mutex_) = 0;       // windows below it are taken
+  uint64_t taken_ GUARDED_BY(mutex_) = 0;          // windows below it are taken
   std::vector<uint64_t> read_ GUARDED_BY(mutex_);  // read, not yet taken: a few
   bool ended_ GUARDED_BY(mutex_) = false;
   kestrand::Status error_ GUARDED_BY(mutex_);
@@ -68,7 +68,9 @@ class WindowQueue {
 
 }  // namespace
 
-unsigned BuildThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildThreads); }
+unsigned BuildThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildThreads);
+}
 
 kestrand::Status ReadSideBySide(db::Database& database, const SideBySideRead& read,
                                 const std::atomic<bool>& stopping) {
@@ -88,7 +90,8 @@ kestrand::Status ReadSideBySide(db::Database& database, const SideBySideRead& re
     if (!rows.ok()) return queue.End(rows.status());
     for (uint64_t window = part; window < windows; window += parts) {
       if (!queue.WaitTurn(window)) return;
-      const int64_t after = static_cast<int64_t>(static_cast<uint64_t>(read.after) + window * width);
+      const int64_t after =
+          static_cast<int64_t>(static_cast<uint64_t>(read.after) + window * width);
       const int64_t last = window + 1 == windows
                                ? read.last
                                : static_cast<int64_t>(static_cast<uint64_t>(after) + width);

@@ -29,7 +29,8 @@ class SideBySideReadTest : public ::testing::Test {
     ASSERT_TRUE(database_->Exec("CREATE TABLE t (x)").ok());
     ASSERT_TRUE(database_
                     ->Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                           "WHERE i < " + std::to_string(kDenseRows) +
+                           "WHERE i < " +
+                           std::to_string(kDenseRows) +
                            ") INSERT INTO t (rowid, x) SELECT i, i FROM n")
                     .ok());
     ASSERT_TRUE(

@@ -24,10 +24,10 @@ class TeamIndex::BuildRead : public IndexRead {
     const FieldKey field = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(kFieldsetColumn)),
                                         static_cast<uint8_t>(rows.ColumnInt64(kFieldColumn)));
     const std::string_view payload = rows.ColumnBlob(kDataColumn);
-    std::optional<TeamReport> report = ReadTeamReport(
-        rows.ColumnInt64(kRowidColumn), key, field, rows.ColumnInt64(kIsReportColumn) == 1,
-        rows.ColumnText(kTimestampColumn),
-        std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    std::optional<TeamReport> report =
+        ReadTeamReport(rows.ColumnInt64(kRowidColumn), key, field,
+                       rows.ColumnInt64(kIsReportColumn) == 1, rows.ColumnText(kTimestampColumn),
+                       std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
     if (report) slots_[slot].push_back(std::move(*report));
   }
   void InOrder(size_t slot) override {
@@ -41,7 +41,7 @@ class TeamIndex::BuildRead : public IndexRead {
 
  private:
   TeamIndex& index_;
-  TeamTable table_;                          // the taking thread's
+  TeamTable table_;                             // the taking thread's
   std::vector<std::vector<TeamReport>> slots_;  // each window's reports, decoded
 };
 

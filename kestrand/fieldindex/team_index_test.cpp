@@ -135,13 +135,14 @@ TEST(FieldIndexes, OneReadBuildsBothAndFollowsALinkLossAcrossTheReadsWindows) {
   // Copies of the disconnected report fill rowids 3 to past the first
   // window's end, so the loss goes on in a window another thread reads.
   const int64_t copies = kBuildWindow + 100;
-  ASSERT_TRUE(table.database()
-                  .Exec("INSERT INTO k4comm (timestamp, dir, fieldset_id, field_id, match_round, "
-                        "match_instance, match_num, data) SELECT timestamp, dir, fieldset_id, "
-                        "field_id, match_round, match_instance, match_num, data FROM k4comm, "
-                        "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                        std::to_string(copies) + ") SELECT i FROM n) WHERE k4comm.rowid = 2")
-                  .ok());
+  ASSERT_TRUE(
+      table.database()
+          .Exec("INSERT INTO k4comm (timestamp, dir, fieldset_id, field_id, match_round, "
+                "match_instance, match_num, data) SELECT timestamp, dir, fieldset_id, "
+                "field_id, match_round, match_instance, match_num, data FROM k4comm, "
+                "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(copies) + ") SELECT i FROM n) WHERE k4comm.rowid = 2")
+          .ok());
   ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 30)));
   ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 40)));
 

@@ -221,8 +221,8 @@ size_t TeamTable::MemoryBytes() const {
              track.fields.capacity() * sizeof(FieldTrack) +
              track.entries.capacity() * sizeof(std::unique_ptr<Entry>);
     for (const std::unique_ptr<Entry>& entry : track.entries) {
-      bytes += sizeof(Entry) + StringHeapBytes(entry->first_time) + StringHeapBytes(entry->last_time) +
-               entry->losses.capacity() * sizeof(Loss);
+      bytes += sizeof(Entry) + StringHeapBytes(entry->first_time) +
+               StringHeapBytes(entry->last_time) + entry->losses.capacity() * sizeof(Loss);
     }
   }
   return bytes;
