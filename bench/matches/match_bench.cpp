@@ -28,7 +28,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_flags.h"
@@ -36,6 +38,7 @@
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/k4comm.h"
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/fieldindex/match_directory.h"
 #include "kestrand/k4fieldlog/matchquery.h"
 #include "kestrand/fieldindex/team_index.h"
@@ -294,28 +297,49 @@ int Teams(bench::Flags flags) {
   const long runs = bench::Flag(flags, "--runs", 30);
   auto database = std::move(db::Database::Open(flags["--db"])).value();
 
-  auto start = Clock::now();
-  fieldindex::MatchDirectory directory;
-  directory.Build(*database);
-  directory.WaitBuilt();
-  if (!directory.ready()) return 1;
-  const double directory_seconds = Seconds(start);
-
+  // Both indexes from one read, as kestrand builds them at start: when each
+  // is ready (looked at every millisecond), and the CPU of the whole build.
   const long rss_before = ResidentKiB();
   const double cpu_before = CpuSeconds();
-  start = Clock::now();
-  fieldindex::TeamIndex index;
-  index.Build(*database);
-  index.WaitBuilt();
-  if (!index.ready()) return 1;
-  const double index_seconds = Seconds(start);
-  const double index_cpu = CpuSeconds() - cpu_before;
+  auto start = Clock::now();
+  fieldindex::FieldIndexes indexes;
+  indexes.Build(*database);
+  std::optional<double> directory_ready;
+  std::optional<double> teams_ready;
+  while (!directory_ready || !teams_ready) {
+    if (!directory_ready && indexes.directory().ready()) directory_ready = Seconds(start);
+    if (!teams_ready && indexes.teams().ready()) teams_ready = Seconds(start);
+    if (!indexes.directory().State().error.empty()) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  indexes.WaitBuilt();
+  const double build_cpu = CpuSeconds() - cpu_before;
+  const fieldindex::TeamIndex& index = indexes.teams();
   const fieldindex::TeamListPage list = *index.List(fieldindex::kMaxTeamMatches, std::nullopt);
   std::printf(
-      "builds: match directory %.2f s; team index %.2f s (%.2f s of CPU), %zu teams, "
-      "%zu entries, %.1f MiB by its count, %.1f MiB resident added\n",
-      directory_seconds, index_seconds, index_cpu, list.teams.size(), index.EntryCount(),
+      "one read for both: match directory ready %.2f s, team index ready %.2f s (%.2f s of CPU "
+      "for both); %zu teams, %zu entries, %.1f MiB by its count; both %.1f MiB resident added\n",
+      *directory_ready, *teams_ready, build_cpu, list.teams.size(), index.EntryCount(),
       index.MemoryBytes() / 1048576.0, (ResidentKiB() - rss_before) / 1024.0);
+
+  // Each alone, as the tests build them.
+  start = Clock::now();
+  {
+    fieldindex::MatchDirectory directory;
+    directory.Build(*database);
+    directory.WaitBuilt();
+    if (!directory.ready()) return 1;
+  }
+  const double directory_alone = Seconds(start);
+  start = Clock::now();
+  {
+    fieldindex::TeamIndex alone;
+    alone.Build(*database);
+    alone.WaitBuilt();
+    if (!alone.ready()) return 1;
+  }
+  std::printf("each alone: match directory %.2f s, team index %.2f s\n", directory_alone,
+              Seconds(start));
 
   const auto twenty = std::find_if(list.teams.begin(), list.teams.end(),
                                    [](const fieldindex::TeamCount& t) { return t.matches == 20; });

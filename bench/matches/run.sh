@@ -8,8 +8,8 @@
 #    each play's stations carrying teams of a pool of 565 (20 matches each).
 # 2. match_bench directory: the build's time and memory; one match's export
 #    through the directory beside the whole-table read, same bytes checked;
-#    match_bench teams: the team index's build beside the directory's, and
-#    the history of a team with 20 matches.
+#    match_bench teams: both indexes built from one read (when each is
+#    ready), then each alone, and the history of a team with 20 matches.
 # 3. kestrand on that file: how long after start /api/matches answers (the
 #    directory is ready), exports over HTTP, resident memory, the directory's
 #    memory, and the match list's answer times (first page, a field's page).

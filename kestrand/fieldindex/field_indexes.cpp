@@ -2,14 +2,8 @@
 
 namespace fieldindex {
 
-void FieldIndexes::Build(db::Database& database) {
-  directory_.Build(database);
-  teams_.Build(database);
-}
+void FieldIndexes::Build(db::Database& database) { build_.Start(database, {&directory_, &teams_}); }
 
-void FieldIndexes::WaitBuilt() {
-  directory_.WaitBuilt();
-  teams_.WaitBuilt();
-}
+void FieldIndexes::WaitBuilt() { build_.WaitBuilt(); }
 
 }  // namespace fieldindex

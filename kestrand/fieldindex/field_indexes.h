@@ -1,16 +1,19 @@
 // The indexes over the field log's stored rows, as the server runs them:
 // the match directory and the team index, built at start before the
-// receiver starts, then fed by it as its stored-row listeners. Start-up
+// receiver starts by one read of the rows for both (so both are ready at
+// once), then fed by the receiver as its stored-row listeners. Start-up
 // makes one when field logging is on; the features read the indexes
 // through it.
 //
-// Threads: made and built by the start-up thread; then see each index.
+// Threads: made and built by the start-up thread; the build on threads of
+// its own; then see each index.
 #pragma once
 
 #include <vector>
 
 #include "kestrand/db/database.h"
 #include "kestrand/fieldindex/field_log_names.h"
+#include "kestrand/fieldindex/index_build.h"
 #include "kestrand/fieldindex/match_directory.h"
 #include "kestrand/fieldindex/team_index.h"
 
@@ -19,11 +22,14 @@ namespace fieldindex {
 class FieldIndexes {
  public:
   explicit FieldIndexes(DirectoryLimits directory_limits = {}, TeamIndexLimits team_limits = {})
-      : directory_(directory_limits), teams_(team_limits) {}
+      : directory_(directory_limits),
+        teams_(team_limits),
+        build_("field indexes", {directory_limits.first_retry, directory_limits.longest_retry}) {}
   FieldIndexes(const FieldIndexes&) = delete;
   FieldIndexes& operator=(const FieldIndexes&) = delete;
 
-  // Starts reading the rows stored so far, in the background. Before the
+  // Starts reading the rows stored so far for both indexes, in the
+  // background; each index shows the build's progress. Before the
   // receiver starts: it records the rest.
   void Build(db::Database& database);
   // Waits until each build is done or has failed at least once (tests).
@@ -39,6 +45,8 @@ class FieldIndexes {
  private:
   MatchDirectory directory_;
   TeamIndex teams_;
+  // Last: its threads read into the indexes, so it goes first.
+  IndexBuild build_;
 };
 
 }  // namespace fieldindex

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <mutex>
-#include <tuple>
 
 #include "kestrand/base/diag_log.h"
+#include "kestrand/fieldindex/bounded_table.h"
 
 namespace fieldindex {
 namespace {
@@ -12,18 +12,6 @@ namespace {
 // Two rowids this close apart share a stretch: reading the few rows of
 // other matches between them costs less than a seek of its own.
 constexpr uint64_t kStretchGap = 8;
-
-// Threads the build reads with at most: start-up has the machine to itself.
-constexpr unsigned kMaxBuildThreads = 4;
-constexpr std::string_view kBuildStatement =
-    "SELECT rowid, match_round, match_instance, match_num, "
-    "fieldset_id, field_id, dir = 'R', timestamp FROM k4comm "
-    "WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
-
-// Past a limit the directory drops down to this share of it, so the sort
-// that picks what to drop runs once per many new identities.
-constexpr size_t kDropToEighths = 7;
-constexpr size_t kEighths = 8;
 
 // What the list asks callers to wait while the build reads.
 constexpr std::chrono::seconds kRetryWhileReading{1};
@@ -33,86 +21,49 @@ constexpr size_t kNodeBytes = sizeof(std::pair<const MatchKey, MatchEntry>) + 2 
 
 }  // namespace
 
-void MatchDirectory::Build(db::Database& database) {
-  build_.Start(
-      database, [this] { Publish({}); },
-      [this](const std::string& path, std::optional<int64_t> last_rowid) {
-        return ReadTable(path, last_rowid);
-      });
+// The directory's share of a read: each reading thread's rows in entries
+// of its own, joined in part order when the read is done (Merge joins
+// entries whose rows interleave).
+class MatchDirectory::BuildRead : public IndexRead {
+ public:
+  BuildRead(MatchDirectory& directory, unsigned parts) : directory_(directory), parts_(parts) {}
+
+  void Row(unsigned part, size_t /*slot*/, const db::Statement& rows) override {
+    if (rows.ColumnInt64(kIntegerKeyColumn) != 1) return;
+    MatchRow row;
+    row.rowid = rows.ColumnInt64(kRowidColumn);
+    row.key = MatchKey{rows.ColumnInt64(kRoundColumn), rows.ColumnInt64(kInstanceColumn),
+                       rows.ColumnInt64(kNumColumn)};
+    // Each ID as the byte the datagram carried, whatever was stored.
+    row.field_key = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(kFieldsetColumn)),
+                                 static_cast<uint8_t>(rows.ColumnInt64(kFieldColumn)));
+    row.report = rows.ColumnInt64(kIsReportColumn) == 1;
+    row.timestamp = rows.ColumnText(kTimestampColumn);
+    parts_[part][row.key].Add(row);
+  }
+  void InOrder(size_t /*slot*/) override {}
+  void Publish() override {
+    for (size_t i = 1; i < parts_.size(); ++i) MergeAll(parts_[0], parts_[i]);
+    directory_.Publish(std::move(parts_[0]));
+  }
+
+ private:
+  MatchDirectory& directory_;
+  std::vector<Entries> parts_;  // part i: written by its thread only
+};
+
+void MatchDirectory::Build(db::Database& database) { build_.Start(database, {this}); }
+
+int64_t MatchDirectory::LastToRead(int64_t table_last) const {
+  kestrand::ReaderLock lock(mutex_);
+  return first_recorded_ ? std::min(table_last, *first_recorded_ - 1) : table_last;
 }
 
-kestrand::Status MatchDirectory::ReadTable(const std::string& path,
-                                           std::optional<int64_t> last_rowid) {
-  // Connections of its own, each used by one thread only.
-  db::DatabaseOptions options;
-  options.serialized = false;
-  kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(path, options);
-  if (!database.ok()) return database.status();
-  const kestrand::Result<std::optional<RowidBounds>> bounds = ReadRowidBounds(**database);
-  if (!bounds.ok()) return bounds.status();
-  int64_t first_rowid = bounds->has_value() ? (*bounds)->first : 0;
-  int64_t last = last_rowid.value_or(bounds->has_value() ? (*bounds)->last : 0);
-  {
-    // Rows from the first one recorded on come through Record.
-    kestrand::ReaderLock lock(mutex_);
-    if (first_recorded_) last = std::min(last, *first_recorded_ - 1);
-  }
-  if (!bounds->has_value() || last < first_rowid) {
-    Publish({});
-    return kestrand::Status();
-  }
-
-  // The rowids split into consecutive parts, read side by side.
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxBuildThreads);
-  const uint64_t span = static_cast<uint64_t>(last) - static_cast<uint64_t>(first_rowid);
-  std::vector<int64_t> ends;  // part i: rowids after ends[i] up to ends[i + 1]
-  ends.push_back(first_rowid - 1);
-  for (unsigned i = 1; i < threads; ++i) {
-    ends.push_back(static_cast<int64_t>(static_cast<uint64_t>(first_rowid) + span / threads * i));
-  }
-  ends.push_back(last);
-  std::vector<Entries> parts(threads);
-  std::vector<kestrand::Status> errors(threads);
-  std::vector<std::thread> readers;
-  for (unsigned i = 1; i < threads; ++i) {
-    readers.emplace_back(
-        [&, i] { errors[i] = ReadRange(**database, ends[i], ends[i + 1], parts[i]); });
-  }
-  errors[0] = ReadRange(**database, ends[0], ends[1], parts[0]);
-  for (std::thread& reader : readers) reader.join();
-  for (const kestrand::Status& error : errors) {
-    if (!error.ok()) return error;
-  }
-  if (build_.stopping().load(std::memory_order_relaxed)) return kestrand::Status();
-
-  for (unsigned i = 1; i < threads; ++i) MergeAll(parts[0], parts[i]);
-  Publish(std::move(parts[0]));
-  return kestrand::Status();
+std::unique_ptr<IndexRead> MatchDirectory::BeginRead(unsigned parts, size_t /*slots*/) {
+  return std::make_unique<BuildRead>(*this, parts);
 }
 
-kestrand::Status MatchDirectory::ReadRange(db::Database& database, int64_t after,
-                                           int64_t last_rowid, Entries& entries) const {
-  kestrand::Result<db::Connection> connection = database.Acquire();
-  if (!connection.ok()) return connection.status();
-  return ReadRowWindows(*connection, kBuildStatement, after, last_rowid, build_.stopping(),
-                        [&entries](const db::Statement& rows) {
-                          // Only integers can equal the integers an export binds.
-                          if (!rows.ColumnIsInteger(1) || !rows.ColumnIsInteger(2) ||
-                              !rows.ColumnIsInteger(3)) {
-                            return;
-                          }
-                          MatchRow row;
-                          row.rowid = rows.ColumnInt64(0);
-                          row.key = MatchKey{rows.ColumnInt64(1), rows.ColumnInt64(2),
-                                             rows.ColumnInt64(3)};
-                          // Each ID as the byte the datagram carried, whatever was stored.
-                          row.field_key = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(4)),
-                                                       static_cast<uint8_t>(rows.ColumnInt64(5)));
-                          row.report = rows.ColumnInt64(6) == 1;
-                          row.timestamp = rows.ColumnText(7);
-                          entries[row.key].Add(row);
-                        });
-}
+void MatchDirectory::PublishEmpty() { Publish({}); }
 
 void MatchDirectory::MergeAll(Entries& into, Entries& later) {
   for (auto& [key, entry] : later) {
@@ -246,36 +197,24 @@ void MatchDirectory::DropPastLimits() {
   if (entries_.size() <= limits_.max_matches && row_list_bytes_ <= limits_.max_row_list_bytes) {
     return;
   }
-  const size_t keep_matches = limits_.max_matches / kEighths * kDropToEighths;
-  const size_t keep_bytes = limits_.max_row_list_bytes / kEighths * kDropToEighths;
+  const size_t keep_matches = KeepAfterDrop(limits_.max_matches);
+  const size_t keep_bytes = KeepAfterDrop(limits_.max_row_list_bytes);
   if (dropped_total_.value() == 0) {
     diag::Logf(
         "match directory: full at %zu match identities and %zu bytes of row lists; "
         "dropping those with the fewest rows, whose exports read the whole table",
         entries_.size(), row_list_bytes_);
   }
-  // Fewest rows first, then the longest unseen.
-  std::vector<std::tuple<int64_t, int64_t, Entries::iterator>> order;
-  order.reserve(entries_.size());
-  for (auto at = entries_.begin(); at != entries_.end(); ++at) {
-    order.emplace_back(at->second.rows, at->second.last_rowid, at);
+  std::vector<DropCandidate> candidates;
+  candidates.reserve(entries_.size());
+  for (const auto& [key, entry] : entries_) {
+    candidates.push_back(DropCandidate{entry.rows, entry.last_rowid, key});
   }
-  const auto fewer = [](const auto& a, const auto& b) {
-    return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
-  };
-  if (row_list_bytes_ <= keep_bytes) {
-    // Only too many identities: the ones to drop, in no order, in linear
-    // time (this runs on the receiver's thread).
-    const size_t excess = entries_.size() - keep_matches;
-    std::nth_element(order.begin(), order.begin() + static_cast<ptrdiff_t>(excess), order.end(),
-                     fewer);
-    order.resize(excess);
-  } else {
-    std::sort(order.begin(), order.end(), fewer);
-  }
-  for (const auto& [rows, last_rowid, at] : order) {
+  const size_t excess = entries_.size() > keep_matches ? entries_.size() - keep_matches : 0;
+  for (const DropCandidate& candidate :
+       DropOrder(std::move(candidates), excess, row_list_bytes_ <= keep_bytes)) {
     if (entries_.size() <= keep_matches && row_list_bytes_ <= keep_bytes) break;
-    Drop(at);
+    Drop(entries_.find(candidate.key));
   }
 }
 

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,7 +73,7 @@ struct DirectoryLimits {
   size_t page_scan = kMaxDirectoryPageScan;
 };
 
-class MatchDirectory : public StoredRowListener, public RowStretches {
+class MatchDirectory : public StoredRowListener, public RowStretches, public RowReadIndex {
  public:
   explicit MatchDirectory(DirectoryLimits limits = {})
       : limits_(limits), build_("match directory", {limits.first_retry, limits.longest_retry}) {}
@@ -80,7 +81,7 @@ class MatchDirectory : public StoredRowListener, public RowStretches {
   MatchDirectory& operator=(const MatchDirectory&) = delete;
 
   // Reads every row of the table, on a thread of its own (helped by one
-  // more per core, each reading a part of the table) but for an empty
+  // per core, each reading a part of the table) but for an empty
   // table, which makes it ready at once. Rows the receiver records come
   // through Record, so the build reads only the rows below the first one
   // recorded. When the table cannot be read the directory stays unready
@@ -90,8 +91,16 @@ class MatchDirectory : public StoredRowListener, public RowStretches {
   // Waits until the build is done or has failed at least once (tests).
   void WaitBuilt() { build_.WaitBuilt(); }
 
+  // Its share of a build's read (see index_build.h).
+  int64_t LastToRead(int64_t table_last) const override;
+  std::unique_ptr<IndexRead> BeginRead(unsigned parts, size_t slots) override;
+  void PublishEmpty() override;
+  IndexBuild& build() override { return build_; }
+
   // A row the receiver has inserted, before its commit.
-  void Record(const StoredFieldRow& stored) override { Record(MatchRowOf(stored.rowid, stored.row)); }
+  void Record(const StoredFieldRow& stored) override {
+    Record(MatchRowOf(stored.rowid, stored.row));
+  }
   void Record(const MatchRow& row);
   // The rows recorded since the last call were committed (true), or rolled
   // back (false) and are taken back out.
@@ -147,12 +156,8 @@ class MatchDirectory : public StoredRowListener, public RowStretches {
     bool deltas_copied = false;        // unless they were copied into `before`
   };
 
-  // One try of the build: reads the rows up to `last_rowid`, or up to the
-  // table's last one below the first recorded, and publishes them.
-  kestrand::Status ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
-  // Adds the rows after `after` up to `last_rowid` to `entries`.
-  kestrand::Status ReadRange(db::Database& database, int64_t after, int64_t last_rowid,
-                             Entries& entries) const;
+  class BuildRead;
+
   void Publish(Entries built) EXCLUDES(mutex_);
   static void MergeAll(Entries& into, Entries& later);
 

@@ -4,6 +4,8 @@
 #include <functional>
 #include <iterator>
 
+#include "kestrand/fieldindex/bounded_table.h"
+
 namespace fieldindex {
 namespace {
 
@@ -65,10 +67,6 @@ void SetRowids(MatchEntry& entry, const std::vector<int64_t>& rowids) {
 void AddField(std::vector<FieldKey>& fields, FieldKey field_key) {
   const auto at = std::lower_bound(fields.begin(), fields.end(), field_key);
   if (at == fields.end() || *at != field_key) fields.insert(at, field_key);
-}
-
-size_t StringHeapBytes(const std::string& text) {
-  return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
 }
 
 }  // namespace

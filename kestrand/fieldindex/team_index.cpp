@@ -6,65 +6,57 @@
 #include "kestrand/base/diag_log.h"
 
 namespace fieldindex {
-namespace {
 
-// Only status reports carry teams; only integers can be match numbers.
-constexpr std::string_view kBuildStatement =
-    "SELECT rowid, match_round, match_instance, match_num, fieldset_id, field_id, "
-    "dir = 'R', timestamp, data, typeof(match_round) = 'integer' AND "
-    "typeof(match_instance) = 'integer' AND typeof(match_num) = 'integer' "
-    "FROM k4comm WHERE rowid > ? AND rowid <= ? ORDER BY rowid LIMIT ?";
+// The team index's share of a read: the reading threads decode each
+// window's status reports into the window's slot; the table takes the
+// slots in rowid order, since a station's link and a match's entries
+// follow its reports in order across any window's edge.
+class TeamIndex::BuildRead : public IndexRead {
+ public:
+  BuildRead(TeamIndex& index, size_t slots)
+      : index_(index), table_(index.limits_.table), slots_(slots) {}
 
-}  // namespace
+  void Row(unsigned /*part*/, size_t slot, const db::Statement& rows) override {
+    if (rows.ColumnInt64(kIntegerKeyColumn) != 1) return;
+    const MatchKey key{rows.ColumnInt64(kRoundColumn), rows.ColumnInt64(kInstanceColumn),
+                       rows.ColumnInt64(kNumColumn)};
+    // Each ID as the byte the datagram carried, whatever was stored.
+    const FieldKey field = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(kFieldsetColumn)),
+                                        static_cast<uint8_t>(rows.ColumnInt64(kFieldColumn)));
+    const std::string_view payload = rows.ColumnBlob(kDataColumn);
+    std::optional<TeamReport> report =
+        ReadTeamReport(rows.ColumnInt64(kRowidColumn), key, field,
+                       rows.ColumnInt64(kIsReportColumn) == 1, rows.ColumnText(kTimestampColumn),
+                       std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    if (report) slots_[slot].push_back(std::move(*report));
+  }
+  void InOrder(size_t slot) override {
+    for (const TeamReport& report : slots_[slot]) {
+      table_.Apply(report);
+      if (const size_t dropped = table_.DropPastLimits()) index_.dropped_total_.Add(dropped);
+    }
+    slots_[slot].clear();
+  }
+  void Publish() override { index_.Publish(std::move(table_)); }
 
-void TeamIndex::Build(db::Database& database) {
-  build_.Start(
-      database, [this] { Publish(TeamTable(limits_.table)); },
-      [this](const std::string& path, std::optional<int64_t> last_rowid) {
-        return ReadTable(path, last_rowid);
-      });
+ private:
+  TeamIndex& index_;
+  TeamTable table_;                             // the taking thread's
+  std::vector<std::vector<TeamReport>> slots_;  // each window's reports, decoded
+};
+
+void TeamIndex::Build(db::Database& database) { build_.Start(database, {this}); }
+
+int64_t TeamIndex::LastToRead(int64_t table_last) const {
+  kestrand::ReaderLock lock(mutex_);
+  return first_settled_ ? std::min(table_last, *first_settled_ - 1) : table_last;
 }
 
-kestrand::Status TeamIndex::ReadTable(const std::string& path,
-                                      std::optional<int64_t> last_rowid) {
-  db::DatabaseOptions options;
-  options.serialized = false;  // one thread uses it
-  kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(path, options);
-  if (!database.ok()) return database.status();
-  if (!last_rowid) {
-    const kestrand::Result<std::optional<RowidBounds>> bounds = ReadRowidBounds(**database);
-    if (!bounds.ok()) return bounds.status();
-    last_rowid = bounds->has_value() ? (*bounds)->last : 0;
-  }
-  int64_t last = *last_rowid;
-  {
-    kestrand::ReaderLock lock(mutex_);
-    if (first_settled_) last = std::min(last, *first_settled_ - 1);
-  }
-
-  kestrand::Result<db::Connection> connection = (*database)->Acquire();
-  if (!connection.ok()) return connection.status();
-  TeamTable built(limits_.table);
-  const kestrand::Status read = ReadRowWindows(
-      *connection, kBuildStatement, 0, last, build_.stopping(), [&](const db::Statement& rows) {
-        if (rows.ColumnInt64(9) != 1) return;
-        const MatchKey key{rows.ColumnInt64(1), rows.ColumnInt64(2), rows.ColumnInt64(3)};
-        // Each ID as the byte the datagram carried, whatever was stored.
-        const FieldKey field = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(4)),
-                                            static_cast<uint8_t>(rows.ColumnInt64(5)));
-        const std::string_view payload = rows.ColumnBlob(8);
-        const std::optional<TeamReport> report = ReadTeamReport(
-            rows.ColumnInt64(0), key, field, rows.ColumnInt64(6) == 1, rows.ColumnText(7),
-            std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
-        if (!report) return;
-        built.Apply(*report);
-        if (const size_t dropped = built.DropPastLimits()) dropped_total_.Add(dropped);
-      });
-  if (!read.ok()) return read;
-  if (build_.stopping().load(std::memory_order_relaxed)) return kestrand::Status();
-  Publish(std::move(built));
-  return kestrand::Status();
+std::unique_ptr<IndexRead> TeamIndex::BeginRead(unsigned /*parts*/, size_t slots) {
+  return std::make_unique<BuildRead>(*this, slots);
 }
+
+void TeamIndex::PublishEmpty() { Publish(TeamTable(limits_.table)); }
 
 void TeamIndex::Publish(TeamTable built) {
   {

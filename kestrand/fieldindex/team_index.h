@@ -1,5 +1,7 @@
 // The team index: the TeamTable of the whole field log, built at start-up
-// by one read of the table on a thread of its own and kept current by the
+// by a read of the table (its reports decoded side by side on several
+// threads, taken in rowid order on one; with the match directory's in the
+// same read when FieldIndexes builds both) and kept current by the
 // receiver, beside the match directory.
 //
 // The receiver hands each status report it inserts to Record before that
@@ -19,6 +21,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -56,7 +59,7 @@ struct TeamIndexLimits {
   std::chrono::milliseconds longest_retry{60000};
 };
 
-class TeamIndex : public StoredRowListener {
+class TeamIndex : public StoredRowListener, public RowReadIndex {
  public:
   explicit TeamIndex(TeamIndexLimits limits = {})
       : limits_(limits),
@@ -65,12 +68,18 @@ class TeamIndex : public StoredRowListener {
   TeamIndex(const TeamIndex&) = delete;
   TeamIndex& operator=(const TeamIndex&) = delete;
 
-  // Reads the table's status reports on a thread of its own (an empty table
+  // Reads the table's status reports on threads of its own (an empty table
   // makes the index ready at once); a failed read goes to the diagnostic
   // log once per new error and is tried again after a growing wait.
   void Build(db::Database& database);
   // Waits until the build is done or has failed at least once (tests).
   void WaitBuilt() { build_.WaitBuilt(); }
+
+  // Its share of a build's read (see index_build.h).
+  int64_t LastToRead(int64_t table_last) const override;
+  std::unique_ptr<IndexRead> BeginRead(unsigned parts, size_t slots) override;
+  void PublishEmpty() override;
+  IndexBuild& build() override { return build_; }
 
   // A row the receiver has inserted, before its commit.
   void Record(const StoredFieldRow& stored) override;
@@ -92,9 +101,8 @@ class TeamIndex : public StoredRowListener {
   size_t EntryCount() const;
 
  private:
-  // One try of the build: reads the status reports up to `last_rowid`, or
-  // up to the table's last one below the first settled, and publishes them.
-  kestrand::Status ReadTable(const std::string& path, std::optional<int64_t> last_rowid);
+  class BuildRead;
+
   void Publish(TeamTable built) EXCLUDES(mutex_);
 
   const TeamIndexLimits limits_;

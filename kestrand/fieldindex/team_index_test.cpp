@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/sqlite_k4comm.h"
 
@@ -125,6 +126,38 @@ TEST(TeamIndex, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].link_losses, (std::vector<TeamLoss>{{5000, 0}}));
   EXPECT_EQ(history[0].reports, 2);
+}
+
+TEST(FieldIndexes, OneReadBuildsBothAndFollowsALinkLossAcrossTheReadsWindows) {
+  testkit::SqliteK4comm table;
+  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 0)));
+  ASSERT_TRUE(Store(table, ReportRow(1, "1A", false, 2)));
+  // Copies of the disconnected report fill rowids 3 to past the first
+  // window's end, so the loss goes on in a window another thread reads.
+  const int64_t copies = kBuildWindow + 100;
+  ASSERT_TRUE(
+      table.database()
+          .Exec("INSERT INTO k4comm (timestamp, dir, fieldset_id, field_id, match_round, "
+                "match_instance, match_num, data) SELECT timestamp, dir, fieldset_id, "
+                "field_id, match_round, match_instance, match_num, data FROM k4comm, "
+                "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                std::to_string(copies) + ") SELECT i FROM n) WHERE k4comm.rowid = 2")
+          .ok());
+  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 30)));
+  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 40)));
+
+  FieldIndexes indexes;
+  indexes.Build(table.database());
+  indexes.WaitBuilt();
+  ASSERT_TRUE(indexes.directory().ready());
+  ASSERT_TRUE(indexes.teams().ready());
+  const std::optional<MatchSummary> match = indexes.directory().Find(MatchKey{2, 1, 1});
+  ASSERT_TRUE(match);
+  EXPECT_EQ(match->rows, copies + 4);
+  const std::vector<TeamMatch> history = **indexes.teams().Matches("1A");
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].link_losses, (std::vector<TeamLoss>{{2000, 28000}}));
+  EXPECT_EQ(history[0].reports, copies + 4);
 }
 
 }  // namespace

@@ -1,22 +1,14 @@
 #include "kestrand/fieldindex/team_table.h"
 
 #include <algorithm>
-#include <tuple>
+
+#include "kestrand/fieldindex/bounded_table.h"
 
 namespace fieldindex {
 namespace {
 
-// Past a limit the table drops down to this share of it, so the sort that
-// picks what to drop runs once per many new matches.
-constexpr size_t kDropToEighths = 7;
-constexpr size_t kEighths = 8;
-
 // A node of a map or hash table, about: the value and two pointers.
 constexpr size_t kNodeOverhead = 3 * sizeof(void*);
-
-size_t StringHeap(const std::string& text) {
-  return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
-}
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -107,21 +99,25 @@ void TeamTable::Apply(const TeamReport& report) {
 }
 
 size_t TeamTable::DropPastLimits() {
-  const auto past = [this](size_t divide_by, size_t times) {
-    return tracks_.size() > limits_.max_matches / divide_by * times ||
-           entries_ > limits_.max_entries / divide_by * times ||
-           losses_ > limits_.max_losses / divide_by * times;
+  if (tracks_.size() <= limits_.max_matches && entries_ <= limits_.max_entries &&
+      losses_ <= limits_.max_losses) {
+    return 0;
+  }
+  const size_t keep_matches = KeepAfterDrop(limits_.max_matches);
+  const auto others_fit = [this] {
+    return entries_ <= KeepAfterDrop(limits_.max_entries) &&
+           losses_ <= KeepAfterDrop(limits_.max_losses);
   };
-  if (!past(1, 1)) return 0;
-  // Fewest reports first, then the longest unseen.
-  std::vector<std::tuple<int64_t, int64_t, MatchKey>> order;
-  order.reserve(tracks_.size());
-  for (const auto& [key, track] : tracks_) order.emplace_back(track.reports, track.last_rowid, key);
-  std::sort(order.begin(), order.end());
+  std::vector<DropCandidate> candidates;
+  candidates.reserve(tracks_.size());
+  for (const auto& [key, track] : tracks_) {
+    candidates.push_back(DropCandidate{track.reports, track.last_rowid, key});
+  }
+  const size_t excess = tracks_.size() > keep_matches ? tracks_.size() - keep_matches : 0;
   size_t dropped = 0;
-  for (const auto& [reports, last_rowid, key] : order) {
-    if (!past(kEighths, kDropToEighths)) break;
-    DropMatch(key);
+  for (const DropCandidate& candidate : DropOrder(std::move(candidates), excess, others_fit())) {
+    if (tracks_.size() <= keep_matches && others_fit()) break;
+    DropMatch(candidate.key);
     ++dropped;
   }
   return dropped;
@@ -217,7 +213,7 @@ std::array<std::vector<std::string>, k4field::kTeamCount> TeamTable::NamesOf(
 size_t TeamTable::MemoryBytes() const {
   size_t bytes = dropped_.MemoryBytes() + tracks_.bucket_count() * sizeof(void*);
   for (const auto& [name, team] : teams_) {
-    bytes += kNodeOverhead + sizeof(Teams::value_type) + StringHeap(name) +
+    bytes += kNodeOverhead + sizeof(Teams::value_type) + StringHeapBytes(name) +
              team.entries.capacity() * sizeof(Entry*);
   }
   for (const auto& [key, track] : tracks_) {
@@ -225,8 +221,8 @@ size_t TeamTable::MemoryBytes() const {
              track.fields.capacity() * sizeof(FieldTrack) +
              track.entries.capacity() * sizeof(std::unique_ptr<Entry>);
     for (const std::unique_ptr<Entry>& entry : track.entries) {
-      bytes += sizeof(Entry) + StringHeap(entry->first_time) + StringHeap(entry->last_time) +
-               entry->losses.capacity() * sizeof(Loss);
+      bytes += sizeof(Entry) + StringHeapBytes(entry->first_time) +
+               StringHeapBytes(entry->last_time) + entry->losses.capacity() * sizeof(Loss);
     }
   }
   return bytes;
