@@ -154,7 +154,9 @@ TEST(FieldIndexes, OneReadBuildsBothAndFollowsALinkLossAcrossTheReadsWindows) {
   const std::optional<MatchSummary> match = indexes.directory().Find(MatchKey{2, 1, 1});
   ASSERT_TRUE(match);
   EXPECT_EQ(match->rows, copies + 4);
-  const std::vector<TeamMatch> history = **indexes.teams().Matches("1A");
+  const TeamHistory found = indexes.teams().Matches("1A");
+  ASSERT_EQ(found.state, TeamHistory::State::kFound);
+  const std::vector<TeamMatch>& history = found.matches;
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].link_losses, (std::vector<TeamLoss>{{2000, 28000}}));
   EXPECT_EQ(history[0].reports, copies + 4);
