@@ -68,6 +68,10 @@ struct SearchResult {
   // forward the newest), if the table still holds a row there.
   std::optional<SearchEdge> searched_to;
   bool forward = false;  // read forward from `after`
+  // Rows that match the whole filter, before and after left out; a lower
+  // bound when `matched_at_least` (counting stopped there).
+  int64_t matched = 0;
+  bool matched_at_least = false;
 };
 
 // The error names what failed ("read logs: ...").
