@@ -14,11 +14,11 @@
 // Steps:
 //   shown      only <host>'s two rows, newest first, level names shown, the
 //              err row highlighted, the script text shown as text (and
-//              never run); follow turned on;
+//              never run), "2 rows match"; follow turned on;
 //   followed   (the test sent a "warning" row "arrived while following"
 //              from <host> and one more from the other host) the new row on
-//              top without a reload, the other host's absent; the
-//              screenshot is taken here.
+//              top without a reload, the other host's absent, "3 rows
+//              match"; the screenshot is taken here.
 //
 // histogram: <rows> is a JSON array of the rows the search matches,
 // {"t": stored time in milliseconds (its digits read as UTC), "message"},
@@ -73,6 +73,8 @@ async function checkShown(page) {
     'the err row below it, its message as text', rows);
   check(rows[1].background === HIGHLIGHT, 'the err row highlighted', rows);
   check(rows[0].background !== HIGHLIGHT, 'the info row plain', rows);
+  const count = await page.evaluate(() => document.getElementById('match-count').textContent);
+  check(count === '2 rows match', 'the count of the two rows', count);
 }
 
 async function checkFollowed(page) {
@@ -85,6 +87,8 @@ async function checkFollowed(page) {
   check(rows[0].level === 'warning' && rows[0].background !== HIGHLIGHT,
     'the new row is a plain warning', rows);
   check(rows.every((row) => row.host === host), 'nothing from the other host', rows);
+  const count = await page.evaluate(() => document.getElementById('match-count').textContent);
+  check(count === '3 rows match', 'the count grown by the new row', count);
 }
 
 async function follow() {
