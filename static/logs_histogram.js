@@ -245,7 +245,12 @@
       tr.appendChild(count);
       tbody.appendChild(tr);
     });
-    table.hidden = false;
+  }
+
+  // Nothing to chart: the chart's room and its table go.
+  function withdraw() {
+    chartBox.hidden = true;
+    table.hidden = true;
   }
 
   function draw(body) {
@@ -255,7 +260,7 @@
         : body.unindexedRows.toLocaleString('en-US') + ' newest rows') + ', not yet indexed.');
     }
     if (body.t.length === 0) {
-      chartBox.hidden = true;
+      withdraw();
       if (!(body.unindexedRows > 0)) say('No matching row has a time to chart.');
       return;
     }
@@ -294,6 +299,7 @@
   }
 
   if (typeof uPlot === 'undefined') {
+    withdraw();
     say('The histogram could not be drawn: the chart library did not load.');
     return;
   }
@@ -313,7 +319,7 @@
     })
     .then(draw)
     .catch(function (error) {
-      chartBox.hidden = true;
+      withdraw();
       say('The histogram could not be drawn: ' + error.message);
     });
 })();
