@@ -313,7 +313,9 @@
           body = null; // a plain-text answer, such as a 404
         }
         if (!reply.ok) throw new Error((body && body.error) || 'HTTP ' + reply.status);
-        if (!body || !Array.isArray(body.t)) throw new Error('the answer holds no buckets');
+        if (!body || !Array.isArray(body.t) || !Array.isArray(body.counts) || !(body.bucketMs > 0)) {
+          throw new Error('the answer holds no buckets');
+        }
         return body;
       });
     })
