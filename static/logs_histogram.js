@@ -9,7 +9,7 @@
 // filter, `since` and `until` set to that bucket; the same links sit in a
 // table under the chart for the keyboard and screen readers. While the
 // index has not reached the newest rows, a note says how many the counts
-// leave out.
+// leave out; another says when counting ran out of time.
 //
 // Plain script, no framework; uPlot comes from /static/uPlot.iife.min.js.
 (function () {
@@ -18,6 +18,8 @@
   var CHART_HEIGHT = 140; // CSS pixels, as logs.css reserves
   var BAR_COLOUR = '#1F77B4';
   var BAR_GAP = 1; // CSS pixels between neighbouring bars
+  // The fewest CSS pixels between time ticks: room for "10:05:30".
+  var TICK_SPACE = 70;
   // The axis spans at least this many buckets.
   var MIN_BUCKETS_SHOWN = 15;
   var SECOND = 1000;
@@ -130,6 +132,18 @@
     };
   }
 
+  // Steps between the time axis's ticks: round ones, never shorter than a
+  // bucket, so no tick falls inside one and the labels stay short.
+  function timeSteps(bucketMs) {
+    var steps = [SECOND, 2 * SECOND, 5 * SECOND, 10 * SECOND, 15 * SECOND, 30 * SECOND,
+      MINUTE, 2 * MINUTE, 5 * MINUTE, 10 * MINUTE, 15 * MINUTE, 30 * MINUTE,
+      HOUR, 2 * HOUR, 3 * HOUR, 6 * HOUR, 12 * HOUR, DAY, 2 * DAY, 7 * DAY, 14 * DAY,
+      28 * DAY, 91 * DAY, 182 * DAY, 365 * DAY, 730 * DAY, 1825 * DAY, 3650 * DAY];
+    return steps.filter(function (step) {
+      return step >= bucketMs;
+    });
+  }
+
   // Round counts for the y axis: 1, 2, 5, 10, 20, 50...
   function countSteps() {
     var steps = [];
@@ -150,6 +164,8 @@
     return {
       width: width,
       height: CHART_HEIGHT,
+      // Room at the right for the last tick's label.
+      padding: [8, 28, 0, 0],
       ms: 1,
       // The axis places its ticks on whole hours and days of the stored
       // digits, not of the browser's zone.
@@ -173,6 +189,8 @@
       },
       axes: [
         {
+          incrs: timeSteps(bucketMs),
+          space: TICK_SPACE,
           // Times of day, with the date under the first and under each
           // that starts a new day.
           values: function (u, splits, axisIndex, space, increment) {
@@ -254,16 +272,19 @@
   }
 
   function draw(body) {
+    var notes = [];
     if (body.unindexedRows > 0) {
-      say('Counts leave out the ' + (body.unindexedRows === 1
+      notes.push('Counts leave out the ' + (body.unindexedRows === 1
         ? 'newest row'
         : body.unindexedRows.toLocaleString('en-US') + ' newest rows') + ', not yet indexed.');
     }
+    if (body.complete === false) notes.push('Counting ran out of time: the bars may be short.');
     if (body.t.length === 0) {
       withdraw();
-      if (!(body.unindexedRows > 0)) say('No matching row has a time to chart.');
-      return;
+      notes.push('No matching row has a time to chart.');
     }
+    say(notes.join(' '));
+    if (body.t.length === 0) return;
     var bucketMs = body.bucketMs;
     var chart = new uPlot(chartOptions(body, chartBox.clientWidth || 600),
       [body.t, body.counts], chartBox);

@@ -3,6 +3,8 @@
 #include <kainjow/mustache.hpp>
 #include <optional>
 
+#include "kestrand/logindex/like_text.h"
+#include "kestrand/logs/index_query.h"
 #include "kestrand/logs/log_row.h"
 #include "kestrand/logs/match_count.h"
 #include "kestrand/web/page_head.h"
@@ -83,7 +85,8 @@ mustache::data PageValues(const LogFilter& filter, const SearchResult& result,
   values.set("FilterQuery", FilterQuery(filter));
 
   // A lower bound of no rows says nothing: then no count is shown. The
-  // histogram is only fetched when some row matches.
+  // histogram is only fetched when some row matches and the index can
+  // answer for the filter.
   if (result.matched > 0 || !result.matched_at_least) {
     mustache::data count;
     count.set("Text", MatchCountText(result.matched, result.matched_at_least));
@@ -91,10 +94,15 @@ mustache::data PageValues(const LogFilter& filter, const SearchResult& result,
     count.set("AtLeast", result.matched_at_least ? "true" : "false");
     values.set("MatchCount", count);
   }
-  if (result.matched > 0) {
+  if (result.matched > 0 && IndexServes(filter)) {
     const std::string query = FilterQuery(filter);
     values.set("HistogramHref",
                std::string(kLogsHistogramPath) + (query.empty() ? "" : "?" + query));
+  } else if (result.matched > 0) {
+    // The histogram is drawn from the index alone, which finds no shorter text.
+    values.set("NoHistogram", "No histogram: the search text needs at least " +
+                                  std::to_string(logindex::kIndexedTextCharacters) +
+                                  " characters.");
   }
 
   mustache::data rows(mustache::data::type::list);

@@ -135,6 +135,20 @@ TEST_F(LogPageTest, CountsInWordsAndDrawsNoHistogramWithoutMatches) {
   }
 }
 
+TEST_F(LogPageTest, ASearchTextTooShortForTheIndexGetsANoteInPlaceOfTheHistogram) {
+  LogFilter filter;
+  filter.text = "ab";
+  const std::string short_text = Render(filter, Found(3, false, 3));
+  EXPECT_NE(short_text.find(">3 rows match</p>"), std::string::npos);
+  EXPECT_EQ(short_text.find("id=\"histogram\""), std::string::npos);
+  EXPECT_NE(short_text.find("No histogram: the search text needs at least 3 characters."),
+            std::string::npos);
+  filter.text = "abc";
+  const std::string long_enough = Render(filter, Found(3, false, 3));
+  EXPECT_NE(long_enough.find("data-href=\"/api/logs/histogram?q=abc\""), std::string::npos);
+  EXPECT_EQ(long_enough.find("No histogram"), std::string::npos);
+}
+
 TEST_F(LogPageTest, AnUnfinishedSearchStillOffersToSearchFurtherBesideItsCount) {
   SearchResult result = Found(40, false, 0);
   result.complete = false;

@@ -57,8 +57,8 @@ constexpr char kExceptionsHeading[] = "#### Lighthouse audits the field log's ow
 
 // A search of the log viewer that matches rows, so its page is audited with
 // the histogram drawn.
-constexpr char kLogsSearch[] = "/logs/?host=field-pc&level=4&q=on";
-constexpr char kLogsSearchHistogram[] = "/api/logs/histogram?host=field-pc&level=4&q=on";
+constexpr char kLogsSearch[] = "/logs/?host=field-pc&level=4&q=345";
+constexpr char kLogsSearchHistogram[] = "/api/logs/histogram?host=field-pc&level=4&q=345";
 
 struct AuditedPage {
   std::string name;    // as the README's table names it

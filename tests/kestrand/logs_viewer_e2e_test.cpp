@@ -169,14 +169,15 @@ TEST_F(LogsViewerE2ETest, ABrowserShowsTheFilteredRowsAndFollowsNewOnes) {
 TEST_F(LogsViewerE2ETest, AHistogramBarOpensTheRowsOfItsBucket) {
   constexpr int64_t kMinute = 60000;
   // Sixteen rows of the search over an hour: one at a quarter past each of
-  // twelve minutes and four in 10:30, so 10:30's bar is the tallest for any
-  // bucket size the histogram may pick; two rows the search leaves out sit
-  // among them.
+  // twelve minutes and four within 10:30:10 to 10:30:17, so the bar that
+  // holds those is the tallest for any bucket of 10 s or longer (the
+  // histogram's for an hour); two rows the search leaves out sit among
+  // them.
   std::vector<std::pair<int64_t, std::string>> sent;  // (millis, message)
   for (const int64_t minute : {2, 7, 12, 17, 22, 27, 33, 37, 42, 47, 52, 57}) {
     sent.emplace_back(minute * kMinute + 15250, "");
   }
-  for (const int64_t millis : {10500, 20250, 30750, 40000}) {
+  for (const int64_t millis : {10500, 12250, 14750, 17000}) {
     sent.emplace_back(30 * kMinute + millis, "");
   }
   std::sort(sent.begin(), sent.end());
