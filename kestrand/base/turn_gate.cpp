@@ -1,28 +1,34 @@
 #include "kestrand/base/turn_gate.h"
 
+#include <vector>
+
 namespace kestrand {
 
 void TurnGate::Close() {
-  {
-    MutexLock lock(mutex_);
-    closed_ = true;
-  }
-  changed_.SignalAll();
+  MutexLock lock(mutex_);
+  closed_ = true;
+  for (Waiter* waiter : waiting_) waiter->turn.Signal();
 }
 
 bool TurnGate::WaitFor(uint64_t first) {
   MutexLock lock(mutex_);
-  changed_.Wait(mutex_, [&]() REQUIRES(mutex_) { return closed_ || next_ == first; });
+  if (!closed_ && next_ != first) {
+    Waiter waiter{first, {}};
+    waiting_.push_back(&waiter);
+    waiter.turn.Wait(mutex_, [&]() REQUIRES(mutex_) { return closed_ || next_ == first; });
+    std::erase(waiting_, &waiter);
+  }
   return !closed_;
 }
 
 void TurnGate::Pass(uint64_t next) {
-  {
-    MutexLock lock(mutex_);
-    next_ = next;
+  MutexLock lock(mutex_);
+  next_ = next;
+  // Signalled under the lock: the waiter cannot leave, and take its
+  // condition variable with it, before this is done.
+  for (Waiter* waiter : waiting_) {
+    if (waiter->first == next) waiter->turn.Signal();
   }
-  // Every waiter looks: only the one whose run begins at `next` goes on.
-  changed_.SignalAll();
 }
 
 bool Turn::Wait() {

@@ -14,10 +14,11 @@
 // as those are taken in number order (as from one first-in, first-out
 // queue) and their holders do not wait for a later run, every wait ends.
 //
-// Threads: any; `mutex_` guards `next_` and `closed_`.
+// Threads: any; `mutex_` guards `next_`, `closed_` and `waiting_`.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "kestrand/base/mutex.h"
 
@@ -40,10 +41,19 @@ class TurnGate {
   // goes next.
   void Pass(uint64_t next) EXCLUDES(mutex_);
 
+  // A run waiting for its turn, on its worker's stack. Each has its own
+  // condition variable, so a turn's end wakes only the run that goes next,
+  // not every waiting worker.
+  struct Waiter {
+    uint64_t first;
+    CondVar turn;
+  };
+
   Mutex mutex_;
-  CondVar changed_;
   uint64_t next_ GUARDED_BY(mutex_) = 0;  // the first number of the run that may go
   bool closed_ GUARDED_BY(mutex_) = false;
+  // As many as workers wait at once; the vector keeps its room.
+  std::vector<Waiter*> waiting_ GUARDED_BY(mutex_);
 };
 
 // One run's turn at a TurnGate: waited for at most once, ended once.
