@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -284,7 +285,11 @@ TEST_F(KestrandTest, AGelfBurstFromOneSocketIsStoredInTheOrderSent) {
     for (const std::string& d : datagrams) ASSERT_TRUE(sender.Send(d)) << "message " << i;
     sent.push_back({text});
   }
-  EXPECT_EQ(WaitRows(db_path, kCount, "message"), sent) << k.Stderr();
+  const std::vector<std::vector<std::string>> rows = WaitRows(db_path, kCount, "message");
+  ASSERT_EQ(rows.size(), sent.size()) << k.Stderr();
+  const auto [row, message] = std::mismatch(rows.begin(), rows.end(), sent.begin());
+  EXPECT_TRUE(row == rows.end()) << "row " << (row - rows.begin()) << " holds \"" << (*row)[0]
+                                 << "\", sent as \"" << (*message)[0] << "\"";
 }
 
 TEST_F(KestrandTest, AFileOptionDatabaseKeepsItsRowsAcrossStarts) {
