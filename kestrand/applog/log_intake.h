@@ -6,7 +6,7 @@
 //
 // A sink keeps the decoded messages of its worker's run until the run's
 // turn, at most about kLargeMessageBytes of text's worth: past that it waits
-// for the turn and queues what it kept. A message may be 8 MiB after
+// for the turn and queues what it kept. Each worker has two sinks. A message may be 8 MiB after
 // decompression, and decoding one takes a few times its size; the consumer
 // stores them one at a time anyway. So a large message is decoded in its
 // run's turn, which one worker holds at a time, and the raw text is let go
@@ -15,8 +15,9 @@
 // under a lock of its own could deadlock: the lock's holder would wait for
 // its turn while an earlier run waited for the lock.)
 //
-// Threads: the receiver's workers, each with its own sink; the queue has
-// its own lock.
+// Threads: the receiver's workers, each with sinks of its own; Deliver may
+// run on another worker's thread (see gelf::MessageSink), never at the same
+// time as Take. The queue has its own lock.
 #pragma once
 
 #include <cstddef>

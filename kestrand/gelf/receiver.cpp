@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <optional>
 
@@ -118,17 +119,24 @@ std::unique_ptr<MessageSink> Receiver::NewSink() const {
 }
 
 void Receiver::WorkLoop() {
-  const std::unique_ptr<MessageSink> sink = NewSink();
+  // Two sinks: one may wait at the gate for its turn while the worker
+  // fills the other.
+  const std::array<std::unique_ptr<MessageSink>, 2> sinks = {NewSink(), NewSink()};
+  size_t next_sink = 0;
   std::deque<WorkItem> taken;
   // A few at a time: fewer lock hand-overs, still spread over the workers,
   // and one turn for the lot. The items of one pop are consecutive.
   while (queue_.PopBatch(taken, kWorkBatch)) {
+    MessageSink& sink = *sinks[next_sink];
+    next_sink = 1 - next_sink;
+    turns_.Collect(sink);
     kestrand::Turn turn(turns_, taken.front().number, taken.back().number + 1);
-    for (WorkItem& item : taken) Work(item, *sink, turn);
-    if (turn.Wait()) sink->Deliver();
-    turn.End();
+    for (WorkItem& item : taken) Work(item, sink, turn);
+    turns_.Finish(turn, sink);
     taken.clear();
   }
+  // Another worker may be delivering one still.
+  for (const std::unique_ptr<MessageSink>& sink : sinks) turns_.Collect(*sink);
 }
 
 void Receiver::ReportError(const sockaddr_storage& sender, std::string_view error) {

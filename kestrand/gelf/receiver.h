@@ -13,20 +13,22 @@
 // Messages are passed on in the order the reader handed out their items: a
 // chunked message at its last chunk. The reader numbers each item; a worker
 // takes a run of consecutive items off the hand-off queue, inflates them
-// and gives them to its sink (which may decode and keep them) in parallel
-// with the other workers, then waits for its run's turn (every earlier run
-// passed on, see kestrand/base/turn_gate.h) and lets the sink pass on what
-// it kept. A run that yields no message (errors, drops, a chunk of a set
-// reassembled by a worker) still takes and ends its turn. Errors are
-// reported at once, not in turn. A run whose sink waits (a full log queue)
+// and gives them to a sink of its own (which may decode and keep them) in
+// parallel with the other workers, then finishes the run at the turn gate
+// (kestrand/base/turn_gate.h): the sink passes on what it kept in the run's
+// turn, once every earlier run has, delivered by whichever worker holds the
+// turn then. Each worker has two sinks, so it fills one while the other
+// waits at the gate. A run that yields no message (errors, drops, a chunk
+// of a set reassembled by a worker) is finished all the same. Errors are
+// reported at once, not in turn. A delivery that waits (a full log queue)
 // holds up the later runs; the reader goes on filling the hand-off queue,
 // then the socket's buffer holds the datagrams, as before.
 //
 // Threads: the reader thread runs the listener's receive loop (this class
 // is its sink); the reader and the workers share the assembler (its own
 // lock; workers use it only for a joined message that is itself chunked),
-// the hand-off queue and the turn gate (their own locks). Each worker has a
-// sink of its own. Start/Stop from one controlling thread.
+// the hand-off queue and the turn gate (their own locks). Each worker has
+// sinks of its own. Start/Stop from one controlling thread.
 #pragma once
 
 #include <sys/socket.h>
@@ -60,24 +62,26 @@ struct ReceiverLimits {
   int socket_receive_buffer = 16 * 1024 * 1024;  // asked of the kernel
 };
 
-// Where one worker's complete messages go. For each run of items the
-// worker calls Take with the run's messages in order, in parallel with the
-// other workers' runs, then Deliver in the run's turn. Take may wait for
-// the turn itself (`turn.Wait()`) to pass a message on at once rather than
-// keep it (one too large to keep, say); the rest of the run is then in
-// turn too. Used by its worker only.
-class MessageSink {
+// Where a worker's complete messages go. For each run of items the worker
+// calls Take with the run's messages in order, in parallel with the other
+// workers' runs, then finishes the run at the turn gate: Deliver is called
+// in the run's turn, on the worker's thread or on the one whose turn came
+// before (see kestrand/base/turn_gate.h). Take may wait for the turn itself
+// (`turn.Wait()`) to pass a message on at once rather than keep it (one too
+// large to keep, say); the rest of the run is then in turn too. Take and
+// Deliver never run at the same time. Deliver is not called when the
+// receiver stops first.
+class MessageSink : public kestrand::Parcel {
  public:
-  virtual ~MessageSink() = default;
   virtual void Take(std::string message, kestrand::Turn& turn) = 0;
   // In the run's turn, after its last Take: passes on what Take kept, in
-  // order; may block. Not called when the receiver stops first.
-  virtual void Deliver() = 0;
+  // order; may block.
+  void Deliver() override = 0;
 };
 
 struct ReceiverOptions {
   std::string address;  // "host:port"; an empty host: every interface
-  // Makes a worker's sink (once for each worker, and for each
+  // Makes a sink (twice for each worker, and once for each
   // HandleDatagram).
   std::function<std::unique_ptr<MessageSink>()> make_sink;
   // In place of make_sink: called on a worker thread with each complete
