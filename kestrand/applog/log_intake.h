@@ -1,19 +1,20 @@
 // The GELF receiver's message sinks: each decodes its worker's messages into
 // LogMessages and puts them on the application log queue (waiting while the
-// queue is full) in the worker's turn, so the queue gets them in the order
+// queue is full) in the run's turn, so the queue gets them in the order
 // the receiver took them off its socket while the decoding runs on every
 // worker at once.
 //
 // A sink keeps the decoded messages of its worker's run until the run's
 // turn, at most about kLargeMessageBytes of text's worth: past that it waits
-// for the turn and queues what it kept. Each worker has two sinks. A message may be 8 MiB after
-// decompression, and decoding one takes a few times its size; the consumer
-// stores them one at a time anyway. So a large message is decoded in its
-// run's turn, which one worker holds at a time, and the raw text is let go
-// before the wait for room in the queue: a burst of them costs the memory of
-// one, not of every decoding worker at once. (Decoding it before the turn
-// under a lock of its own could deadlock: the lock's holder would wait for
-// its turn while an earlier run waited for the lock.)
+// for the turn and queues what it kept (each worker has two sinks). A
+// message may be 8 MiB after decompression, and decoding one takes a few
+// times its size; the consumer stores them one at a time anyway. So a
+// large message is decoded in its run's turn, which one worker holds at a
+// time, and the raw text is let go before the wait for room in the queue: a
+// burst of them costs the memory of one, not of every decoding worker at
+// once. (Decoding it before the turn under a lock of its own could
+// deadlock: the lock's holder would wait for its turn while an earlier run
+// waited for the lock.)
 //
 // Threads: the receiver's workers, each with sinks of its own; Deliver may
 // run on another worker's thread (see gelf::MessageSink), never at the same
