@@ -267,6 +267,8 @@ LogReading OpenLogReader(const std::string& file, logindex::LogIndex& index) {
   options.read_only = true;
   // Each lease stays on the one thread that searches or polls with it.
   options.serialized = false;
+  options.cache_kib = logs::kReaderCacheKib;
+  options.max_idle_connections = logs::kReaderConnectionsKept;
   kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(file, options);
   if (!database.ok()) diag::Fatalf("%s", database.error().c_str());
   reading.database = std::move(database).value();
@@ -335,7 +337,9 @@ int main(int argc, char* argv[]) {
 
   // The search index beside the log, kept from the committed rows by a
   // thread of its own, off the intake's path.
-  logindex::LogIndex log_index(options.file);
+  logindex::IndexerOptions indexer;
+  indexer.reader_cache_kib = logs::kReaderCacheKib;
+  logindex::LogIndex log_index(options.file, indexer);
   log_index.Start();
   kestrand::AddLogIndexMetrics(registry, log_index);
   const LogReading log_reading = OpenLogReader(options.file, log_index);

@@ -99,8 +99,11 @@ Result<Connection> Database::Acquire() {
     return Status::Error(text);
   }
   Connection connection(this, handle);
-  const std::string settings = "PRAGMA busy_timeout = " + std::to_string(options_.busy_timeout_ms) +
-                               "; PRAGMA locking_mode = NORMAL; PRAGMA synchronous = NORMAL;";
+  const std::string settings =
+      "PRAGMA busy_timeout = " + std::to_string(options_.busy_timeout_ms) +
+      "; PRAGMA locking_mode = NORMAL; PRAGMA synchronous = NORMAL;" +
+      (options_.cache_kib > 0 ? " PRAGMA cache_size = -" + std::to_string(options_.cache_kib) + ";"
+                              : std::string());
   Status status = connection.Exec(settings);
   if (!status.ok()) {
     // Not pooled: close it instead of handing it back.

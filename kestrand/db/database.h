@@ -2,10 +2,9 @@
 //
 // Opening a Database only records the path; the first Acquire opens (and
 // creates) the file. Every connection is opened read-write, created when
-// absent (or read-only, when the options say so), in serialized mode (SQLITE_OPEN_FULLMUTEX, unless the options say
-// otherwise), and gets busy_timeout
-// 5000 ms, locking_mode NORMAL and synchronous NORMAL; the journal mode stays
-// SQLite's default.
+// absent (or read-only, when the options say so), in serialized mode (SQLITE_OPEN_FULLMUTEX, unless
+// the options say otherwise), and gets busy_timeout 5000 ms, locking_mode NORMAL and synchronous
+// NORMAL; the journal mode stays SQLite's default.
 //
 // Threads: Database is safe from any thread; `mutex_` guards `idle_`. A
 // Connection lease is used by one thread at a time and goes back to the
@@ -43,6 +42,8 @@ struct DatabaseOptions {
   // True: connections opened SQLITE_OPEN_READONLY (never created, never
   // written), for readers beside another component's writer.
   bool read_only = false;
+  // Each connection's page cache in KiB; 0 keeps SQLite's default (2 MiB).
+  int cache_kib = 0;
 };
 
 class Database;

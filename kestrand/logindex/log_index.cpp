@@ -29,6 +29,10 @@ constexpr const char* kCompanionSuffixes[] = {"", "-wal", "-shm", "-journal"};
 constexpr const char kIndexerSettingsSql[] =
     "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=8192";
 
+// Reading connections kept open on the index between searches (each with
+// its page cache).
+constexpr size_t kIndexConnectionsKept = 2;
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;
@@ -168,6 +172,8 @@ Status LogIndex::Open() {
 
   db::DatabaseOptions own_thread;
   own_thread.serialized = false;
+  own_thread.cache_kib = options_.reader_cache_kib;
+  own_thread.max_idle_connections = kIndexConnectionsKept;
   const bool existed = FileExists(index_path_);
   Result<std::unique_ptr<db::Database>> opened = db::Database::Open(index_path_, own_thread);
   if (!opened.ok()) return opened.status();

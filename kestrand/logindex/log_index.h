@@ -52,6 +52,9 @@ struct IndexerOptions {
   // Free bytes the index leaves on the log's disk: below this it waits, so
   // that its own file never takes the room the log's rows need.
   uint64_t reserved_disk_bytes = 64 * 1024 * 1024;
+  // The page cache of each connection searches read the index with, in
+  // KiB (0: SQLite's default).
+  int reader_cache_kib = 0;
   std::chrono::milliseconds first_retry = std::chrono::seconds(1);
   std::chrono::milliseconds last_retry = std::chrono::seconds(60);
 };

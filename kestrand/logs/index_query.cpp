@@ -198,7 +198,8 @@ Status IndexQuery::ChooseDrive(int64_t end) {
       drive_ = Drive::kTime;
     }
   }
-  if (fewest < kSmallDriveRows) return Status();
+  small_drive_ = fewest < kSmallDriveRows;
+  if (small_drive_) return Status();
   if (timed) {
     drive_ = Drive::kTime;
   } else if (host_ || app_ || client_) {
@@ -209,14 +210,14 @@ Status IndexQuery::ChooseDrive(int64_t end) {
   return Status();
 }
 
-std::string IndexQuery::Conditions() const {
+std::string IndexQuery::Conditions(bool with_time) const {
   std::string sql;
   if (filter_.max_level) sql += " AND e.level <= :level";
   if (host_) sql += " AND e.host = :host";
   if (app_) sql += " AND e.app = :app";
   if (client_) sql += " AND e.client = :client";
-  if (!filter_.since.empty()) sql += " AND e.ts >= :since";
-  if (!filter_.until.empty()) sql += " AND e.ts < :until";
+  if (with_time && !filter_.since.empty()) sql += " AND e.ts >= :since";
+  if (with_time && !filter_.until.empty()) sql += " AND e.ts < :until";
   return sql;
 }
 
@@ -247,10 +248,12 @@ Result<int64_t> IndexQuery::CountTimes(RowidSpan span, const std::string& from,
                                        const std::string& to) {
   if (trigrams_) return Status::Error("log index: the times of a text are counted row by row");
   if (unknown_name_ || span.empty()) return int64_t{0};
+  // The bucket's own ends bound the time (the caller keeps them within the
+  // filter's): one range of the time index, the only one SQLite then reads.
   Result<db::Statement> statement = index_.Prepare(
       "SELECT count(*) FROM entries AS e INDEXED BY entries_ts WHERE e.ts >= :from AND e.ts < "
       ":to AND e.id >= :lo AND e.id < :hi" +
-      Conditions());
+      Conditions(/*with_time=*/false));
   if (!statement.ok()) return IndexError("prepare", statement.status());
   Status bound = BindCandidates(*statement, span, 0);
   if (bound.ok()) bound = statement->BindText(statement->ParameterIndex(":from"), from);

@@ -91,13 +91,16 @@ class IndexQuery {
                                        const std::string& to);
 
   Drive drive() const { return drive_; }
+  // True when the drive reads few rows (kSmallDriveRows at most).
+  bool small_drive() const { return small_drive_; }
 
  private:
   IndexQuery(db::Connection& index, const LogFilter& filter) : index_(index), filter_(filter) {}
   kestrand::Status ResolveNames();
   kestrand::Status ChooseDrive(int64_t end);
-  // " AND e.level <= :level ...": every condition but the text's.
-  std::string Conditions() const;
+  // " AND e.level <= :level ...": every condition but the text's, and but
+  // the time's unless `with_time`.
+  std::string Conditions(bool with_time = true) const;
   // The SQL that selects `columns` of the candidates in [?lo, ?hi), in the
   // drive's order (or none), at most ?limit.
   std::string CandidateSql(const std::string& columns, bool ordered, bool forward) const;
@@ -114,6 +117,7 @@ class IndexQuery {
   std::optional<int64_t> host_, app_, client_;
   bool unknown_name_ = false;
   Drive drive_ = Drive::kRowid;
+  bool small_drive_ = false;
 };
 
 }  // namespace logs

@@ -92,15 +92,16 @@ Result<LogFilter> ParseLogFilter(const web::FormValues& query) {
   if (filter.text.find('\0') != std::string::npos) {
     return Result<LogFilter>::Error(Bad("q", filter.text, "holds a NUL byte"));
   }
-  for (auto [name, bound] : {std::pair{"since", &filter.since}, std::pair{"until", &filter.until}}) {
+  for (auto [name, bound] :
+       {std::pair{"since", &filter.since}, std::pair{"until", &filter.until}}) {
     const std::string_view value = FirstValue(query, name);
     if (value.empty()) continue;
     std::optional<std::string> prefix = ParseTimePrefix(value);
     if (!prefix) {
-      return Result<LogFilter>::Error(Bad(
-          name, value,
-          "want a date and time like 2026-12-17 10:05:00.000, or its start up to the year, "
-          "month, day, hour, minute or second"));
+      return Result<LogFilter>::Error(
+          Bad(name, value,
+              "want a date and time like 2026-12-17 10:05:00.000, or its start up to the year, "
+              "month, day, hour, minute or second"));
     }
     *bound = std::move(*prefix);
   }

@@ -90,7 +90,7 @@ class LogFollower {
     std::shared_ptr<http::ReplyStream> stream;
     LogFilter filter;
     std::optional<int64_t> sent_up_to;  // nothing until the first poll
-    size_t granted = 0;  // bytes its cap was raised by so far
+    size_t granted = 0;                 // bytes its cap was raised by so far
     // Counted against its address's cap until it ends.
     std::string address;
   };
@@ -100,8 +100,7 @@ class LogFollower {
   void PollOnce();
   // Rows with rowid in (from, to], oldest first, at most rows_per_poll;
   // nothing when the database could not be read (reported).
-  std::optional<std::vector<LogRow>> ReadRows(db::Connection& connection, int64_t from,
-                                              int64_t to);
+  std::optional<std::vector<LogRow>> ReadRows(db::Connection& connection, int64_t from, int64_t to);
   void PushLocked(Client& client, const std::string& text) REQUIRES(mutex_);
   void DropEndedLocked() REQUIRES(mutex_);
 
@@ -113,7 +112,7 @@ class LogFollower {
   Clock::time_point last_keepalive_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
   bool woken_ GUARDED_BY(mutex_) = false;  // a stream opened: poll now
-  std::thread poller_;  // last: starts once the rest is made
+  std::thread poller_;                     // last: starts once the rest is made
 };
 
 }  // namespace logs

@@ -121,9 +121,9 @@ Status CountByBucket(IndexQuery& query, RowidSpan span, const LogFilter& filter,
   return Status();
 }
 
-// With a text each candidate is checked against the log: the rows that pass
-// are counted per second (or per minute, past kMaxKeys seconds), then
-// gathered into buckets.
+// Row by row (with a text each candidate is checked against the log): the
+// rows that pass are counted per second (or per minute, past kMaxKeys
+// seconds), then gathered into buckets.
 Status CountByRow(IndexQuery& query, db::Connection& log, RowidSpan span, const LogFilter& filter,
                   const SearchLimits& limits, SearchClock::time_point start,
                   LogHistogram& histogram) {
@@ -189,9 +189,12 @@ Result<LogHistogram> DrawLogHistogram(db::Database& log, logindex::LogIndex* ind
   Result<IndexQuery> query = IndexQuery::New(*index_connection, filter, covered + 1);
   if (!query.ok()) return query.status();
   const RowidSpan span{0, covered + 1};
+  // Few rows, or a text whose rows are checked one by one anyway, are
+  // counted row by row; many rows bucket by bucket through the time index.
   const Status counted =
-      filter.text.empty() ? CountByBucket(*query, span, filter, limits, start, histogram)
-                          : CountByRow(*query, *connection, span, filter, limits, start, histogram);
+      filter.text.empty() && !query->small_drive()
+          ? CountByBucket(*query, span, filter, limits, start, histogram)
+          : CountByRow(*query, *connection, span, filter, limits, start, histogram);
   if (!counted.ok()) return counted;
   return histogram;
 }

@@ -25,6 +25,14 @@ namespace logs {
 // a backlog of reads never holds up the other requests on handler threads.
 inline constexpr std::ptrdiff_t kConcurrentSearches = 1;
 
+// The page cache of each connection that reads the log or its index for a
+// page, in KiB: the b-trees' upper pages and the pages of the up to 10,000
+// candidates a count checks by rowid fit in it, so the same search again
+// on a log that did not change meanwhile reads them from memory. Few such
+// connections are kept (kReaderConnectionsKept), which bounds the memory.
+inline constexpr int kReaderCacheKib = 32 * 1024;
+inline constexpr size_t kReaderConnectionsKept = 2;
+
 class LogReader {
  public:
   // `database` (read-only connections) and `index`, when given, must

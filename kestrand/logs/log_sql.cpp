@@ -35,10 +35,9 @@ kestrand::Status BindValues(db::Statement& statement, int first,
                             const std::vector<SqlValue>& values) {
   int index = first;
   for (const SqlValue& value : values) {
-    const kestrand::Status bound =
-        std::holds_alternative<int64_t>(value)
-            ? statement.BindInt64(index, std::get<int64_t>(value))
-            : statement.BindText(index, std::get<std::string>(value));
+    const kestrand::Status bound = std::holds_alternative<int64_t>(value)
+                                       ? statement.BindInt64(index, std::get<int64_t>(value))
+                                       : statement.BindText(index, std::get<std::string>(value));
     if (!bound.ok()) return bound;
     ++index;
   }

@@ -18,7 +18,7 @@ namespace logs {
 using SqlValue = std::variant<int64_t, std::string>;
 
 struct SqlConditions {
-  std::string text;  // " AND level <= ? AND host = ? ...", or empty
+  std::string text;              // " AND level <= ? AND host = ? ...", or empty
   std::vector<SqlValue> values;  // for the text's "?", in order
 };
 
