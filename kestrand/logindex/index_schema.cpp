@@ -21,6 +21,7 @@ CREATE INDEX entries_app ON entries (app);
 CREATE INDEX entries_client ON entries (client);
 CREATE VIRTUAL TABLE texts USING fts5 (message, content='', detail=none,
   tokenize='trigram case_sensitive 1');
+CREATE TABLE minutes (minute TEXT PRIMARY KEY, rows INTEGER NOT NULL) WITHOUT ROWID;
 CREATE TABLE marks (id INTEGER PRIMARY KEY, digest INTEGER NOT NULL);
 )sql");
   return *kSql;

@@ -11,6 +11,8 @@
 //   texts     the messages for `q`: FTS5 trigrams, contentless, without
 //             positions (detail=none), case kept (like_text.h folds ASCII
 //             letters before they arrive)
+//   minutes   the rows of each minute of stored time (minute_rows.h), so a
+//             histogram of the whole log needs no read of its rows
 //   marks     the digest of every kMarkEvery-th row indexed, to tell at start
 //             whether the log is still the one indexed
 //   meta      the schema version, how far the index goes, its row count and
@@ -28,7 +30,7 @@ inline constexpr std::string_view kIndexFileSuffix = "-index";
 std::string IndexPathFor(std::string_view log_path);
 
 // Raised whenever the tables change: an index of another version is rebuilt.
-inline constexpr int64_t kSchemaVersion = 1;
+inline constexpr int64_t kSchemaVersion = 2;
 
 // Every this many rows indexed, one row's digest is kept.
 inline constexpr int64_t kMarkEvery = 65536;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kestrand/logindex/like_text.h"
+#include "kestrand/logindex/minute_rows.h"
 
 namespace logindex {
 namespace {
@@ -62,7 +63,7 @@ Result<IndexWriter> IndexWriter::New(db::Connection index, IndexProgress progres
 }
 
 Status IndexWriter::Prepare() {
-  const std::array<std::pair<db::Statement*, const char*>, 6> statements = {{
+  const std::array<std::pair<db::Statement*, const char*>, 7> statements = {{
       {&insert_entry_,
        "INSERT INTO entries (id, ts, level, host, app, client) VALUES (?, ?, ?, ?, ?, ?)"},
       {&insert_text_, "INSERT INTO texts (rowid, message) VALUES (?, ?)"},
@@ -70,6 +71,9 @@ Status IndexWriter::Prepare() {
       {&select_name_, "SELECT id FROM names WHERE kind = ? AND name = ?"},
       {&insert_mark_, "INSERT OR REPLACE INTO marks (id, digest) VALUES (?, ?)"},
       {&save_meta_, "INSERT OR REPLACE INTO meta (key, value) VALUES (?, ?)"},
+      {&add_minutes_,
+       "INSERT INTO minutes (minute, rows) VALUES (?, ?) ON CONFLICT (minute) DO UPDATE SET rows "
+       "= rows + excluded.rows"},
   }};
   for (const auto& [statement, sql] : statements) {
     Result<db::Statement> prepared = index_.Prepare(sql);
@@ -100,7 +104,11 @@ Result<int64_t> IndexWriter::NameId(NameKind kind, const std::string& name) {
   return id;
 }
 
-Status IndexWriter::WriteRow(const IndexedRow& row, IndexProgress& progress) {
+Status IndexWriter::WriteRow(const IndexedRow& row, IndexProgress& progress,
+                             std::map<std::string, int64_t>& minutes) {
+  if (const std::optional<std::string_view> minute = MinuteOf(row.timestamp)) {
+    ++minutes[std::string(*minute)];
+  }
   Result<int64_t> host = NameId(NameKind::kHost, row.host);
   if (!host.ok()) return host.status();
   Result<int64_t> app = NameId(NameKind::kApp, row.app);
@@ -166,9 +174,16 @@ Status IndexWriter::Write(std::span<const IndexedRow> rows, int64_t through) {
   Status status = index_.Exec("BEGIN");
   if (!status.ok()) return IndexError("begin", status);
   IndexProgress progress = progress_;
+  std::map<std::string, int64_t> minutes;
   for (const IndexedRow& row : rows) {
-    status = WriteRow(row, progress);
+    status = WriteRow(row, progress, minutes);
     if (!status.ok()) break;
+  }
+  for (auto minute = minutes.begin(); status.ok() && minute != minutes.end(); ++minute) {
+    add_minutes_.Reset();
+    status = add_minutes_.BindText(1, minute->first);
+    if (status.ok()) status = add_minutes_.BindInt64(2, minute->second);
+    if (status.ok()) status = add_minutes_.Run();
   }
   progress.indexed_to = std::max(progress.indexed_to, through);
   if (status.ok()) status = SaveProgress(progress);

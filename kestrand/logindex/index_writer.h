@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -53,7 +54,8 @@ class IndexWriter {
   IndexWriter(db::Connection index, IndexProgress progress) noexcept
       : index_(std::move(index)), progress_(progress) {}
   kestrand::Status Prepare();
-  kestrand::Status WriteRow(const IndexedRow& row, IndexProgress& progress);
+  kestrand::Status WriteRow(const IndexedRow& row, IndexProgress& progress,
+                            std::map<std::string, int64_t>& minutes);
   kestrand::Result<int64_t> NameId(NameKind kind, const std::string& name);
   kestrand::Status SaveProgress(const IndexProgress& progress);
 
@@ -64,6 +66,7 @@ class IndexWriter {
   db::Statement insert_name_;
   db::Statement select_name_;
   db::Statement insert_mark_;
+  db::Statement add_minutes_;
   db::Statement save_meta_;
   std::unordered_map<std::string, int64_t> names_[3];
 };

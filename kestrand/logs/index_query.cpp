@@ -264,6 +264,28 @@ Result<int64_t> IndexQuery::CountTimes(RowidSpan span, const std::string& from,
   return statement->ColumnInt64(0);
 }
 
+Result<std::vector<std::pair<std::string, int64_t>>> IndexQuery::MinuteRows(
+    const std::string& first, const std::string& last) {
+  const bool bounded = !first.empty() || !last.empty();
+  Result<db::Statement> statement = index_.Prepare(
+      bounded ? "SELECT minute, rows FROM minutes WHERE minute >= ? AND minute <= ? ORDER BY minute"
+              : "SELECT minute, rows FROM minutes ORDER BY minute");
+  if (!statement.ok()) return IndexError("prepare", statement.status());
+  if (bounded) {
+    Status bound = statement->BindText(1, first);
+    if (bound.ok()) bound = statement->BindText(2, last);
+    if (!bound.ok()) return IndexError("bind", bound);
+  }
+  std::vector<std::pair<std::string, int64_t>> minutes;
+  for (;;) {
+    Result<db::Step> step = statement->Next();
+    if (!step.ok()) return IndexError("minutes", step.status());
+    if (*step == db::Step::kDone) break;
+    minutes.emplace_back(std::string(statement->ColumnText(0)), statement->ColumnInt64(1));
+  }
+  return minutes;
+}
+
 std::string IndexQuery::CandidateSql(const std::string& columns, bool ordered, bool forward) const {
   std::string id = "e.id";
   std::string sql = "SELECT " + columns + " FROM ";

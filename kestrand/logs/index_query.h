@@ -90,6 +90,12 @@ class IndexQuery {
   kestrand::Result<int64_t> CountTimes(RowidSpan span, const std::string& from,
                                        const std::string& to);
 
+  // The rows of each minute from `first` to `last` ("YYYY-MM-DD HH:MM",
+  // both included) of the whole index, filter aside; with both empty,
+  // every minute.
+  kestrand::Result<std::vector<std::pair<std::string, int64_t>>> MinuteRows(
+      const std::string& first, const std::string& last);
+
   Drive drive() const { return drive_; }
   // True when the drive reads few rows (kSmallDriveRows at most).
   bool small_drive() const { return small_drive_; }

@@ -6,6 +6,7 @@
 
 #include "kestrand/base/log_time.h"
 #include "kestrand/base/stored_time.h"
+#include "kestrand/logindex/minute_rows.h"
 #include "kestrand/logs/index_query.h"
 #include "kestrand/logs/log_scan.h"
 #include "kestrand/logs/log_window.h"
@@ -78,15 +79,49 @@ void LayOutBuckets(LogHistogram& histogram, int64_t first, int64_t final, int64_
   }
 }
 
+// The last millisecond a time prefix covers ("2026-12" ends with
+// 2026-12-31 23:59:59.999): its start plus one of its last unit, less one.
+std::optional<int64_t> LastMillisOf(const std::string& prefix) {
+  std::optional<logtime::StoredTime> time = logtime::ParseStoredTime(PadSince(prefix));
+  if (!time || prefix < kFirstRealTime.substr(0, prefix.size())) return std::nullopt;
+  constexpr size_t kYearLength = 4, kMonthLength = 7, kDayLength = 10, kHourLength = 13,
+                   kMinuteLength = 16, kSecondLength = 19;
+  int64_t unit = 1;
+  switch (prefix.size()) {
+    case kYearLength:
+      ++time->year;
+      break;
+    case kMonthLength:
+      if (++time->month > 12) {
+        time->month = 1;
+        ++time->year;
+      }
+      break;
+    case kDayLength:
+      unit = kDay;
+      break;
+    case kHourLength:
+      unit = kHour;
+      break;
+    case kMinuteLength:
+      unit = kMinute;
+      break;
+    case kSecondLength:
+      unit = kSecond;
+      break;
+    default:
+      break;
+  }
+  const bool calendar = prefix.size() == kYearLength || prefix.size() == kMonthLength;
+  return logtime::WallClockMillis(*time) + (calendar ? 0 : unit) - 1;
+}
+
 // The filter's own ends, as milliseconds; `until` of its whole prefix.
 std::pair<std::optional<int64_t>, std::optional<int64_t>> FilterEnds(const LogFilter& filter) {
   std::optional<int64_t> since;
   if (!filter.since.empty()) since = Millis(PadSince(filter.since));
   std::optional<int64_t> until;
-  if (!filter.until.empty()) {
-    const std::optional<int64_t> after = Millis(PadSince(UntilBound(filter.until)));
-    if (after) until = *after - 1;
-  }
+  if (!filter.until.empty()) until = LastMillisOf(filter.until);
   return {since, until};
 }
 
@@ -117,6 +152,46 @@ Status CountByBucket(IndexQuery& query, RowidSpan span, const LogFilter& filter,
         query.CountTimes(span, logtime::FormatWallClock(from), logtime::FormatWallClock(to));
     if (!rows.ok()) return rows.status();
     histogram.counts[i] = *rows;
+  }
+  return Status();
+}
+
+// The whole log, or whole minutes of it: the index's rows per minute,
+// gathered into buckets of a minute or more.
+bool CountsByMinute(const LogFilter& filter) {
+  const bool whole_minutes = filter.since.size() <= logindex::kMinuteLength &&
+                             filter.until.size() <= logindex::kMinuteLength;
+  return whole_minutes && !filter.max_level && filter.host.empty() && filter.app.empty() &&
+         filter.client.empty() && filter.text.empty();
+}
+
+Status CountByMinute(IndexQuery& query, const LogFilter& filter, LogHistogram& histogram) {
+  auto [since, until] = FilterEnds(filter);
+  // An `until` before every real time leaves no row a bucket.
+  if (!filter.until.empty() && !until) return Status();
+  const std::string first =
+      since ? logtime::FormatWallClock(*since).substr(0, logindex::kMinuteLength) : "";
+  const std::string last =
+      until ? logtime::FormatWallClock(*until).substr(0, logindex::kMinuteLength) : "";
+  Result<std::vector<std::pair<std::string, int64_t>>> minutes =
+      query.MinuteRows(first, last.empty() && !first.empty() ? "9999" : last);
+  if (!minutes.ok()) return minutes.status();
+  std::vector<std::pair<int64_t, int64_t>> at;  // each minute's start, its rows
+  for (const auto& [minute, rows] : *minutes) {
+    if (const std::optional<int64_t> millis = Millis(minute + ":00.000"))
+      at.emplace_back(*millis, rows);
+  }
+  if (!at.empty()) {
+    if (!since) since = at.front().first;
+    if (!until) until = at.back().first + kMinute - 1;
+  }
+  if (!since || !until || *until < *since) return Status();
+  LayOutBuckets(histogram, *since, *until, kMinute);
+  const int64_t first_bucket = histogram.starts.front();
+  const auto buckets = static_cast<int64_t>(histogram.starts.size());
+  for (const auto& [start, rows] : at) {
+    const int64_t bucket = (start - first_bucket) / histogram.bucket_ms;
+    if (bucket >= 0 && bucket < buckets) histogram.counts[static_cast<size_t>(bucket)] += rows;
   }
   return Status();
 }
@@ -191,10 +266,14 @@ Result<LogHistogram> DrawLogHistogram(db::Database& log, logindex::LogIndex* ind
   const RowidSpan span{0, covered + 1};
   // Few rows, or a text whose rows are checked one by one anyway, are
   // counted row by row; many rows bucket by bucket through the time index.
-  const Status counted =
-      filter.text.empty() && !query->small_drive()
-          ? CountByBucket(*query, span, filter, limits, start, histogram)
-          : CountByRow(*query, *connection, span, filter, limits, start, histogram);
+  Status counted;
+  if (CountsByMinute(filter)) {
+    counted = CountByMinute(*query, filter, histogram);
+  } else if (filter.text.empty() && !query->small_drive()) {
+    counted = CountByBucket(*query, span, filter, limits, start, histogram);
+  } else {
+    counted = CountByRow(*query, *connection, span, filter, limits, start, histogram);
+  }
   if (!counted.ok()) return counted;
   return histogram;
 }

@@ -7,7 +7,9 @@
 // first to the last time of the rows that pass. It is cut into at most
 // kMaxBuckets buckets of a round length (a second up to a day). Rows
 // without a real time (year 0001) or with a time that is not a date fall
-// in no bucket.
+// in no bucket. The whole log, or whole minutes of it, is counted from the
+// index's rows per minute; a filter of many rows bucket by bucket through
+// the time index; a few rows, or a text's, row by row.
 //
 // Threads: any thread; it blocks on the databases (handler threads).
 #pragma once
