@@ -32,15 +32,16 @@
 #include "kestrand/base/platform.h"
 #include "kestrand/cache_dir.h"
 #include "kestrand/db/database.h"
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/gelf/receiver.h"
 #include "kestrand/home/home_page.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
-#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/live_wall/live_wall_page.h"
+#include "kestrand/logindex/log_index.h"
 #include "kestrand/logs/log_viewer.h"
 #include "kestrand/matches/match_pages.h"
 #include "kestrand/metrics/registry.h"
@@ -104,8 +105,9 @@ struct FieldLogging {
 // (feeding `indexes`) and its pages under "/fields/". Templates that cannot
 // be parsed stop the process; a field port that cannot be bound is reported
 // and the pages serve what is stored.
-std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(
-    db::Database& field_db, fieldindex::FieldIndexes& indexes, http::Router& router) {
+std::unique_ptr<k4fieldlog::FieldLogServer> StartFieldLogServer(db::Database& field_db,
+                                                                fieldindex::FieldIndexes& indexes,
+                                                                http::Router& router) {
   k4fieldlog::ReceiverOptions options;
   options.port = kestrand::kFieldPort;  // every address
   options.listeners = indexes.listeners();
@@ -192,8 +194,7 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
   logging.indexes = std::make_unique<fieldindex::FieldIndexes>();
   logging.indexes->Build(*logging.database);
   logging.server = StartFieldLogServer(*logging.database, *logging.indexes, router);
-  logging.match_pages =
-      MountMatchPages(*logging.server, *logging.indexes, log_reader, router);
+  logging.match_pages = MountMatchPages(*logging.server, *logging.indexes, log_reader, router);
   logging.team_pages = MountTeamPages(logging.indexes->teams(), router);
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
   MountRoutes(router, routes::Feature::kLiveApi, {.live_api = logging.live_api.get()});
@@ -260,7 +261,7 @@ struct LogReading {
   std::unique_ptr<logs::LogReader> reader;  // after `database`: goes first
 };
 
-LogReading OpenLogReader(const std::string& file) {
+LogReading OpenLogReader(const std::string& file, logindex::LogIndex& index) {
   LogReading reading;
   db::DatabaseOptions options;
   options.read_only = true;
@@ -269,7 +270,8 @@ LogReading OpenLogReader(const std::string& file) {
   kestrand::Result<std::unique_ptr<db::Database>> database = db::Database::Open(file, options);
   if (!database.ok()) diag::Fatalf("%s", database.error().c_str());
   reading.database = std::move(database).value();
-  reading.reader = std::make_unique<logs::LogReader>(*reading.database);
+  reading.reader =
+      std::make_unique<logs::LogReader>(*reading.database, logs::SearchLimits{}, &index);
   return reading;
 }
 
@@ -330,7 +332,12 @@ int main(int argc, char* argv[]) {
 
   const std::unique_ptr<db::Database> app_db = OpenApplicationLog(options.file);
 
-  const LogReading log_reading = OpenLogReader(options.file);
+  // The search index beside the log, kept from the committed rows by a
+  // thread of its own, off the intake's path.
+  logindex::LogIndex log_index(options.file);
+  log_index.Start();
+  kestrand::AddLogIndexMetrics(registry, log_index);
+  const LogReading log_reading = OpenLogReader(options.file, log_index);
   const FieldLogging field_logging = StartFieldLog(router, registry, *log_reading.reader);
   // Every page's bar links what runs, so the pages that do not need field
   // logging are made once it is known.

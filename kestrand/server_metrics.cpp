@@ -89,6 +89,17 @@ void AddApplicationLogMetrics(metrics::Registry& registry, const gelf::Receiver&
                     Reading([&receiver] { return receiver.pending_chunk_sets(); }));
 }
 
+void AddLogIndexMetrics(metrics::Registry& registry, const logindex::LogIndex& index) {
+  registry.AddGauge("kestrand_log_index_rows", "Application log rows in the search index.", {},
+                    [&index] { return static_cast<double>(index.rows()); });
+  registry.AddGauge("kestrand_log_index_lag_rows",
+                    "Committed application log rows not yet in the search index.", {},
+                    [&index] { return static_cast<double>(index.lag_rows()); });
+  registry.AddGauge("kestrand_log_index_bytes",
+                    "Bytes of the search index's file, its write-ahead log included.", {},
+                    [&index] { return static_cast<double>(index.file_bytes()); });
+}
+
 void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server,
                         fieldindex::FieldIndexes& indexes) {
   const k4fieldlog::ReceiverStats& field = server.receiver().stats();

@@ -25,11 +25,12 @@
 #include <string_view>
 
 #include "kestrand/applog/log_store.h"
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/gelf/receiver.h"
 #include "kestrand/http/handler.h"
 #include "kestrand/http/router.h"
-#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
+#include "kestrand/logindex/log_index.h"
 #include "kestrand/metrics/intake_totals.h"
 #include "kestrand/metrics/registry.h"
 
@@ -47,6 +48,9 @@ void AddHttpMetrics(metrics::Registry& registry, const http::Router& router);
 // The GELF intake: the receiver, the application log queue and its consumer.
 void AddApplicationLogMetrics(metrics::Registry& registry, const gelf::Receiver& receiver,
                               const LogQueue& queue, const LogConsumer& consumer);
+
+// The application log's search index: its rows, its lag and its file.
+void AddLogIndexMetrics(metrics::Registry& registry, const logindex::LogIndex& index);
 
 // The field receiver, its status table and the indexes it feeds.
 void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer& server,

@@ -87,6 +87,36 @@ std::string SearchJson(const SearchResult& result) {
   json.Key("complete");
   json.Bool(result.complete);
   Edge(json, "searchedBackTo", result.searched_to);
+  Number(json, "matched", result.matched);
+  json.Key("matchedAtLeast");
+  json.Bool(result.matched_at_least);
+  json.EndObject();
+  return json.Text();
+}
+
+std::string HistogramJson(const LogHistogram& histogram) {
+  JsonWriter json;
+  json.StartObject();
+  for (const auto& [key, value] :
+       {std::pair{"since", &histogram.since}, std::pair{"until", &histogram.until}}) {
+    json.Key(key);
+    if (value->empty()) {
+      json.Null();
+    } else {
+      json.String(*value);
+    }
+  }
+  Number(json, "bucketMs", histogram.bucket_ms);
+  for (const auto& [key, values] :
+       {std::pair{"t", &histogram.starts}, std::pair{"counts", &histogram.counts}}) {
+    json.Key(key);
+    json.StartArray();
+    for (const int64_t value : *values) json.Int64(value);
+    json.EndArray();
+  }
+  Number(json, "unindexedRows", histogram.unindexed_rows);
+  json.Key("complete");
+  json.Bool(histogram.complete);
   json.EndObject();
   return json.Text();
 }

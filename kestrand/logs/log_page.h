@@ -19,6 +19,7 @@ namespace logs {
 
 inline constexpr std::string_view kLogsPagePath = "/logs/";
 inline constexpr std::string_view kLogsApiPath = "/api/logs";
+inline constexpr std::string_view kLogsHistogramPath = "/api/logs/histogram";
 inline constexpr std::string_view kLogsEventsPath = "/logs/events";
 
 // The page template compiled into the program, parsed.

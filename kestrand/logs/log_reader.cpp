@@ -4,7 +4,7 @@
 
 namespace logs {
 
-kestrand::Result<SearchResult> LogReader::Search(const LogFilter& filter, size_t rows) {
+void LogReader::TakeTurn() {
   if (!turn_.try_acquire()) {
     // The turn may take many searches' budgets: meanwhile this thread
     // counts as waiting, so exports and pages queued behind the searches
@@ -12,9 +12,20 @@ kestrand::Result<SearchResult> LogReader::Search(const LogFilter& filter, size_t
     const http::HandlerWait waiting;
     turn_.acquire();
   }
+}
+
+kestrand::Result<SearchResult> LogReader::Search(const LogFilter& filter, size_t rows) {
+  TakeTurn();
   SearchLimits limits = limits_;
   limits.rows = rows;
-  kestrand::Result<SearchResult> result = SearchLogs(database_, filter, limits);
+  kestrand::Result<SearchResult> result = SearchLogs(database_, filter, limits, index_);
+  turn_.release();
+  return result;
+}
+
+kestrand::Result<LogHistogram> LogReader::Histogram(const LogFilter& filter) {
+  TakeTurn();
+  kestrand::Result<LogHistogram> result = DrawLogHistogram(database_, index_, filter, limits_);
   turn_.release();
   return result;
 }

@@ -11,6 +11,8 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
+#include "kestrand/logindex/log_index.h"
+#include "kestrand/logs/log_histogram.h"
 #include "kestrand/logs/log_search.h"
 #include "kestrand/logs/log_window.h"
 
@@ -25,12 +27,17 @@ inline constexpr std::ptrdiff_t kConcurrentSearches = 1;
 
 class LogReader {
  public:
-  // `database` (read-only connections) must outlive the reader.
-  explicit LogReader(db::Database& database, SearchLimits limits = {})
-      : database_(database), limits_(std::move(limits)) {}
+  // `database` (read-only connections) and `index`, when given, must
+  // outlive the reader.
+  explicit LogReader(db::Database& database, SearchLimits limits = {},
+                     logindex::LogIndex* index = nullptr)
+      : database_(database), limits_(std::move(limits)), index_(index) {}
 
   // SearchLogs in its turn, with `rows` in place of the limits' own.
   kestrand::Result<SearchResult> Search(const LogFilter& filter, size_t rows);
+
+  // DrawLogHistogram in its turn.
+  kestrand::Result<LogHistogram> Histogram(const LogFilter& filter);
 
   // ReadLogWindow in its turn. The budget counts from the call: a read that
   // waited for its turn reads for what is left of it, so a page waits for
@@ -41,8 +48,12 @@ class LogReader {
   const SearchLimits& limits() const { return limits_; }
 
  private:
+  // Waits for the turn, counting as a waiting handler meanwhile.
+  void TakeTurn();
+
   db::Database& database_;
   const SearchLimits limits_;
+  logindex::LogIndex* const index_;
   std::counting_semaphore<kConcurrentSearches> turn_{kConcurrentSearches};
 };
 

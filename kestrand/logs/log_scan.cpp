@@ -120,4 +120,39 @@ Result<ScanOutcome> ScanRowids(db::Connection& connection, const SqlConditions& 
   return outcome;
 }
 
+Result<std::pair<int64_t, bool>> CountRowids(db::Connection& connection,
+                                             const SqlConditions& conditions, RowidSpan span,
+                                             int64_t cap, const SearchLimits& limits,
+                                             SearchClock::time_point start) {
+  const std::string sql =
+      "SELECT count(*) FROM (SELECT 1 FROM logs WHERE rowid >= ? AND rowid < ?" + conditions.text +
+      " LIMIT ?)";
+  Result<db::Statement> statement = connection.Prepare(sql);
+  if (!statement.ok()) return ReadError("prepare", statement.error());
+  int64_t counted = 0;
+  int64_t window = std::max<int64_t>(limits.first_window, 1);
+  while (!span.empty() && counted < cap) {
+    const int64_t width = std::min(window, span.hi - span.lo);
+    const SearchClock::time_point window_start = limits.now();
+    statement->Reset();
+    Status bound = statement->BindInt64(1, span.hi - width);
+    if (bound.ok()) bound = statement->BindInt64(2, span.hi);
+    if (bound.ok()) bound = BindValues(*statement, 3, conditions.values);
+    const int limit_index = 3 + static_cast<int>(conditions.values.size());
+    if (bound.ok()) bound = statement->BindInt64(limit_index, cap - counted);
+    if (!bound.ok()) return ReadError("bind", bound.error());
+    Result<db::Step> step = statement->Next();
+    if (!step.ok()) return ReadError("count", step.error());
+    counted += statement->ColumnInt64(0);
+    statement->Reset();  // let the writer commit
+    span.hi -= width;
+    const SearchClock::time_point now = limits.now();
+    if (!span.empty() && counted < cap && now - start >= limits.budget) {
+      return std::pair<int64_t, bool>(counted, true);
+    }
+    window = NextWindow(width, now - window_start, limits.budget - (now - start), limits);
+  }
+  return std::pair<int64_t, bool>(counted, counted >= cap);
+}
+
 }  // namespace logs

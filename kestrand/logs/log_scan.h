@@ -14,6 +14,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrand/base/status.h"
@@ -44,6 +45,15 @@ kestrand::Result<ScanOutcome> ScanRowids(db::Connection& connection,
                                          const SqlConditions& conditions, RowidSpan span,
                                          bool forward, size_t wanted, const SearchLimits& limits,
                                          SearchClock::time_point start, std::vector<LogRow>& rows);
+
+// Counts the rows of `span` that pass `conditions`, newest first, up to
+// `cap`; stops early when the budget (counted from `start`) ends. The
+// count, and whether it stopped short (at the cap or the budget).
+kestrand::Result<std::pair<int64_t, bool>> CountRowids(db::Connection& connection,
+                                                       const SqlConditions& conditions,
+                                                       RowidSpan span, int64_t cap,
+                                                       const SearchLimits& limits,
+                                                       SearchClock::time_point start);
 
 // One integer from `sql` (bound to `value` when given), or kNoRowid for
 // NULL or no row.

@@ -1,8 +1,13 @@
 // The viewer's search: rows of the `logs` table that pass a filter, newest
-// first, a page at a time.
+// first, a page at a time, and how many rows pass in all.
 //
-// The table has no index but its rowid, which is the order of arrival. So
-// the search reads rowid windows (rowid >= lo AND rowid < hi AND the
+// The rows the search index holds (kestrand/logindex/: every rowid up to
+// its `covered_to`) are found through it (index_query.h), whole and at
+// once. The rows after them, not yet indexed (the indexer's lag, or the
+// whole log while the index is built or when it cannot serve the filter,
+// as for a `q` of fewer than three characters), are read from the table,
+// which has no index but its rowid, the order of arrival: the search reads
+// rowid windows (rowid >= lo AND rowid < hi AND the
 // filter, newest first, at most the rows still wanted), each window its own
 // short statement, sized to a few milliseconds of reading, and stops when the
 // page is full, the table's start is reached, or the time budget for
@@ -12,6 +17,10 @@
 //
 // With `after` and no `before` it reads forward from `after` instead: the
 // rows just after it (the page's "Newer" link), still shown newest first.
+//
+// The count covers the whole filter but `before` and `after`: exact up to
+// kMatchedCap, and a lower bound past it or when the budget ended the
+// count of the rows not yet indexed.
 //
 // Threads: any thread; it blocks on the database (handler threads only).
 #pragma once
@@ -26,6 +35,7 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
+#include "kestrand/logindex/log_index.h"
 #include "kestrand/logs/log_filter.h"
 #include "kestrand/logs/log_row.h"
 
@@ -34,6 +44,8 @@ namespace logs {
 using SearchClock = std::chrono::steady_clock;
 
 inline constexpr std::chrono::milliseconds kSearchBudget{250};
+// Rows counted exactly; past this the count says "at least".
+inline constexpr int64_t kMatchedCap = 10000;
 
 struct SearchLimits {
   size_t rows = kDefaultPageRows;
@@ -68,10 +80,17 @@ struct SearchResult {
   // forward the newest), if the table still holds a row there.
   std::optional<SearchEdge> searched_to;
   bool forward = false;  // read forward from `after`
+  // Rows that pass the filter, before and after aside; a lower bound when
+  // `matched_at_least`.
+  int64_t matched = 0;
+  bool matched_at_least = false;
 };
 
-// The error names what failed ("read logs: ...").
+// The error names what failed ("read logs: ..."). With `index`, the rows
+// it covers are found through it; a read of it that fails is reported to
+// it and the search is made again without it.
 kestrand::Result<SearchResult> SearchLogs(db::Database& database, const LogFilter& filter,
-                                          const SearchLimits& limits = {});
+                                          const SearchLimits& limits = {},
+                                          logindex::LogIndex* index = nullptr);
 
 }  // namespace logs

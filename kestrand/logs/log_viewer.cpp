@@ -63,6 +63,27 @@ void LogViewer::ServeApi(http::ResponseWriter& response, const http::Request& re
   http::WriteJson(response, http::kStatusOK, SearchJson(*result));
 }
 
+void LogViewer::ServeHistogram(http::ResponseWriter& response, const http::Request& request) const {
+  const kestrand::Result<LogFilter> filter =
+      ParseLogFilter(web::ParseURLEncoded(request.raw_query));
+  if (!filter.ok()) {
+    http::WriteJsonError(response, http::kStatusBadRequest, filter.error());
+    return;
+  }
+  const kestrand::Result<LogHistogram> histogram = reader_.Histogram(*filter);
+  if (!histogram.ok() && histogram.status().kind() == kHistogramUnavailable) {
+    response.SetHeader("Retry-After", std::to_string(kHistogramRetrySeconds));
+    http::WriteJsonError(response, http::kStatusServiceUnavailable, histogram.error());
+    return;
+  }
+  if (!histogram.ok()) {
+    diag::Logf("%s", histogram.error().c_str());
+    http::WriteJsonError(response, http::kStatusInternalServerError, histogram.error());
+    return;
+  }
+  http::WriteJson(response, http::kStatusOK, HistogramJson(*histogram));
+}
+
 void LogViewer::ServeEvents(http::ResponseWriter& response, const http::Request& request) {
   kestrand::Result<LogFilter> filter = ParseLogFilter(web::ParseURLEncoded(request.raw_query));
   if (!filter.ok()) {

@@ -2,6 +2,9 @@
 //   /logs/         the page (log_page.h), on a handler thread
 //   /api/logs      the same search as JSON (log_json.h), on a handler thread;
 //                  `limit` from 1 to 1000 rows, 100 by default
+//   /api/logs/histogram  the filter's rows per stretch of time
+//                  (log_histogram.h), on a handler thread; 503 with
+//                  Retry-After while the index cannot draw it
 //   /logs/events   follow mode (log_follow.h), on the I/O thread
 // All three take the filter of log_filter.h; a bad value answers 400 (JSON
 // {"error": "..."} from the API, plain text from the others). The reads go
@@ -33,6 +36,7 @@ class LogViewer {
 
   void ServePage(http::ResponseWriter& response, const http::Request& request) const;
   void ServeApi(http::ResponseWriter& response, const http::Request& request) const;
+  void ServeHistogram(http::ResponseWriter& response, const http::Request& request) const;
   void ServeEvents(http::ResponseWriter& response, const http::Request& request);
 
   LogFollower& follower() { return follower_; }

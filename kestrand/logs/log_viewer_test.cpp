@@ -164,7 +164,8 @@ TEST_F(LogViewerTest, ApiAnswersTheWholeRowAndPagingFields) {
             "\"levelName\":\"err\",\"host\":\"host-1\",\"app\":\"app\",\"client\":\"client\","
             "\"logger\":\"logger\",\"function\":\"function\",\"file\":\"file.cpp\",\"line\":1,"
             "\"message\":\"say \\\"hi\\\"\\n\\ttab <script>alert(1)</script> \\u0001\"}],"
-            "\"next\":null,\"complete\":true,\"searchedBackTo\":null}");
+            "\"next\":null,\"complete\":true,\"searchedBackTo\":null,\"matched\":1,"
+            "\"matchedAtLeast\":false}");
   EXPECT_EQ(std::string(ParseJson(reply.body)["rows"][0]["message"].GetString()), row.message);
 }
 
@@ -173,7 +174,10 @@ TEST_F(LogViewerTest, AfterTheLargestRowIdIsAnEmptyCompletePage) {
   Start();
   const Reply reply = Get("/api/logs?after=9223372036854775807");
   EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, R"({"rows":[],"next":null,"complete":true,"searchedBackTo":null})");
+  // The count is of the whole filter, `after` aside.
+  EXPECT_EQ(reply.body,
+            R"({"rows":[],"next":null,"complete":true,"searchedBackTo":null,"matched":6,)"
+            R"("matchedAtLeast":false})");
 }
 
 TEST_F(LogViewerTest, BadValuesAnswer400NamingTheParameter) {
