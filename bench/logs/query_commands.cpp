@@ -146,22 +146,25 @@ int HistogramCommand(bench::Flags flags) {
   }
   for (size_t k = 0; k < setup.kinds.size(); ++k) {
     std::vector<double> ms, load;
-    int wrong = 0;
+    int wrong = 0, unfinished = 0;
     for (const HistogramSample& s : samples[k]) {
       ms.push_back(s.ms);
       load.push_back(s.load);
       wrong += s.wrong ? 1 : 0;
+      unfinished += s.complete ? 0 : 1;
     }
     std::sort(ms.begin(), ms.end());
     std::sort(load.begin(), load.end());
     const HistogramSample& last = samples[k].back();
     std::printf(
         "%-10s %2zu runs: ms p50 %.1f p99 %.1f max %.1f; %zu buckets, %lld rows counted of %lld, "
-        "%lld unindexed; load %.1f-%.1f%s\n",
+        "%lld unindexed; load %.1f-%.1f%s%s\n",
         setup.kinds[k].name.c_str(), ms.size(), Percentile(ms, 0.5), Percentile(ms, 0.99),
         Percentile(ms, 1.0), last.buckets, static_cast<long long>(last.counted),
         static_cast<long long>(setup.answers[k].total), static_cast<long long>(last.unindexed),
         load.front(), load.back(),
+        unfinished ? (" stopped by the budget in " + std::to_string(unfinished) + " runs").c_str()
+                   : "",
         wrong ? (" WRONG counts in " + std::to_string(wrong) + " runs").c_str() : "");
   }
   return 0;

@@ -132,7 +132,9 @@ bool RunHistogram(PageClient& client, const QueryKind& kind, const Answer& answe
   if (doc.HasMember("unindexedRows") && doc["unindexedRows"].IsInt64()) {
     sample.unindexed = doc["unindexedRows"].GetInt64();
   }
-  if (sample.unindexed == 0 && sample.counted != answer.total) {
+  sample.complete =
+      !doc.HasMember("complete") || !doc["complete"].IsBool() || doc["complete"].GetBool();
+  if (sample.unindexed == 0 && sample.complete && sample.counted != answer.total) {
     sample.wrong = true;
     error = "GET " + target + ": counts add up to " + std::to_string(sample.counted) + ", want " +
             std::to_string(answer.total);

@@ -42,12 +42,13 @@ bool RunQuery(PageClient& client, const QueryKind& kind, const Answer& answer, R
 
 // The histogram of `kind`'s filter: its time, and `error` when its counts
 // do not add up to the rows the kind matches (on an index that covers the
-// log). False only when the request failed.
+// log, counted to the end). False only when the request failed.
 struct HistogramSample {
   double ms = 0;
   int64_t counted = 0;
   int64_t unindexed = 0;
   size_t buckets = 0;
+  bool complete = true;  // false when the server's budget ended the count
   bool wrong = false;
   double load = 0;
 };

@@ -124,6 +124,14 @@ drop_cache() {
   fi
 }
 
+# The index's files (with its write-ahead log) and their sizes.
+index_files() {
+  local file
+  for file in "$log"-index*; do
+    [ -f "$file" ] && printf '%s %s MiB; ' "${file##*/}" "$(( $(stat -c %s "$file") / 1048576 ))"
+  done
+}
+
 declare -A has_index
 echo "== $rows rows over one day $(note)"
 "$bench" fill --file "$log" --rows "$rows" | sed 's/^/  /'
@@ -138,7 +146,7 @@ for i in "${!builds[@]}"; do
   if "$bench" index-wait --url "$url" --rows "$rows" >"$work/index.txt"; then
     has_index[$label]=1
     sed 's/^/  /' "$work/index.txt"
-    echo "  index file $(( $(stat -c %s "$log-index") / 1048576 )) MiB beside the log's $(( $(stat -c %s "$log") / 1048576 )) MiB"
+    echo "  index files $(index_files) beside the log's $(( $(stat -c %s "$log") / 1048576 )) MiB"
     echo "  kestrand peak resident while indexing: $(bench_resident_mib "$pid") MiB"
   else
     has_index[$label]=0
@@ -199,7 +207,7 @@ for i in "${!builds[@]}"; do
     echo "    sent $sent, stored $stored, lost $(( sent - stored )); no lag again $(sed 's/.* in \([0-9.]* s\).*/\1/' "$work/caught.txt") after the load"
     before_rows=$(( before_rows + stored ))
   done
-  echo "  index file $(( $(stat -c %s "$log-index") / 1048576 )) MiB; kestrand peak resident $(bench_resident_mib "$pid") MiB"
+  echo "  index files $(index_files); kestrand peak resident $(bench_resident_mib "$pid") MiB"
   stop_kestrand
 done
 rm -f "$log" "$log"-*
