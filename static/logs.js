@@ -2,8 +2,10 @@
 // on /logs/events with the page's filters, starting after the newest row the
 // page shows, prepends each new row to the table. Rows are built as DOM
 // nodes with textContent only, so a message is always shown as text. At
-// most MAX_ROWS rows stay in the table. While the stream is down the note
-// says so; common.js reconnects it.
+// most MAX_ROWS rows stay in the table, and the count of matching rows
+// above it grows by the rows that arrive (rows skipped by the server make
+// it a lower bound). While the stream is down the note says so; common.js
+// reconnects it.
 (function () {
   'use strict';
 
@@ -11,6 +13,7 @@
   var toggle = document.getElementById('follow');
   var body = document.getElementById('log-rows');
   var state = document.getElementById('follow-state');
+  var count = document.getElementById('match-count');
   if (!toggle || !body) return;
 
   var common = window.KestranCommon;
@@ -20,6 +23,23 @@
 
   function say(text) {
     common.showStatus(state, text);
+  }
+
+  // The server's sentence (log_page.cpp) for `matched` rows.
+  function countText(matched, atLeast) {
+    if (matched <= 0 && !atLeast) return 'No rows match';
+    var rows = matched === 1 ? '1 row matches' : matched.toLocaleString('en-US') + ' rows match';
+    return atLeast ? 'At least ' + rows : rows;
+  }
+
+  // Adds `more` rows to the count; `atLeast` once some may have been missed.
+  function addToCount(more, atLeast) {
+    if (!count) return;
+    var matched = Number(count.dataset.matched) + more;
+    var bound = count.dataset.atLeast === 'true' || atLeast;
+    count.dataset.matched = String(matched);
+    count.dataset.atLeast = String(bound);
+    count.textContent = countText(matched, bound);
   }
 
   function cell(text, className) {
@@ -52,8 +72,7 @@
       newest = String(rows[i].id);
     }
     while (body.rows.length > MAX_ROWS) body.deleteRow(body.rows.length - 1);
-    var none = document.getElementById('no-rows');
-    if (none && body.rows.length > 0) none.hidden = true;
+    addToCount(rows.length, false);
   }
 
   function start() {
@@ -68,6 +87,7 @@
       },
       skipped: function (event) {
         var gap = JSON.parse(event.data);
+        addToCount(0, true);
         say('Following: too far behind, rows ' + (gap.after + 1) + ' to ' + gap.resumeAfter +
             ' were skipped.');
       },

@@ -1,10 +1,10 @@
 #include "static/static_content.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <iterator>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -40,6 +40,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
       {"static/live_layout.js", KESTRAN_LIVE_LAYOUT_JS_PATH},
       {"static/live.css", KESTRAN_LIVE_CSS_PATH},
       {"static/logs.js", KESTRAN_LOGS_JS_PATH},
+      {"static/logs_histogram.js", KESTRAN_LOGS_HISTOGRAM_JS_PATH},
       {"static/logs.css", KESTRAN_LOGS_CSS_PATH},
       {"static/teams.css", KESTRAN_TEAMS_CSS_PATH},
       {"static/favicon.svg", KESTRAN_FAVICON_PATH},
@@ -55,7 +56,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 14u);
+  EXPECT_EQ(static_content::Files().size(), 15u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);

@@ -1,6 +1,7 @@
 #include "kestrand/logindex/log_index.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +23,11 @@ using kestrand::Status;
 constexpr const char* kCompanionSuffixes[] = {"", "-wal", "-shm", "-journal"};
 
 // The indexer's page cache on the index file (KiB, as SQLite's negative
-// cache_size counts): enough for the b-trees' upper pages while it builds.
-constexpr const char kIndexerCacheSql[] = "PRAGMA cache_size=-16384";
+// cache_size counts), enough for the b-trees' upper pages while it builds,
+// and a write-ahead log that is copied back into the file less often than
+// SQLite's default 1,000 pages: each copy ends in an fsync.
+constexpr const char kIndexerSettingsSql[] =
+    "PRAGMA cache_size=-32768; PRAGMA wal_autocheckpoint=8192";
 
 bool FileExists(const std::string& path) {
   struct stat info {};
@@ -199,7 +203,7 @@ Status LogIndex::Open() {
 
   Result<db::Connection> connection = index->Acquire();
   if (!connection.ok()) return connection.status();
-  (void)connection->Exec(kIndexerCacheSql);
+  (void)connection->Exec(kIndexerSettingsSql);
   Result<IndexWriter> writer = IndexWriter::New(std::move(connection).value(), progress);
   if (!writer.ok()) return writer.status();
   writer_.emplace(std::move(writer).value());
@@ -225,7 +229,58 @@ Status LogIndex::CheckRequested() {
   return Status();
 }
 
+Result<int64_t> LogIndex::ReadBatch(int64_t after, int64_t last, std::vector<IndexedRow>& rows) {
+  const int64_t batch_end = std::min(last, after + options_.batch_rows);
+  size_t bytes = 0;
+  // Short reads of the log, each done before the next begins, so the log's
+  // writer waits for one of them at most.
+  for (int64_t from = after; from < batch_end;) {
+    const int64_t to = std::min(batch_end, from + options_.read_rows);
+    select_rows_->Reset();
+    Status status = select_rows_->BindInt64(1, from);
+    if (status.ok()) status = select_rows_->BindInt64(2, to);
+    if (!status.ok()) return Failed("read the log", status);
+    for (;;) {
+      Result<db::Step> step = select_rows_->Next();
+      if (!step.ok()) {
+        select_rows_->Reset();
+        return Failed("read the log", step.status());
+      }
+      if (*step == db::Step::kDone) break;
+      rows.push_back(ReadIndexedRow(*select_rows_));
+      bytes += rows.back().message.size();
+      if (bytes >= options_.batch_bytes) {
+        select_rows_->Reset();
+        return rows.back().id;
+      }
+    }
+    select_rows_->Reset();
+    from = to;
+  }
+  return batch_end;
+}
+
+bool LogIndex::RoomToWrite() {
+  const size_t slash = index_path_.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : index_path_.substr(0, slash + 1);
+  struct statvfs disk {};
+  if (::statvfs(folder.c_str(), &disk) != 0) return true;  // nothing known: try
+  const uint64_t free_bytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+  const bool room = free_bytes >= options_.reserved_disk_bytes;
+  if (!room && !short_of_room_) {
+    diag::Logf("log index %s: waiting: %llu bytes free beside the log, under the %llu kept for it",
+               index_path_.c_str(), static_cast<unsigned long long>(free_bytes),
+               static_cast<unsigned long long>(options_.reserved_disk_bytes));
+  }
+  short_of_room_ = !room;
+  return room;
+}
+
 Status LogIndex::Step(bool& idle) {
+  if (!RoomToWrite()) {
+    idle = true;
+    return Status();
+  }
   if (!writer_) {
     const Status opened = Open();
     if (!opened.ok()) return opened;
@@ -253,33 +308,11 @@ Status LogIndex::Step(bool& idle) {
     return Status();
   }
 
-  // A short read of the log, done before the index is written, so the
-  // log's writer waits for one read at most.
-  const int64_t window_end = std::min(newest, indexed_to + options_.batch_rows);
-  int64_t through = window_end;
   std::vector<IndexedRow> rows;
-  size_t bytes = 0;
-  select_rows_->Reset();
-  Status status = select_rows_->BindInt64(1, indexed_to);
-  if (status.ok()) status = select_rows_->BindInt64(2, window_end);
-  if (!status.ok()) return Failed("read the log", status);
-  for (;;) {
-    Result<db::Step> step = select_rows_->Next();
-    if (!step.ok()) {
-      select_rows_->Reset();
-      return Failed("read the log", step.status());
-    }
-    if (*step == db::Step::kDone) break;
-    rows.push_back(ReadIndexedRow(*select_rows_));
-    bytes += rows.back().message.size();
-    if (bytes >= options_.batch_bytes) {
-      through = rows.back().id;
-      break;
-    }
-  }
-  select_rows_->Reset();
+  Result<int64_t> through = ReadBatch(indexed_to, newest, rows);
+  if (!through.ok()) return through.status();
+  const Status status = writer_->Write(rows, *through);
 
-  status = writer_->Write(rows, through);
   if (!status.ok()) return status;
   rows_.store(writer_->progress().rows, std::memory_order_relaxed);
   Publish(index_, writer_->progress().indexed_to);

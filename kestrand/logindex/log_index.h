@@ -9,7 +9,8 @@
 // index file that is missing, of another version, cut short, damaged or
 // foreign (index_check.h) is built anew from the log while the server runs.
 // A failure of the index's own file (a full disk) costs nothing stored: the
-// index is built anew after a wait that grows from 1 s to 60 s.
+// index is built anew after a wait that grows from 1 s to 60 s. It never
+// writes while the log's disk has less than its reserve free.
 //
 // Searches read the index through View(): the rows up to `covered_to` are
 // in it, the rows after it are not yet (the lag), and searches scan those
@@ -29,20 +30,28 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kestrand/base/mutex.h"
 #include "kestrand/base/status.h"
 #include "kestrand/db/database.h"
 #include "kestrand/logindex/index_writer.h"
+#include "kestrand/logindex/indexed_row.h"
 
 namespace logindex {
 
 struct IndexerOptions {
-  // Log rowids read and indexed in one batch, and the most message bytes.
-  int64_t batch_rows = 4096;
+  // Log rowids read in one short read of the log, and read into one batch
+  // of the index (one transaction), and the most message bytes a batch
+  // holds.
+  int64_t read_rows = 4096;
+  int64_t batch_rows = 32768;
   size_t batch_bytes = 16 * 1024 * 1024;
   // How often an indexer that has caught up looks for new rows.
   std::chrono::milliseconds poll = std::chrono::milliseconds(100);
+  // Free bytes the index leaves on the log's disk: below this it waits, so
+  // that its own file never takes the room the log's rows need.
+  uint64_t reserved_disk_bytes = 64 * 1024 * 1024;
   std::chrono::milliseconds first_retry = std::chrono::seconds(1);
   std::chrono::milliseconds last_retry = std::chrono::seconds(60);
 };
@@ -79,6 +88,12 @@ class LogIndex {
 
  private:
   void Run();
+  // True when the disk beside the log has the reserve free; says so once
+  // when it has not.
+  bool RoomToWrite();
+  // Appends the rows after `after`, up to `last`, in short reads of the
+  // log until the batch is full; returns the rowid the batch reaches.
+  kestrand::Result<int64_t> ReadBatch(int64_t after, int64_t last, std::vector<IndexedRow>& rows);
   // Opens the index when it is not open, then indexes one batch; sets
   // `idle` when the log had no new rows.
   kestrand::Status Step(bool& idle);
@@ -102,6 +117,7 @@ class LogIndex {
   std::optional<db::Statement> select_rows_;
   std::shared_ptr<db::Database> index_;
   std::optional<IndexWriter> writer_;
+  bool short_of_room_ = false;
 
   mutable kestrand::Mutex mutex_;
   kestrand::CondVar wake_;

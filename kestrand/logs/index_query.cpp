@@ -183,6 +183,58 @@ Status IndexQuery::ChooseDrive(int64_t end) {
   return Status();
 }
 
+std::string IndexQuery::Conditions() const {
+  std::string sql;
+  if (filter_.max_level) sql += " AND e.level <= :level";
+  if (host_) sql += " AND e.host = :host";
+  if (app_) sql += " AND e.app = :app";
+  if (client_) sql += " AND e.client = :client";
+  if (!filter_.since.empty()) sql += " AND e.ts >= :since";
+  if (!filter_.until.empty()) sql += " AND e.ts < :until";
+  return sql;
+}
+
+Result<std::optional<std::pair<std::string, std::string>>> IndexQuery::TimeEnds(
+    RowidSpan span, std::string_view earliest) {
+  using Ends = std::optional<std::pair<std::string, std::string>>;
+  if (trigrams_) return Status::Error("log index: the time ends of a text are read row by row");
+  if (unknown_name_ || span.empty()) return Ends();
+  std::string ends[2];
+  for (int i = 0; i < 2; ++i) {
+    Result<db::Statement> statement = index_.Prepare(
+        "SELECT e.ts FROM entries AS e INDEXED BY entries_ts WHERE e.ts >= :earliest AND e.id >= "
+        ":lo AND e.id < :hi" +
+        Conditions() + (i == 0 ? " ORDER BY e.ts ASC" : " ORDER BY e.ts DESC") + " LIMIT :limit");
+    if (!statement.ok()) return IndexError("prepare", statement.status());
+    Status bound = BindCandidates(*statement, span, 1);
+    if (bound.ok()) bound = statement->BindText(statement->ParameterIndex(":earliest"), earliest);
+    if (!bound.ok()) return IndexError("bind", bound);
+    Result<db::Step> step = statement->Next();
+    if (!step.ok()) return IndexError("times", step.status());
+    if (*step == db::Step::kDone) return Ends();
+    ends[i] = std::string(statement->ColumnText(0));
+  }
+  return Ends(std::pair(std::move(ends[0]), std::move(ends[1])));
+}
+
+Result<int64_t> IndexQuery::CountTimes(RowidSpan span, const std::string& from,
+                                       const std::string& to) {
+  if (trigrams_) return Status::Error("log index: the times of a text are counted row by row");
+  if (unknown_name_ || span.empty()) return int64_t{0};
+  Result<db::Statement> statement = index_.Prepare(
+      "SELECT count(*) FROM entries AS e INDEXED BY entries_ts WHERE e.ts >= :from AND e.ts < "
+      ":to AND e.id >= :lo AND e.id < :hi" +
+      Conditions());
+  if (!statement.ok()) return IndexError("prepare", statement.status());
+  Status bound = BindCandidates(*statement, span, 0);
+  if (bound.ok()) bound = statement->BindText(statement->ParameterIndex(":from"), from);
+  if (bound.ok()) bound = statement->BindText(statement->ParameterIndex(":to"), to);
+  if (!bound.ok()) return IndexError("bind", bound);
+  Result<db::Step> step = statement->Next();
+  if (!step.ok()) return IndexError("count times", step.status());
+  return statement->ColumnInt64(0);
+}
+
 std::string IndexQuery::CandidateSql(const std::string& columns, bool ordered, bool forward) const {
   std::string id = "e.id";
   std::string sql = "SELECT " + columns + " FROM ";
@@ -206,13 +258,7 @@ std::string IndexQuery::CandidateSql(const std::string& columns, bool ordered, b
       sql += "entries AS e NOT INDEXED WHERE ";
       break;
   }
-  sql += id + " >= :lo AND " + id + " < :hi";
-  if (filter_.max_level) sql += " AND e.level <= :level";
-  if (host_) sql += " AND e.host = :host";
-  if (app_) sql += " AND e.app = :app";
-  if (client_) sql += " AND e.client = :client";
-  if (!filter_.since.empty()) sql += " AND e.ts >= :since";
-  if (!filter_.until.empty()) sql += " AND e.ts < :until";
+  sql += id + " >= :lo AND " + id + " < :hi" + Conditions();
   if (ordered) sql += " ORDER BY " + id + (forward ? " ASC" : " DESC");
   return sql + " LIMIT :limit";
 }

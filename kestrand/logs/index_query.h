@@ -80,12 +80,24 @@ class IndexQuery {
                                      const SearchLimits& limits, SearchClock::time_point start,
                                      const std::function<bool(std::string_view)>& each);
 
+  // Without a text: the earliest and latest stored times at or after
+  // `earliest` of the rows of `span` that pass, through the time index;
+  // nothing when no row does.
+  kestrand::Result<std::optional<std::pair<std::string, std::string>>> TimeEnds(
+      RowidSpan span, std::string_view earliest);
+  // Without a text: the rows of `span` that pass with a stored time in
+  // [from, to), through the time index.
+  kestrand::Result<int64_t> CountTimes(RowidSpan span, const std::string& from,
+                                       const std::string& to);
+
   Drive drive() const { return drive_; }
 
  private:
   IndexQuery(db::Connection& index, const LogFilter& filter) : index_(index), filter_(filter) {}
   kestrand::Status ResolveNames();
   kestrand::Status ChooseDrive(int64_t end);
+  // " AND e.level <= :level ...": every condition but the text's.
+  std::string Conditions() const;
   // The SQL that selects `columns` of the candidates in [?lo, ?hi), in the
   // drive's order (or none), at most ?limit.
   std::string CandidateSql(const std::string& columns, bool ordered, bool forward) const;

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/base/stored_time.h"
 #include "kestrand/logindex/log_index.h"
 #include "kestrand/logs/index_query.h"
+#include "kestrand/logs/log_histogram.h"
 #include "kestrand/logs/log_matcher.h"
 #include "kestrand/logs/log_search.h"
 #include "kestrand/logs/testing/log_table.h"
@@ -214,6 +216,38 @@ TEST_F(IndexedSearchTest, AfterGivesTheRowsJustAfterItNewestFirst) {
       for (const LogRow& row : Search(filter, 25).rows) found.push_back(row.id);
       EXPECT_EQ(found, just_after) << "after " << after;
     }
+  }
+}
+
+TEST_F(IndexedSearchTest, HistogramCountsTheIndexedRowsOfEachBucket) {
+  SearchLimits limits;
+  limits.budget = std::chrono::seconds(30);
+  for (const FilterCase& test : FilterCases()) {
+    SCOPED_TRACE(test.name);
+    kestrand::Result<LogHistogram> histogram =
+        DrawLogHistogram(table_.reader(), index_.get(), test.filter, limits);
+    if (!IndexServes(test.filter)) {
+      ASSERT_FALSE(histogram.ok());
+      EXPECT_EQ(histogram.status().kind(), kHistogramUnavailable);
+      continue;
+    }
+    ASSERT_TRUE(histogram.ok()) << histogram.error();
+    EXPECT_TRUE(histogram->complete);
+    EXPECT_EQ(histogram->unindexed_rows, kLaterRows);
+    ASSERT_EQ(histogram->starts.size(), histogram->counts.size());
+    EXPECT_LE(histogram->starts.size(), kMaxBuckets + 1);
+    // Each indexed row that passes, with a real time, in its bucket.
+    std::vector<int64_t> expected(histogram->counts.size(), 0);
+    for (const LogRow& row : rows_) {
+      if (row.id > kIndexedRows || !Matches(test.filter, row) || row.timestamp < "0002") continue;
+      const int64_t millis = logtime::WallClockMillis(*logtime::ParseStoredTime(row.timestamp));
+      ASSERT_FALSE(histogram->starts.empty()) << row.timestamp;
+      const int64_t bucket = (millis - histogram->starts.front()) / histogram->bucket_ms;
+      ASSERT_GE(bucket, 0) << row.timestamp;
+      ASSERT_LT(bucket, static_cast<int64_t>(expected.size())) << row.timestamp;
+      ++expected[static_cast<size_t>(bucket)];
+    }
+    EXPECT_EQ(histogram->counts, expected);
   }
 }
 

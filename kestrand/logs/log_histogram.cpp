@@ -51,6 +51,118 @@ std::optional<int64_t> Millis(std::string_view stored) {
   return logtime::WallClockMillis(*time);
 }
 
+bool OutOfTime(const SearchLimits& limits, SearchClock::time_point start) {
+  return limits.now() - start >= limits.budget;
+}
+
+// Lays out the buckets of [first, final]: the shortest round length, not
+// shorter than `finest`, that needs at most kMaxBuckets of them.
+void LayOutBuckets(LogHistogram& histogram, int64_t first, int64_t final, int64_t finest) {
+  histogram.since = logtime::FormatWallClock(first);
+  histogram.until = logtime::FormatWallClock(final);
+  const int64_t span = final - first + 1;
+  histogram.bucket_ms = kBucketLengths.back();
+  for (const int64_t length : kBucketLengths) {
+    if (length >= finest && span / length < static_cast<int64_t>(kMaxBuckets)) {
+      histogram.bucket_ms = length;
+      break;
+    }
+  }
+  const int64_t length = histogram.bucket_ms;
+  const int64_t first_bucket = first - Modulo(first, length);
+  const int64_t buckets = (final - first_bucket) / length + 1;
+  histogram.starts.resize(static_cast<size_t>(buckets));
+  histogram.counts.assign(static_cast<size_t>(buckets), 0);
+  for (int64_t i = 0; i < buckets; ++i) {
+    histogram.starts[static_cast<size_t>(i)] = first_bucket + i * length;
+  }
+}
+
+// The filter's own ends, as milliseconds; `until` of its whole prefix.
+std::pair<std::optional<int64_t>, std::optional<int64_t>> FilterEnds(const LogFilter& filter) {
+  std::optional<int64_t> since;
+  if (!filter.since.empty()) since = Millis(PadSince(filter.since));
+  std::optional<int64_t> until;
+  if (!filter.until.empty()) {
+    const std::optional<int64_t> after = Millis(PadSince(UntilBound(filter.until)));
+    if (after) until = *after - 1;
+  }
+  return {since, until};
+}
+
+// Without a text every row the index finds passes: each bucket is one
+// count over the time index.
+Status CountByBucket(IndexQuery& query, RowidSpan span, const LogFilter& filter,
+                     const SearchLimits& limits, SearchClock::time_point start,
+                     LogHistogram& histogram) {
+  auto [since, until] = FilterEnds(filter);
+  if (!since || !until) {
+    Result<std::optional<std::pair<std::string, std::string>>> ends =
+        query.TimeEnds(span, kFirstRealTime);
+    if (!ends.ok()) return ends.status();
+    if (!*ends) return Status();
+    if (!since) since = Millis((*ends)->first);
+    if (!until) until = Millis((*ends)->second);
+  }
+  if (!since || !until || *until < *since) return Status();
+  LayOutBuckets(histogram, *since, *until, kSecond);
+  for (size_t i = 0; i < histogram.starts.size(); ++i) {
+    if (OutOfTime(limits, start)) {
+      histogram.complete = false;
+      break;
+    }
+    const int64_t from = std::max(histogram.starts[i], *since);
+    const int64_t to = std::min(histogram.starts[i] + histogram.bucket_ms, *until + 1);
+    Result<int64_t> rows =
+        query.CountTimes(span, logtime::FormatWallClock(from), logtime::FormatWallClock(to));
+    if (!rows.ok()) return rows.status();
+    histogram.counts[i] = *rows;
+  }
+  return Status();
+}
+
+// With a text each candidate is checked against the log: the rows that pass
+// are counted per second (or per minute, past kMaxKeys seconds), then
+// gathered into buckets.
+Status CountByRow(IndexQuery& query, db::Connection& log, RowidSpan span, const LogFilter& filter,
+                  const SearchLimits& limits, SearchClock::time_point start,
+                  LogHistogram& histogram) {
+  std::map<int64_t, int64_t> per_key;
+  int64_t key_ms = kSecond;
+  Result<bool> seen_all = query.ForEachTime(log, span, limits, start, [&](std::string_view stored) {
+    const std::optional<int64_t> millis = Millis(stored);
+    if (!millis) return true;
+    ++per_key[*millis - Modulo(*millis, key_ms)];
+    if (per_key.size() > kMaxKeys && key_ms == kSecond) {
+      std::map<int64_t, int64_t> minutes;
+      for (const auto& [at, rows] : per_key) minutes[at - Modulo(at, kMinute)] += rows;
+      per_key.swap(minutes);
+      key_ms = kMinute;
+    }
+    return true;
+  });
+  if (!seen_all.ok()) return seen_all.status();
+  histogram.complete = *seen_all;
+
+  auto [since, until] = FilterEnds(filter);
+  if (!per_key.empty()) {
+    if (!since) since = per_key.begin()->first;
+    if (!until) until = per_key.rbegin()->first + key_ms - 1;
+  }
+  if (!since || !until || *until < *since) return Status();
+  const int64_t first = *since;
+  const int64_t final = *until;
+  LayOutBuckets(histogram, first, final, key_ms);
+  const int64_t first_bucket = histogram.starts.front();
+  const auto buckets = static_cast<int64_t>(histogram.starts.size());
+  for (const auto& [at, rows] : per_key) {
+    if (at + key_ms - 1 < first || at > final) continue;
+    const int64_t bucket = (std::max(at, first) - first_bucket) / histogram.bucket_ms;
+    if (bucket >= 0 && bucket < buckets) histogram.counts[static_cast<size_t>(bucket)] += rows;
+  }
+  return Status();
+}
+
 }  // namespace
 
 Result<LogHistogram> DrawLogHistogram(db::Database& log, logindex::LogIndex* index,
@@ -76,67 +188,11 @@ Result<LogHistogram> DrawLogHistogram(db::Database& log, logindex::LogIndex* ind
   if (!index_connection.ok()) return index_connection.status();
   Result<IndexQuery> query = IndexQuery::New(*index_connection, filter, covered + 1);
   if (!query.ok()) return query.status();
-
-  // Rows per second (or per minute, past kMaxKeys seconds) of stored time.
-  std::map<int64_t, int64_t> per_key;
-  int64_t key_ms = kSecond;
-  Result<bool> seen_all = query->ForEachTime(*connection, RowidSpan{0, covered + 1}, limits, start,
-                                             [&](std::string_view stored) {
-                                               const std::optional<int64_t> millis = Millis(stored);
-                                               if (!millis) return true;
-                                               ++per_key[*millis - Modulo(*millis, key_ms)];
-                                               if (per_key.size() > kMaxKeys && key_ms == kSecond) {
-                                                 std::map<int64_t, int64_t> minutes;
-                                                 for (const auto& [at, rows] : per_key) {
-                                                   minutes[at - Modulo(at, kMinute)] += rows;
-                                                 }
-                                                 per_key.swap(minutes);
-                                                 key_ms = kMinute;
-                                               }
-                                               return true;
-                                             });
-  if (!seen_all.ok()) return seen_all.status();
-  histogram.complete = *seen_all;
-
-  // The range: the filter's ends where it gives them, else the rows'.
-  std::optional<int64_t> since_bound;
-  if (!filter.since.empty()) since_bound = Millis(PadSince(filter.since));
-  std::optional<int64_t> until_bound;
-  if (!filter.until.empty()) {
-    const std::optional<int64_t> after = Millis(PadSince(UntilBound(filter.until)));
-    if (after) until_bound = *after - 1;
-  }
-  if (!per_key.empty()) {
-    if (!since_bound) since_bound = per_key.begin()->first;
-    if (!until_bound) until_bound = per_key.rbegin()->first + key_ms - 1;
-  }
-  if (!since_bound || !until_bound || *until_bound < *since_bound) return histogram;
-  const int64_t first = *since_bound;
-  const int64_t final = *until_bound;
-  histogram.since = logtime::FormatWallClock(first);
-  histogram.until = logtime::FormatWallClock(final);
-
-  const int64_t span = final - first + 1;
-  histogram.bucket_ms = kBucketLengths.back();
-  for (const int64_t length : kBucketLengths) {
-    if (length >= key_ms && span / length < static_cast<int64_t>(kMaxBuckets)) {
-      histogram.bucket_ms = length;
-      break;
-    }
-  }
-  const int64_t length = histogram.bucket_ms;
-  const int64_t first_bucket = first - Modulo(first, length);
-  const int64_t buckets = (final - first_bucket) / length + 1;
-  histogram.starts.resize(static_cast<size_t>(buckets));
-  histogram.counts.assign(static_cast<size_t>(buckets), 0);
-  for (int64_t i = 0; i < buckets; ++i) {
-    histogram.starts[static_cast<size_t>(i)] = first_bucket + i * length;
-  }
-  for (const auto& [at, rows] : per_key) {
-    if (at + key_ms - 1 < first || at > final) continue;
-    const int64_t bucket = (std::max(at, first) - first_bucket) / length;
-    if (bucket >= 0 && bucket < buckets) histogram.counts[static_cast<size_t>(bucket)] += rows;
-  }
+  const RowidSpan span{0, covered + 1};
+  const Status counted =
+      filter.text.empty() ? CountByBucket(*query, span, filter, limits, start, histogram)
+                          : CountByRow(*query, *connection, span, filter, limits, start, histogram);
+  if (!counted.ok()) return counted;
   return histogram;
 }
 

@@ -3,7 +3,10 @@
 #include <kainjow/mustache.hpp>
 #include <optional>
 
+#include "kestrand/logindex/like_text.h"
+#include "kestrand/logs/index_query.h"
 #include "kestrand/logs/log_row.h"
+#include "kestrand/logs/match_count.h"
 #include "kestrand/web/page_head.h"
 
 namespace logs {
@@ -18,6 +21,7 @@ namespace mustache = kainjow::mustache;
 constexpr std::string_view kLogsTemplate = "logs.tmpl.html";
 constexpr std::string_view kLogsTitle = "Application logs";
 constexpr std::string_view kLogsStylesheet = "/static/logs.css";
+constexpr std::string_view kChartStylesheet = "/static/uPlot.min.css";
 
 // The page's own link with the filter and one keyset bound.
 std::string PageLink(const LogFilter& filter, std::string_view bound, int64_t id) {
@@ -66,9 +70,9 @@ mustache::data PageValues(const LogFilter& filter, const SearchResult& result,
                           std::span<const web::NavLink> nav) {
   mustache::data values;
   web::SetPageHead(values, {.title = kLogsTitle,
-                           .path = kLogsPagePath,
-                           .nav = nav,
-                           .stylesheets = {kLogsStylesheet}});
+                            .path = kLogsPagePath,
+                            .nav = nav,
+                            .stylesheets = {kChartStylesheet, kLogsStylesheet}});
   values.set("PagePath", std::string(kLogsPagePath));
   values.set("EventsPath", std::string(kLogsEventsPath));
   values.set("Levels", LevelChoices(filter.max_level));
@@ -79,6 +83,27 @@ mustache::data PageValues(const LogFilter& filter, const SearchResult& result,
   values.set("Since", filter.since);
   values.set("Until", filter.until);
   values.set("FilterQuery", FilterQuery(filter));
+
+  // A lower bound of no rows says nothing: then no count is shown. The
+  // histogram is only fetched when some row matches and the index can
+  // answer for the filter.
+  if (result.matched > 0 || !result.matched_at_least) {
+    mustache::data count;
+    count.set("Text", MatchCountText(result.matched, result.matched_at_least));
+    count.set("Matched", std::to_string(result.matched));
+    count.set("AtLeast", result.matched_at_least ? "true" : "false");
+    values.set("MatchCount", count);
+  }
+  if (result.matched > 0 && IndexServes(filter)) {
+    const std::string query = FilterQuery(filter);
+    values.set("HistogramHref",
+               std::string(kLogsHistogramPath) + (query.empty() ? "" : "?" + query));
+  } else if (result.matched > 0) {
+    // The histogram is drawn from the index alone, which finds no shorter text.
+    values.set("NoHistogram", "No histogram: the search text needs at least " +
+                                  std::to_string(logindex::kIndexedTextCharacters) +
+                                  " characters.");
+  }
 
   mustache::data rows(mustache::data::type::list);
   for (const LogRow& row : result.rows) rows.push_back(RowValues(row));
@@ -98,8 +123,7 @@ mustache::data PageValues(const LogFilter& filter, const SearchResult& result,
     incomplete.set("SearchedTo", result.searched_to ? result.searched_to->timestamp
                                                     : std::string("the start of the log"));
     if (result.forward) {
-      const int64_t edge =
-          result.searched_to ? result.searched_to->id : filter.after.value_or(0);
+      const int64_t edge = result.searched_to ? result.searched_to->id : filter.after.value_or(0);
       incomplete.set("FurtherHref", PageLink(filter, "after", edge));
     } else if (result.next) {
       incomplete.set("FurtherHref", PageLink(filter, "before", *result.next));

@@ -1,8 +1,11 @@
-// The HTML page of the log viewer at "/logs/": the filter form, the rows of
-// one search newest first (levels 0-3 highlighted), the "Newer"/"Older"
-// links, the note of a search the time budget ended with its "Search
-// further" link, and the follow toggle that static/logs.js turns into an
-// event stream. Every value goes through the template's HTML escaping.
+// The HTML page of the log viewer at "/logs/": the filter form, how many
+// rows match, the histogram of the matching rows over time (drawn by
+// static/logs_histogram.js from kLogsHistogramPath with the page's
+// filter), the rows of one search newest first (levels 0-3 highlighted),
+// the "Newer"/"Older" links, the note of a search the time budget ended
+// with its "Search further" link, and the follow toggle that
+// static/logs.js turns into an event stream. Every value goes through the
+// template's HTML escaping.
 //
 // Threads: the templates are parsed once; rendering is pure, any thread.
 #pragma once

@@ -231,7 +231,7 @@ TEST_F(LogViewerTest, PageShowsRowsAsTextWithLevelNamesAndErrorsHighlighted) {
   EXPECT_NE(older.body.find("href=\"/logs/?host=a&amp;after=3\">Newer"), std::string::npos)
       << older.body;
   const Reply none = Get("/logs/?host=nobody");
-  EXPECT_NE(none.body.find("No log rows match."), std::string::npos);
+  EXPECT_NE(none.body.find(">No rows match</p>"), std::string::npos);
 }
 
 TEST_F(LogViewerTest, PagingWithNextVisitsEveryRowOnceWhileRowsArrive) {

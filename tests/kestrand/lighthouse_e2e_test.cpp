@@ -55,6 +55,11 @@ constexpr double kTimelineLayoutShiftCeiling = 0.1;
 // The README's table of the audits the field log's own pages fail.
 constexpr char kExceptionsHeading[] = "#### Lighthouse audits the field log's own pages fail";
 
+// A search of the log viewer that matches rows, so its page is audited with
+// the histogram drawn.
+constexpr char kLogsSearch[] = "/logs/?host=field-pc&level=4&q=345";
+constexpr char kLogsSearchHistogram[] = "/api/logs/histogram?host=field-pc&level=4&q=345";
+
 struct AuditedPage {
   std::string name;    // as the README's table names it
   std::string target;  // what is audited
@@ -72,7 +77,7 @@ const std::vector<AuditedPage>& Pages() {
       {"/matches/<name>", "/matches/1-1-5", false},
       {"/teams/", "/teams/", false},
       {"/teams/<team>", "/teams/3456C", false},
-      {"/logs/", "/logs/?host=field-pc&level=4", false},
+      {"/logs/", std::string(kLogsSearch), false},
   };
   return pages;
 }
@@ -216,6 +221,13 @@ class LighthouseE2ETest : public ::testing::Test {
                  std::string::npos &&
              Get("/api/logs?host=field-pc").body.find("match 1-1-5 started") != std::string::npos;
     })) << Get("/api/matches").body;
+    // The search's histogram has its bars and no note of rows left out.
+    ASSERT_TRUE(WaitUntil([] {
+      const std::string body = Get(kLogsSearchHistogram).body;
+      return body.find("\"unindexedRows\":0") != std::string::npos &&
+             body.find("\"counts\":[") != std::string::npos &&
+             body.find("\"counts\":[]") == std::string::npos;
+    })) << Get(kLogsSearchHistogram).body;
   }
 
   // Runs audit.mjs over every page; what it printed, by page name.

@@ -1,16 +1,20 @@
 // End-to-end tests of the log viewer in the kestrand binary: GELF messages
 // sent to its UDP port come out of /api/logs, /logs/ and /logs/events, and
 // headless Chromium (driven by live-wall-browser/logs.js) shows a filtered
-// page and follows new rows. The test runs in a network namespace of its
-// own (in_netns.sh), so the fixed ports are free.
+// page and follows new rows, and opens the rows of one histogram bar. The
+// test runs in a network namespace of its own (in_netns.sh), so the fixed
+// ports are free.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kestrand/ports.h"
@@ -37,6 +41,21 @@ std::string Gelf(const std::string& host, int level, const std::string& message,
   return R"({"version":"1.1","host":")" + host + R"(","short_message":")" + message +
          R"(","level":)" + std::to_string(level) + R"(,"_app":")" + app +
          R"(","_clientID":"c1","_file":"match.cpp","_line":42,"timestamp":1797502500.25})";
+}
+
+// 2026-12-17 10:00:00.000 in milliseconds since the epoch: the tests run
+// with TZ set to UTC, so this is also the stored time's digits read as UTC.
+constexpr int64_t kTenOClockMillis = 1797501600000;
+
+// A message stamped `millis` after kTenOClockMillis. The fractions the
+// tests use are exact in binary, so the stored milliseconds are too.
+std::string GelfAt(int64_t millis, const std::string& message) {
+  const int64_t stamp = kTenOClockMillis + millis;
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03d", static_cast<int>(stamp % 1000));
+  return R"({"version":"1.1","host":"field-pc","short_message":")" + message +
+         R"(","level":6,"_app":"scoring","timestamp":)" + std::to_string(stamp / 1000) + fraction +
+         "}";
 }
 
 // The reply, or status 0 while nothing listens yet.
@@ -103,7 +122,8 @@ TEST_F(LogsViewerE2ETest, StoredMessagesComeOutFilteredAndFollowed) {
   const size_t id_at = newest.find("{\"id\":");
   ASSERT_NE(id_at, std::string::npos) << newest;
   const std::string after = std::to_string(std::stoll(newest.substr(id_at + 6)));
-  testlib::EventStreamClient from_page(kHttpPort, "/logs/events?host=field-pc&level=4&after=" + after);
+  testlib::EventStreamClient from_page(kHttpPort,
+                                       "/logs/events?host=field-pc&level=4&after=" + after);
   ASSERT_TRUE(from_page.ReadHead());
   EXPECT_EQ(from_page.status(), 200);
   ASSERT_TRUE(from_page.Next().has_value());  // retry
@@ -129,7 +149,7 @@ TEST_F(LogsViewerE2ETest, ABrowserShowsTheFilteredRowsAndFollowsNewOnes) {
   const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/logs_viewer.png";
   std::filesystem::remove(shot_path);
   const std::string errors = dir_.File("logs-stderr.txt");
-  LineChild script({"node", kLogsBrowserScript,
+  LineChild script({"node", kLogsBrowserScript, "follow",
                     "http://127.0.0.1:" + std::to_string(kHttpPort) + "/logs/?host=field-pc",
                     "field-pc", shot_path.string()},
                    errors);
@@ -144,6 +164,65 @@ TEST_F(LogsViewerE2ETest, ABrowserShowsTheFilteredRowsAndFollowsNewOnes) {
   const Image shot = ReadPng(shot_path.string());
   ASSERT_GT(shot.height, 0) << "no screenshot at " << shot_path;
   EXPECT_GT(FindColour(shot, 0xF8, 0xD7, 0xDA).pixels, 1000u);
+}
+
+TEST_F(LogsViewerE2ETest, AHistogramBarOpensTheRowsOfItsBucket) {
+  constexpr int64_t kMinute = 60000;
+  // Sixteen rows of the search over an hour: one at a quarter past each of
+  // twelve minutes and four within 10:30:10 to 10:30:17, so the bar that
+  // holds those is the tallest for any bucket of 10 s or longer (the
+  // histogram's for an hour); two rows the search leaves out sit among
+  // them.
+  std::vector<std::pair<int64_t, std::string>> sent;  // (millis, message)
+  for (const int64_t minute : {2, 7, 12, 17, 22, 27, 33, 37, 42, 47, 52, 57}) {
+    sent.emplace_back(minute * kMinute + 15250, "");
+  }
+  for (const int64_t millis : {10500, 12250, 14750, 17000}) {
+    sent.emplace_back(30 * kMinute + millis, "");
+  }
+  std::sort(sent.begin(), sent.end());
+  for (size_t i = 0; i < sent.size(); ++i) {
+    sent[i].second = "histogram-row-" + std::to_string(i + 1);
+  }
+  const std::vector<std::pair<int64_t, std::string>> others = {
+      {30 * kMinute + 25000, "other-row-1"}, {45 * kMinute, "other-row-2"}};
+  std::vector<std::pair<int64_t, std::string>> all = sent;
+  all.insert(all.end(), others.begin(), others.end());
+  std::sort(all.begin(), all.end());
+  // One at a time, so the log stores them in the order of their times.
+  for (const auto& [millis, message] : all) SendAndWait(GelfAt(millis, message), message);
+  // The index has reached every row: the counts leave none out.
+  ASSERT_TRUE(WaitUntil([] {
+    const std::string body = Get("/api/logs/histogram?q=histogram-row").body;
+    return body.find("\"unindexedRows\":0") != std::string::npos;
+  })) << Get("/api/logs/histogram?q=histogram-row").body;
+
+  std::string rows_json = "[";
+  for (const auto& [millis, message] : sent) {
+    if (rows_json.size() > 1) rows_json += ',';
+    rows_json += R"({"t":)" + std::to_string(kTenOClockMillis + millis) + R"(,"message":")" +
+                 message + R"("})";
+  }
+  rows_json += "]";
+  const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/logs_histogram.png";
+  const std::filesystem::path phone_shot_path =
+      std::string(kScreenshotDir) + "/logs_histogram_phone.png";
+  std::filesystem::remove(shot_path);
+  std::filesystem::remove(phone_shot_path);
+  const std::string errors = dir_.File("histogram-stderr.txt");
+  LineChild script({"node", kLogsBrowserScript, "histogram",
+                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/logs/?q=histogram-row",
+                    rows_json, shot_path.string(), phone_shot_path.string()},
+                   errors);
+  EXPECT_EQ(script.ReadLine(kBrowserTimeout), "opened") << ReadFile(errors);
+  ASSERT_EQ(script.WaitExit(kBrowserTimeout), 0) << ReadFile(errors);
+
+  // The bars show in the pictures, in the chart's colour.
+  for (const std::filesystem::path& path : {shot_path, phone_shot_path}) {
+    const Image shot = ReadPng(path.string());
+    ASSERT_GT(shot.height, 0) << "no screenshot at " << path;
+    EXPECT_GT(FindColour(shot, 0x1F, 0x77, 0xB4).pixels, 100u) << path;
+  }
 }
 
 }  // namespace
