@@ -289,13 +289,14 @@ std::unique_ptr<logs::LogViewer> MountLogViewer(logs::LogReader& reader, bool fi
   return viewer;
 }
 
-// The GELF receiver, not yet started: complete messages are decoded onto
-// `intake`'s queue by its workers; its errors become "err:" lines.
+// The GELF receiver, not yet started: its workers decode complete messages
+// onto `intake`'s queue, in the order they came; its errors become "err:"
+// lines.
 std::unique_ptr<gelf::Receiver> MakeGelfReceiver(const std::string& address,
                                                  kestrand::LogIntake& intake) {
   gelf::ReceiverOptions options;
   options.address = address;
-  options.on_message = [&intake](std::string bytes) { intake.Take(std::move(bytes)); };
+  options.make_sink = [&intake] { return intake.NewSink(); };
   options.on_error = [](std::string_view, std::string_view error) {
     diag::Logf("err: %.*s", static_cast<int>(error.size()), error.data());
   };

@@ -1,5 +1,6 @@
 #include "kestrand/applog/log_intake.h"
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -7,16 +8,33 @@
 
 namespace kestrand {
 
-void LogIntake::Take(std::string bytes) {
-  if (bytes.size() < kLargeMessageBytes) {
+std::unique_ptr<gelf::MessageSink> LogIntake::NewSink() const {
+  return std::make_unique<LogIntakeSink>(queue_);
+}
+
+void LogIntakeSink::Take(std::string bytes, Turn& turn) {
+  if (bytes.size() >= kLargeMessageBytes) {
+    if (!turn.Wait()) return;
+    Deliver();
     DecodeAndQueue(std::move(bytes));
     return;
   }
-  MutexLock one_at_a_time(large_message_);
-  DecodeAndQueue(std::move(bytes));
+  if (kept_bytes_ + bytes.size() > kLargeMessageBytes) {
+    if (!turn.Wait()) return;
+    Deliver();
+  }
+  kept_.push_back(DecodeLogMessage(bytes));
+  kept_bytes_ += bytes.size();
 }
 
-void LogIntake::DecodeAndQueue(std::string bytes) {
+void LogIntakeSink::Deliver() {
+  if (kept_.empty()) return;
+  queue_.PushAll(std::span<LogMessage>(kept_));
+  kept_.clear();
+  kept_bytes_ = 0;
+}
+
+void LogIntakeSink::DecodeAndQueue(std::string bytes) {
   LogMessage message = DecodeLogMessage(bytes);
   std::string().swap(bytes);
   queue_.Push(std::move(message));

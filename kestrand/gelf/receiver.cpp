@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <optional>
 
@@ -18,6 +19,21 @@ constexpr size_t kWorkBatch = 8;  // datagrams a worker takes at once
 // A chunked message may itself be chunked; beyond this many rounds the
 // datagram is dropped.
 constexpr int kMaxReassemblyRounds = 4;
+
+// The sink for a plain message handler: called in turn, so one at a time
+// and in order.
+class CallInTurn : public MessageSink {
+ public:
+  explicit CallInTurn(const std::function<void(std::string)>& on_message)
+      : on_message_(on_message) {}
+  void Take(std::string message, kestrand::Turn& turn) override {
+    if (turn.Wait()) on_message_(std::move(message));
+  }
+  void Deliver() override {}
+
+ private:
+  const std::function<void(std::string)>& on_message_;
+};
 
 }  // namespace
 
@@ -42,6 +58,7 @@ void Receiver::Stop() {
   if (stopping_.exchange(true)) return;
   listener_.Wake();
   queue_.Close();
+  turns_.Close();
   if (reader_.joinable()) reader_.join();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
@@ -57,6 +74,7 @@ void Receiver::OnDatagram(std::span<const uint8_t> bytes, const sockaddr_storage
 bool Receiver::OnBatchEnd() {
   // Chunks of unfinished sets give nothing to do: no need to wake anyone.
   if (batch_.empty()) return true;
+  for (WorkItem& item : batch_) item.number = next_number_++;
   const bool handed_off = queue_.PushAll(batch_);
   batch_.clear();
   return handed_off;
@@ -95,13 +113,30 @@ void Receiver::AddChunk(std::string_view chunk, const sockaddr_storage& sender,
   }
 }
 
+std::unique_ptr<MessageSink> Receiver::NewSink() const {
+  if (options_.make_sink) return options_.make_sink();
+  return std::make_unique<CallInTurn>(options_.on_message);
+}
+
 void Receiver::WorkLoop() {
+  // Two sinks: one may wait at the gate for its turn while the worker
+  // fills the other.
+  const std::array<std::unique_ptr<MessageSink>, 2> sinks = {NewSink(), NewSink()};
+  size_t next_sink = 0;
   std::deque<WorkItem> taken;
-  // A few at a time: fewer lock hand-overs, still spread over the workers.
+  // A few at a time: fewer lock hand-overs, still spread over the workers,
+  // and one turn for the lot. The items of one pop are consecutive.
   while (queue_.PopBatch(taken, kWorkBatch)) {
-    for (WorkItem& item : taken) Work(item);
+    MessageSink& sink = *sinks[next_sink];
+    next_sink = 1 - next_sink;
+    turns_.Collect(sink);
+    kestrand::Turn turn(turns_, taken.front().number, taken.back().number + 1);
+    for (WorkItem& item : taken) Work(item, sink, turn);
+    turns_.Finish(turn, sink);
     taken.clear();
   }
+  // Another worker may be delivering one still.
+  for (const std::unique_ptr<MessageSink>& sink : sinks) turns_.Collect(*sink);
 }
 
 void Receiver::ReportError(const sockaddr_storage& sender, std::string_view error) {
@@ -112,13 +147,13 @@ void Receiver::ReportError(const sockaddr_storage& sender, std::string_view erro
                     error);
 }
 
-void Receiver::Work(WorkItem& item) {
+void Receiver::Work(WorkItem& item, MessageSink& sink, kestrand::Turn& turn) {
   switch (item.kind) {
     case WorkItem::Kind::kDatagram:
-      HandleMessage(std::move(item.bytes), item.sender, 0);
+      HandleMessage(std::move(item.bytes), item.sender, 0, sink, turn);
       return;
     case WorkItem::Kind::kJoined:
-      HandleMessage(std::move(item.bytes), item.sender, 1);
+      HandleMessage(std::move(item.bytes), item.sender, 1, sink, turn);
       return;
     case WorkItem::Kind::kError:
       ReportError(item.sender, item.bytes);
@@ -130,10 +165,14 @@ void Receiver::HandleDatagram(std::string_view datagram, const sockaddr_storage&
   stats_.datagrams.Add();
   std::vector<WorkItem> work;
   TakeDatagram(datagram, sender, work);
-  for (WorkItem& item : work) Work(item);
+  const std::unique_ptr<MessageSink> sink = NewSink();
+  kestrand::Turn alone;
+  for (WorkItem& item : work) Work(item, *sink, alone);
+  sink->Deliver();
 }
 
-void Receiver::HandleMessage(std::string message, const sockaddr_storage& sender, int round) {
+void Receiver::HandleMessage(std::string message, const sockaddr_storage& sender, int round,
+                             MessageSink& sink, kestrand::Turn& turn) {
   for (; round < kMaxReassemblyRounds; ++round) {
     const DatagramKind kind = Classify(message);
     if (kind == DatagramKind::kChunk) {
@@ -162,10 +201,10 @@ void Receiver::HandleMessage(std::string message, const sockaddr_storage& sender
         ReportError(sender, inflated.error());
         return;
       }
-      options_.on_message(std::move(inflated).value());
+      sink.Take(std::move(inflated).value(), turn);
       return;
     }
-    options_.on_message(std::move(message));
+    sink.Take(std::move(message), turn);
     return;
   }
   stats_.dropped_chunk_error.Add();

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,13 +65,17 @@ class Collector {
 
 class ReceiverTest : public ::testing::Test {
  protected:
-  // One worker keeps the order of datagrams, so tests can use a trailing
-  // probe message to know that everything before it was handled.
-  void StartReceiver(size_t workers = 1, ReceiverLimits limits = {}) {
+  // Messages are handled in the order sent, however many workers, so tests
+  // can use a trailing probe message to know that everything before it was
+  // handled.
+  // With `make_sink`, the messages go to its sinks instead of the collector.
+  void StartReceiver(size_t workers = 1, ReceiverLimits limits = {},
+                     std::function<std::unique_ptr<MessageSink>()> make_sink = nullptr) {
     ReceiverOptions options;
     options.address = "127.0.0.1:0";
     options.workers = workers;
     options.limits = limits;
+    options.make_sink = std::move(make_sink);
     options.on_message = [this](std::string m) {
       if (before_message_) before_message_(m);
       collector_.AddMessage(std::move(m));
@@ -214,17 +220,18 @@ TEST_F(ReceiverTest, ChunkSetsAreJoinedInTheOrderTheirChunksArrived) {
   for (const std::string& chunk : SplitIntoChunks(7, kMessage, 2)) Send(chunk);
   constexpr int kFlood = 1100;  // new sets, each one chunk of two
   for (int i = 0; i < kFlood; ++i) Send(Chunk(1000 + i, 0, 2, "x"));
-  // One "dropped the 1 oldest" line for each set beyond the limit.
+  // One set dropped for each beyond the limit, by the reader while the
+  // worker is held (later runs wait for its turn, their error lines too).
   const size_t drops = kFlood - limits.chunks.max_pending_sets;
-  EXPECT_EQ(collector_.WaitErrors(drops).size(), drops);
+  testlib::WaitUntil([&] { return receiver_->stats().dropped_chunk_set_evicted.value() >= drops; });
+  EXPECT_EQ(receiver_->stats().dropped_chunk_set_evicted.value(), drops);
   gate.unlock();
-  std::vector<std::string> messages = collector_.WaitMessages(2);
-  std::sort(messages.begin(), messages.end());
-  EXPECT_EQ(messages, (std::vector<std::string>{"block", kMessage}));
+  EXPECT_EQ(collector_.WaitErrors(drops).size(), drops);
+  EXPECT_EQ(collector_.WaitMessages(2), (std::vector<std::string>{"block", kMessage}));
   receiver_->Stop();  // before the gate goes
 }
 
-TEST_F(ReceiverTest, ManyWorkersDeliverEveryMessage) {
+TEST_F(ReceiverTest, ManyWorkersDeliverEveryMessageInOrder) {
   StartReceiver(4);
   constexpr int kCount = 500;
   std::vector<std::string> sent;
@@ -242,10 +249,131 @@ TEST_F(ReceiverTest, ManyWorkersDeliverEveryMessage) {
         for (const std::string& c : SplitIntoChunks(1000 + i, m, 2)) Send(c);
     }
   }
-  std::vector<std::string> got = collector_.WaitMessages(kCount);
-  std::sort(got.begin(), got.end());
-  std::sort(sent.begin(), sent.end());
-  EXPECT_EQ(got, sent);
+  EXPECT_EQ(collector_.WaitMessages(kCount), sent);
+}
+
+// A chunked message takes its place when its last chunk arrives; items
+// that yield no message (errors, and a set's chunk reassembled by a worker)
+// give theirs up without holding later messages back.
+TEST_F(ReceiverTest, AChunkedMessageTakesItsPlaceAtItsLastChunk) {
+  StartReceiver(4);
+  const std::vector<std::string> a = SplitIntoChunks(1, "A", 2);
+  const std::vector<std::string> b = SplitIntoChunks(2, "B", 2);
+  // A message chunked twice over: its inner chunks, each carried by a set.
+  const std::vector<std::string> inner = SplitIntoChunks(3, "inner", 2);
+  const std::vector<std::string> outer_0 = SplitIntoChunks(4, inner[0], 2);
+  const std::vector<std::string> outer_1 = SplitIntoChunks(5, inner[1], 2);
+  const std::vector<std::string> datagrams = {
+      a[0],
+      "m1",
+      b[0],
+      b[1],
+      "\x1f\x8b garbage",
+      "m2",
+      a[1],
+      Gzip(std::string(16 * 1024 * 1024, ' ')),  // over the limit
+      Chunk(9, 3, 2, "x"),
+      "m3",
+      outer_0[0],
+      outer_0[1],
+      "m4",
+      outer_1[0],
+      outer_1[1],
+      "m5"};
+  for (const std::string& d : datagrams) Send(d);
+
+  std::vector<std::string> got = collector_.WaitMessages(8);
+  // The inner message goes where the worker that completed it was: at
+  // either outer set's place, as the two workers met the assembler.
+  const auto twice_chunked = std::find(got.begin(), got.end(), "inner");
+  ASSERT_NE(twice_chunked, got.end());
+  got.erase(twice_chunked);
+  EXPECT_EQ(got, (std::vector<std::string>{"m1", "B", "m2", "A", "m3", "m4", "m5"}));
+  EXPECT_EQ(collector_.WaitErrors(3).size(), 3u);
+}
+
+// Plain, gzip and zlib messages of different sizes, so the workers' runs
+// take different times; message `i` begins {"n":i, as JSON.
+constexpr std::string_view kNumberKey = R"({"n":)";
+std::string BurstDatagram(int i) {
+  const auto text = [i](size_t padding) {
+    return std::string(kNumberKey) + std::to_string(i) + R"(,"pad":")" + std::string(padding, 'x') +
+           R"("})";
+  };
+  switch (i % 3) {
+    case 0:
+      return text(static_cast<size_t>(i % 13) * 64);
+    case 1:
+      return Gzip(text(static_cast<size_t>(i % 7) * 4096));
+    default:
+      return Zlib(text(static_cast<size_t>(i % 5) * 8192));
+  }
+}
+
+// What the workers' sinks do with their runs, as the log intake does it:
+// each takes its messages in parallel with the others, keeps them and
+// passes them on in turn. The first message's Take waits until another
+// worker has taken one, so one run at least is taken before an earlier one.
+class Recorder {
+ public:
+  class Sink : public MessageSink {
+   public:
+    explicit Sink(Recorder& recorder) : recorder_(recorder) {}
+    void Take(std::string message, kestrand::Turn&) override {
+      recorder_.Took(message);
+      kept_.push_back(std::stoi(message.substr(kNumberKey.size())));
+    }
+    void Deliver() override {
+      std::lock_guard lock(recorder_.mutex_);
+      recorder_.delivered_.insert(recorder_.delivered_.end(), kept_.begin(), kept_.end());
+      kept_.clear();
+    }
+
+   private:
+    Recorder& recorder_;
+    std::vector<int> kept_;
+  };
+
+  std::vector<int> delivered() {
+    std::lock_guard lock(mutex_);
+    return delivered_;
+  }
+  // Whether the first message's worker saw another take one meanwhile.
+  bool runs_overlapped() const { return runs_overlapped_; }
+
+ private:
+  void Took(const std::string& message) {
+    const std::thread::id me = std::this_thread::get_id();
+    {
+      std::lock_guard lock(mutex_);
+      takers_.insert(me);
+    }
+    if (!message.starts_with(std::string(kNumberKey) + "0,")) return;
+    runs_overlapped_ = testlib::WaitUntil([&] {
+                         std::lock_guard lock(mutex_);
+                         return takers_.size() > 1;
+                       }).has_value();
+  }
+
+  std::mutex mutex_;
+  std::vector<int> delivered_;
+  std::set<std::thread::id> takers_;
+  std::atomic<bool> runs_overlapped_{false};
+};
+
+TEST_F(ReceiverTest, ABurstFromOneSocketIsDeliveredInTheOrderSent) {
+  Recorder recorder;
+  StartReceiver(4, {}, [&recorder] { return std::make_unique<Recorder::Sink>(recorder); });
+  constexpr int kCount = 10000;
+  std::vector<int> sent;
+  for (int i = 0; i < kCount; ++i) {
+    Send(BurstDatagram(i));
+    sent.push_back(i);
+  }
+  testlib::WaitUntil([&] { return recorder.delivered().size() >= sent.size(); });
+  EXPECT_EQ(recorder.delivered(), sent);
+  EXPECT_TRUE(recorder.runs_overlapped());
+  EXPECT_TRUE(collector_.WaitErrors(0).empty());
 }
 
 TEST_F(ReceiverTest, ABusyPortFailsToStart) {

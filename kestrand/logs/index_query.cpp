@@ -66,6 +66,32 @@ class LogRowReader {
   std::string pattern_;
 };
 
+// Candidate rowids of the index, each with its stored time when asked for.
+using CandidateRows = std::vector<std::pair<int64_t, std::string>>;
+
+// Checks `candidates` against the log in one short read of it, in order,
+// calling `each(id, time, found)` until it returns false. True when every
+// candidate was seen.
+Result<bool> CheckInOneRead(
+    LogRowReader& reader, const CandidateRows& candidates,
+    const std::function<bool(int64_t id, const std::string& time, bool found)>& each) {
+  const Status began = reader.Begin();
+  if (!began.ok()) return ReadError("begin", began.error());
+  for (const auto& [id, time] : candidates) {
+    Result<bool> found = reader.Find(id);
+    if (!found.ok()) {
+      reader.End();
+      return found.status();
+    }
+    if (!each(id, time, *found)) {
+      reader.End();
+      return false;
+    }
+  }
+  reader.End();
+  return true;
+}
+
 }  // namespace
 
 bool IndexServes(const LogFilter& filter) {
@@ -299,26 +325,19 @@ Result<ScanOutcome> IndexQuery::Read(db::Connection& log, RowidSpan span, bool f
     const auto still_wanted = static_cast<int64_t>(wanted - rows.size());
     // Text candidates may fail the check: ask for more than are wanted.
     const int64_t chunk = trigrams_ ? std::max<int64_t>(256, 2 * still_wanted) : still_wanted;
-    Result<std::vector<std::pair<int64_t, std::string>>> candidates =
-        Candidates(left, forward, chunk, false);
+    Result<CandidateRows> candidates = Candidates(left, forward, chunk, false);
     if (!candidates.ok()) return candidates.status();
-    const Status began = reader->Begin();
-    if (!began.ok()) return ReadError("begin", began.error());
-    for (const auto& [id, unused] : *candidates) {
-      Result<bool> found = reader->Find(id);
-      if (!found.ok()) {
-        reader->End();
-        return found.status();
-      }
-      if (*found) rows.push_back(kestrand::ReadLogRow(reader->row()));
-      if (forward) {
-        left.lo = id + 1;
-      } else {
-        left.hi = id;
-      }
-      if (rows.size() >= wanted) break;
-    }
-    reader->End();
+    const Result<bool> checked =
+        CheckInOneRead(*reader, *candidates, [&](int64_t id, const std::string&, bool found) {
+          if (found) rows.push_back(kestrand::ReadLogRow(reader->row()));
+          if (forward) {
+            left.lo = id + 1;
+          } else {
+            left.hi = id;
+          }
+          return rows.size() < wanted;
+        });
+    if (!checked.ok()) return checked.status();
     if (static_cast<int64_t>(candidates->size()) < chunk && rows.size() < wanted) {
       left.lo = left.hi;  // the span holds no more candidates
       break;
@@ -351,21 +370,14 @@ Result<RowCount> IndexQuery::Count(db::Connection& log, RowidSpan span, int64_t 
   if (!reader.ok()) return reader.status();
   RowidSpan left = span;
   while (!left.empty()) {
-    Result<std::vector<std::pair<int64_t, std::string>>> candidates =
-        Candidates(left, false, kCheckedPerRead, false);
+    Result<CandidateRows> candidates = Candidates(left, false, kCheckedPerRead, false);
     if (!candidates.ok()) return candidates.status();
-    const Status began = reader->Begin();
-    if (!began.ok()) return ReadError("begin", began.error());
-    for (const auto& [id, unused] : *candidates) {
-      Result<bool> found = reader->Find(id);
-      if (!found.ok()) {
-        reader->End();
-        return found.status();
-      }
-      if (*found && ++count.rows >= cap) break;
-      left.hi = id;
-    }
-    reader->End();
+    const Result<bool> checked =
+        CheckInOneRead(*reader, *candidates, [&](int64_t id, const std::string&, bool found) {
+          left.hi = id;
+          return !found || ++count.rows < cap;
+        });
+    if (!checked.ok()) return checked.status();
     if (count.rows >= cap) {
       count.at_least = true;
       break;
@@ -401,25 +413,15 @@ Result<bool> IndexQuery::ForEachTime(db::Connection& log, RowidSpan span,
   if (!reader.ok()) return reader.status();
   RowidSpan left = span;
   while (!left.empty()) {
-    Result<std::vector<std::pair<int64_t, std::string>>> candidates =
-        Candidates(left, false, kCheckedPerRead, true);
+    Result<CandidateRows> candidates = Candidates(left, false, kCheckedPerRead, true);
     if (!candidates.ok()) return candidates.status();
-    const Status began = reader->Begin();
-    if (!began.ok()) return ReadError("begin", began.error());
-    bool more = true;
-    for (const auto& [id, time] : *candidates) {
-      Result<bool> found = reader->Find(id);
-      if (!found.ok()) {
-        reader->End();
-        return found.status();
-      }
-      if (*found && !each(time)) {
-        more = false;
-        break;
-      }
-      left.hi = id;
-    }
-    reader->End();
+    const Result<bool> checked =
+        CheckInOneRead(*reader, *candidates, [&](int64_t id, const std::string& time, bool found) {
+          left.hi = id;
+          return !found || each(time);
+        });
+    if (!checked.ok()) return checked.status();
+    const bool more = *checked;
     if (!more || static_cast<int64_t>(candidates->size()) < kCheckedPerRead) return true;
     if (OutOfTime(limits, start)) return false;
   }

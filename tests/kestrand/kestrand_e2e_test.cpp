@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -16,8 +17,10 @@
 #include <vector>
 
 #include "kestrand/db/database.h"
+#include "kestrand/gelf/receiver.h"
 #include "kestrand/ports.h"
 #include "static/static_content.h"
+#include "testing/buffer_paced_sender.h"
 #include "testing/gelf_datagrams.h"
 #include "testing/kestrand_process.h"
 #include "testing/process_environment.h"
@@ -239,6 +242,54 @@ TEST_F(KestrandTest, RawFormsAndErrorsOnTheWire) {
   std::multiset<std::string> messages;
   for (const auto& row : rows) messages.insert(row[0]);
   EXPECT_EQ(messages, (std::multiset<std::string>{"", "same", "same"}));
+}
+
+// The receive buffer kestrand's GELF socket was granted: what it asked for
+// unless its console says less.
+int GelfReceiveBuffer(const KestrandProcess& k) {
+  const std::string text = k.Stderr();
+  const std::string prefix = "GELF receive buffer: ";
+  const size_t at = text.find(prefix);
+  return at == std::string::npos ? gelf::ReceiverLimits{}.socket_receive_buffer
+                                 : std::stoi(text.substr(at + prefix.size()));
+}
+
+// A burst from one client is stored in the order sent, though the workers
+// decode its plain, gzip, zlib and chunked messages of different sizes at
+// the same time.
+TEST_F(KestrandTest, AGelfBurstFromOneSocketIsStoredInTheOrderSent) {
+  const std::string db_path = dir_.File("app.log");
+  KestrandProcess& k = Start({"-file", db_path}, Env());
+  WaitForGelf();
+  testlib::BufferPacedSender sender(kGelfPort, GelfReceiveBuffer(k));
+  constexpr int kCount = 5000;
+  std::vector<std::vector<std::string>> sent;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string text = "burst " + std::to_string(i);
+    const std::string json = R"({"short_message":")" + text + R"(","_clientID":"burst","_pad":")" +
+                             std::string(static_cast<size_t>(i % 11) * 300, 'x') + R"("})";
+    std::vector<std::string> datagrams;
+    switch (i % 4) {
+      case 0:
+        datagrams = {json};
+        break;
+      case 1:
+        datagrams = {Gzip(json)};
+        break;
+      case 2:
+        datagrams = {testlib::Zlib(json)};
+        break;
+      default:
+        datagrams = testlib::SplitIntoChunks(static_cast<uint64_t>(i), json, 3);
+    }
+    for (const std::string& d : datagrams) ASSERT_TRUE(sender.Send(d)) << "message " << i;
+    sent.push_back({text});
+  }
+  const std::vector<std::vector<std::string>> rows = WaitRows(db_path, kCount, "message");
+  ASSERT_EQ(rows.size(), sent.size()) << k.Stderr();
+  const auto [row, message] = std::mismatch(rows.begin(), rows.end(), sent.begin());
+  EXPECT_TRUE(row == rows.end()) << "row " << (row - rows.begin()) << " holds \"" << (*row)[0]
+                                 << "\", sent as \"" << (*message)[0] << "\"";
 }
 
 TEST_F(KestrandTest, AFileOptionDatabaseKeepsItsRowsAcrossStarts) {
