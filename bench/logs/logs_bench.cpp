@@ -313,8 +313,8 @@ int Viewers(bench::Flags flags) {
   // the host one with the intake's host.
   std::vector<std::string> kinds = {"newest page", "older pages"};
   std::vector<std::string> searches;
-  for (const logbench::QueryKind& kind :
-       logbench::AllQueryKinds(logbench::FillPlan(logbench::kFewestRows))) {
+  const logbench::FillPlan any_plan(logbench::kFewestRows);  // the queries' text only
+  for (const logbench::QueryKind& kind : logbench::AllQueryKinds(any_plan)) {
     if (kind.query.empty()) continue;
     const std::string query = kind.name == "host" ? "host=" + host : kind.query;
     kinds.push_back(query.size() > 24 ? kind.name : query);
