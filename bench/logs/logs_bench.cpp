@@ -1,8 +1,23 @@
 // Load and timing for kestrand's log viewer.
 //
 //   logs_bench fill --file F --rows N
-//     creates F with the `logs` table and N made-up rows in one transaction
-//     (every 1000th row's message holds "needle" in some spelling).
+//     creates F with the `logs` table and N made-up rows over one day in one
+//     transaction, as log_rows.h plans them (a text in every 1000th row,
+//     one in 20 rows, 2,000 rows of level 3 or below).
+//   logs_bench queries --url http://127.0.0.1:8089 --rows N --runs R
+//                      [--kinds a,b] [--append FILE]
+//   logs_bench report --rows N --from FILE [--kinds a,b]
+//     the first page of each query kind (query_kinds.h), R times: requests
+//     until the page holds its rows, their time, the rows checked against
+//     the fill's plan; with --append the runs go to FILE and `report`
+//     sums them up.
+//   logs_bench histogram --url http://127.0.0.1:8089 --rows N --runs R
+//     times /api/logs/histogram for the same kinds and checks its counts.
+//   logs_bench index-wait --url http://127.0.0.1:8089 --rows N [--timeout S]
+//     polls /metrics every 100 ms until the log index holds N rows and
+//     lags by none: the time to build it.
+//   logs_bench index-lag --url http://127.0.0.1:8089 --seconds S [--every-ms M]
+//     samples the index's lag (committed rows not indexed) for S seconds.
 //   logs_bench pages --url http://127.0.0.1:8089 --runs R
 //     times the newest page (/api/logs and the HTML /logs/) and the search
 //     q=needle (following `next` until a page of 100 rows is full), R times
@@ -16,8 +31,8 @@
 //     viewer's newest-first search filtered to the same window.
 //   logs_bench viewers --url http://127.0.0.1:8089 --viewers 10 --seconds S [--host H]
 //     that many threads, each paging (newest page, then 5 older ones) and
-//     searching (q=needle, level=3, host=H) until S seconds are over; prints
-//     the requests done and their latency.
+//     searching (every query kind but the newest page, with host=H) until
+//     S seconds are over; prints the requests done and their latency.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -34,6 +49,8 @@
 #include "bench/bench_flags.h"
 #include "bench/logs/log_rows.h"
 #include "bench/logs/page_client.h"
+#include "bench/logs/query_commands.h"
+#include "bench/logs/query_kinds.h"
 #include "kestrand/applog/log_store.h"
 #include "kestrand/applog/log_table.h"
 #include "kestrand/base/log_time.h"
@@ -51,9 +68,9 @@ using logbench::Timed;
 int Fill(bench::Flags flags) {
   const std::string path = flags["--file"];
   const long rows = bench::Flag(flags, "--rows", 5000000);
-  if (path.empty() || rows <= 0) {
-    std::fprintf(stderr, "fill: want --file F --rows N (N > 0), got file \"%s\" rows %ld\n",
-                 path.c_str(), rows);
+  if (path.empty() || rows < logbench::kFewestRows) {
+    std::fprintf(stderr, "fill: want --file F --rows N (N >= %lld), got file \"%s\" rows %ld\n",
+                 static_cast<long long>(logbench::kFewestRows), path.c_str(), rows);
     return 2;
   }
   if (std::filesystem::exists(path)) {
@@ -85,19 +102,38 @@ int Fill(bench::Flags flags) {
   }
   db::Statement insert = std::move(prepared).value();
   if (!connection.Exec("BEGIN").ok()) return 1;
-  logbench::LogRowMaker maker;
+  const logbench::FillPlan plan(rows);
+  logbench::LogRowMaker maker(plan);
   logbench::LogRow row;
   std::string first_time;
-  long needles = 0;
+  // Rows holding each searched word, and of level 3 or below.
+  long needles = 0, rare = 0, watchdogs = 0, severe = 0;
+  const struct {
+    const char* word;
+    bool (logbench::FillPlan::*planned)(int64_t) const;
+    long* count;
+  } words[] = {{logbench::kNeedleWord, &logbench::FillPlan::Needle, &needles},
+               {logbench::kRareWord, &logbench::FillPlan::Rare, &rare},
+               {logbench::kWatchdogWord, &logbench::FillPlan::Watchdog, &watchdogs}};
   for (long n = 0; n < rows; ++n) {
     const int64_t rowid = maker.Next(row);
     if (n == 0) first_time = row.timestamp;
-    if (logbench::HoldsNeedle(row.message) != (rowid % logbench::kNeedleEvery == 0)) {
-      std::fprintf(stderr, "fill: row %lld has \"needle\" where it should not, or lacks it: %s\n",
-                   static_cast<long long>(rowid), row.message.c_str());
+    for (const auto& word : words) {
+      const bool planned = (plan.*word.planned)(rowid);
+      if (logbench::HoldsWord(row.message, word.word) != planned) {
+        std::fprintf(stderr, "fill: row %lld %s \"%s\" against the plan: %s\n",
+                     static_cast<long long>(rowid), planned ? "lacks" : "has", word.word,
+                     row.message.c_str());
+        return 1;
+      }
+      *word.count += planned ? 1 : 0;
+    }
+    if ((row.level <= 3) != plan.Severe(rowid)) {
+      std::fprintf(stderr, "fill: row %lld has level %lld against the plan\n",
+                   static_cast<long long>(rowid), static_cast<long long>(row.level));
       return 1;
     }
-    needles += rowid % logbench::kNeedleEvery == 0 ? 1 : 0;
+    severe += row.level <= 3 ? 1 : 0;
     insert.Reset();
     (void)kestrand::BindLogRow(insert, row);
     if (const auto status = insert.Run(); !status.ok()) {
@@ -111,9 +147,12 @@ int Fill(bench::Flags flags) {
   }
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("filled %s: %ld rows (%ld with \"needle\"), %s to %s, %.0f MiB, in %.1f s\n",
-              path.c_str(), rows, needles, first_time.c_str(), row.timestamp.c_str(),
-              static_cast<double>(std::filesystem::file_size(path)) / (1 << 20), elapsed);
+  std::printf(
+      "filled %s: %ld rows (%ld with \"%s\", %ld with \"%s\", %ld of level 3 or below, %ld "
+      "with \"%s\"), %s to %s, %.0f MiB, in %.1f s\n",
+      path.c_str(), rows, needles, logbench::kNeedleWord, rare, logbench::kRareWord, severe,
+      watchdogs, logbench::kWatchdogWord, first_time.c_str(), row.timestamp.c_str(),
+      static_cast<double>(std::filesystem::file_size(path)) / (1 << 20), elapsed);
   return 0;
 }
 
@@ -169,7 +208,8 @@ bool SearchNeedle(PageClient& client, Search& search) {
     search.total_ms += timed.ms;
     search.request_ms.push_back(timed.ms);
     for (size_t i = 0; i < page.ids.size(); ++i) {
-      if (page.ids[i] % logbench::kNeedleEvery != 0 || !logbench::HoldsNeedle(page.messages[i])) {
+      if (page.ids[i] % logbench::kNeedleEvery != 0 ||
+          !logbench::HoldsWord(page.messages[i], logbench::kNeedleWord)) {
         std::fprintf(stderr, "q=needle answered row %lld: %s\n",
                      static_cast<long long>(page.ids[i]), page.messages[i].c_str());
         return false;
@@ -269,9 +309,17 @@ int Viewers(bench::Flags flags) {
     std::fprintf(stderr, "viewers: want --url http://127.0.0.1:PORT --viewers N --seconds S\n");
     return 2;
   }
-  const std::string kinds[] = {"newest page", "older pages", "q=needle", "level=3", "host=" + host};
-  const std::string searches[] = {"/api/logs?q=needle", "/api/logs?level=3",
-                                  "/api/logs?host=" + host};
+  // Every query kind but the newest page, which paging already asks for;
+  // the host one with the intake's host.
+  std::vector<std::string> kinds = {"newest page", "older pages"};
+  std::vector<std::string> searches;
+  const logbench::FillPlan any_plan(logbench::kFewestRows);  // the queries' text only
+  for (const logbench::QueryKind& kind : logbench::AllQueryKinds(any_plan)) {
+    if (kind.query.empty()) continue;
+    const std::string query = kind.name == "host" ? "host=" + host : kind.query;
+    kinds.push_back(query.size() > 24 ? kind.name : query);
+    searches.push_back("/api/logs?" + query);
+  }
   std::atomic<bool> stop{false};
   std::vector<std::vector<Sample>> samples(static_cast<size_t>(viewers));
   std::vector<long> errors(static_cast<size_t>(viewers), 0);
@@ -303,9 +351,9 @@ int Viewers(bench::Flags flags) {
           const std::string older = "/api/logs?before=" + std::to_string(*page.next);
           if (!request(1, older, page)) break;
         }
-        for (int s = 0; s < 3 && !stop; ++s) {
+        for (size_t s = 0; s < searches.size() && !stop; ++s) {
           Page found;
-          request(2 + s, searches[s], found);
+          request(2 + static_cast<int>(s), searches[s], found);
         }
       }
     });
@@ -327,7 +375,7 @@ int Viewers(bench::Flags flags) {
   }
   const auto line = [](const std::string& name, std::vector<double> ms) {
     std::sort(ms.begin(), ms.end());
-    std::printf("  %-15s %7zu requests, ms p50 %.1f p99 %.1f max %.1f\n", name.c_str(), ms.size(),
+    std::printf("  %-19s %7zu requests, ms p50 %.1f p99 %.1f max %.1f\n", name.c_str(), ms.size(),
                 Percentile(ms, 0.5), Percentile(ms, 0.99), Percentile(ms, 1.0));
   };
   std::printf(
@@ -336,14 +384,12 @@ int Viewers(bench::Flags flags) {
       viewers, seconds, all.size(), static_cast<double>(all.size()) / seconds, error_count,
       unfinished_count);
   line("all", all);
-  for (const auto& [kind, ms] : by_kind) line(kinds[kind], ms);
+  for (const auto& [kind, ms] : by_kind) line(kinds[static_cast<size_t>(kind)], ms);
   return 0;
 }
 
 }  // namespace
 
-// 2026-12-17 08:00:00, the fill's first row, as wall-clock milliseconds.
-constexpr int64_t kFillStartMillis = int64_t{1797465600 + 8 * 3600} * 1000;
 constexpr int64_t kMatchWindowMillis = 170000;
 
 int Window(bench::Flags flags) {
@@ -366,8 +412,8 @@ int Window(bench::Flags flags) {
     if (!count.Next().ok()) return 1;
     rows = count.ColumnInt64(0);
   }
-  // The fill stamps rows about 1 ms apart.
-  const int64_t span_millis = rows;
+  // The fill spreads its rows over one day.
+  const int64_t span_millis = logbench::kDayMillis;
   const struct {
     const char* name;
     int64_t from_millis;
@@ -379,8 +425,8 @@ int Window(bench::Flags flags) {
   std::printf("log of %lld rows\n", static_cast<long long>(rows));
   for (const auto& place : places) {
     logs::WindowRequest request;
-    request.window = {kFillStartMillis + place.from_millis,
-                      kFillStartMillis + place.from_millis + kMatchWindowMillis};
+    request.window = {logbench::kDayStartMillis + place.from_millis,
+                      logbench::kDayStartMillis + place.from_millis + kMatchWindowMillis};
     std::printf("%s: %s to %s\n", place.name, request.window.since().c_str(),
                 request.window.until().c_str());
     const struct {
@@ -440,9 +486,21 @@ int main(int argc, char** argv) {
   if (command == "pages") return Pages(bench::ReadFlags(argc, argv));
   if (command == "window") return Window(bench::ReadFlags(argc, argv));
   if (command == "viewers") return Viewers(bench::ReadFlags(argc, argv));
+  if (command == "queries") return logbench::QueriesCommand(bench::ReadFlags(argc, argv));
+  if (command == "report") return logbench::ReportCommand(bench::ReadFlags(argc, argv));
+  if (command == "histogram") return logbench::HistogramCommand(bench::ReadFlags(argc, argv));
+  if (command == "index-wait") return logbench::IndexWaitCommand(bench::ReadFlags(argc, argv));
+  if (command == "index-lag") return logbench::IndexLagCommand(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: logs_bench fill --file F --rows N\n"
                "       logs_bench pages --url http://127.0.0.1:PORT --runs R\n"
+               "       logs_bench queries --url http://127.0.0.1:PORT --rows N --runs R "
+               "[--kinds a,b] [--append FILE]\n"
+               "       logs_bench report --rows N --from FILE [--kinds a,b]\n"
+               "       logs_bench histogram --url http://127.0.0.1:PORT --rows N --runs R\n"
+               "       logs_bench index-wait --url http://127.0.0.1:PORT --rows N [--timeout S]\n"
+               "       logs_bench index-lag --url http://127.0.0.1:PORT --seconds S "
+               "[--every-ms M]\n"
                "       logs_bench viewers --url http://127.0.0.1:PORT --viewers N --seconds S "
                "[--host H]\n");
   return 2;

@@ -56,14 +56,16 @@ Page ReadPage(const std::string& body) {
   for (const auto& row : rows->value.GetArray()) {
     if (!row.IsObject() || !row.HasMember("id") || !row["id"].IsInt64() ||
         !row.HasMember("message") || !row["message"].IsString() || !row.HasMember("host") ||
-        !row["host"].IsString() || !row.HasMember("level") || !row["level"].IsInt64()) {
-      page.error = "a row without id, host, level or message";
+        !row.HasMember("timestamp") || !row["timestamp"].IsString() || !row["host"].IsString() ||
+        !row.HasMember("level") || !row["level"].IsInt64()) {
+      page.error = "a row without id, timestamp, host, level or message";
       return page;
     }
     page.ids.push_back(row["id"].GetInt64());
     page.messages.emplace_back(row["message"].GetString(), row["message"].GetStringLength());
     page.hosts.emplace_back(row["host"].GetString(), row["host"].GetStringLength());
     page.levels.push_back(row["level"].GetInt64());
+    page.timestamps.emplace_back(row["timestamp"].GetString(), row["timestamp"].GetStringLength());
   }
   const auto next = doc.FindMember("next");
   if (next != doc.MemberEnd() && next->value.IsInt64()) page.next = next->value.GetInt64();
@@ -77,6 +79,20 @@ Page ReadPage(const std::string& body) {
   if (back != doc.MemberEnd() && back->value.IsObject() && back->value.HasMember("id") &&
       back->value["id"].IsInt64()) {
     page.searched_back_to = back->value["id"].GetInt64();
+  }
+  const auto matched = doc.FindMember("matched");
+  if (matched != doc.MemberEnd() && matched->value.IsInt64()) {
+    page.matched = matched->value.GetInt64();
+  }
+  const auto at_least = doc.FindMember("matchedAtLeast");
+  if (at_least != doc.MemberEnd()) {
+    if (at_least->value.IsBool()) {
+      page.matched_at_least = at_least->value.GetBool() ? "true" : "false";
+    } else if (at_least->value.IsInt64()) {
+      page.matched_at_least = std::to_string(at_least->value.GetInt64());
+    } else {
+      page.matched_at_least = "?";
+    }
   }
   if (!page.complete && !page.searched_back_to) {
     page.error = "an unfinished search without \"searchedBackTo\"";

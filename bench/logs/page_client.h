@@ -40,10 +40,15 @@ struct Page {
   std::vector<int64_t> ids;
   std::vector<std::string> messages;
   std::vector<std::string> hosts;
+  std::vector<std::string> timestamps;
   std::vector<int64_t> levels;
   std::optional<int64_t> next;
   bool complete = true;
   std::optional<int64_t> searched_back_to;
+  // The rows the whole search matches, when the server counts them, and
+  // its "matchedAtLeast" as written (a number or true/false).
+  std::optional<int64_t> matched;
+  std::string matched_at_least;
 };
 
 Page ReadPage(const std::string& body);
