@@ -166,8 +166,11 @@ Status LogIndex::Open() {
     if (!connection.ok()) return connection.status();
     Result<db::Statement> select = connection->Prepare(kSelectLogRowsSql);
     if (!select.ok()) return Failed("read the log", select.status());
+    Result<db::Statement> newest = connection->Prepare("SELECT coalesce(max(rowid), 0) FROM logs");
+    if (!newest.ok()) return Failed("read the log", newest.status());
     log_connection_ = std::move(connection).value();
     select_rows_ = std::move(select).value();
+    select_newest_ = std::move(newest).value();
   }
 
   db::DatabaseOptions own_thread;
@@ -295,15 +298,11 @@ Status LogIndex::Step(bool& idle) {
   if (!checked.ok()) return checked;
 
   const int64_t indexed_to = writer_->progress().indexed_to;
-  int64_t newest = 0;
-  {
-    Result<db::Statement> max =
-        log_connection_->Prepare("SELECT coalesce(max(rowid), 0) FROM logs");
-    if (!max.ok()) return Failed("read the log", max.status());
-    Result<db::Step> step = max->Next();
-    if (!step.ok()) return Failed("read the log", step.status());
-    newest = max->ColumnInt64(0);
-  }
+  select_newest_->Reset();
+  Result<db::Step> step = select_newest_->Next();
+  if (!step.ok()) return Failed("read the log", step.status());
+  const int64_t newest = select_newest_->ColumnInt64(0);
+  select_newest_->Reset();  // lets the log's writer commit
   newest_.store(newest, std::memory_order_relaxed);
   if (newest < indexed_to) {
     return Status::Error("the log ends at row " + std::to_string(newest) +

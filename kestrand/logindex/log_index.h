@@ -118,6 +118,7 @@ class LogIndex {
   std::unique_ptr<db::Database> log_;
   std::optional<db::Connection> log_connection_;
   std::optional<db::Statement> select_rows_;
+  std::optional<db::Statement> select_newest_;
   std::shared_ptr<db::Database> index_;
   std::optional<IndexWriter> writer_;
   bool short_of_room_ = false;

@@ -24,10 +24,6 @@ Status IndexError(const std::string& what, const Status& status) {
   return Status::Error("read log index: " + what + ": " + status.error(), status.kind());
 }
 
-bool OutOfTime(const SearchLimits& limits, SearchClock::time_point start) {
-  return limits.now() - start >= limits.budget;
-}
-
 // One log row by rowid, with the text condition when there is one; a read
 // transaction holds a batch of them.
 class LogRowReader {
@@ -367,7 +363,7 @@ Result<ScanOutcome> IndexQuery::Read(db::Connection& log, RowidSpan span, bool f
       left.lo = left.hi;  // the span holds no more candidates
       break;
     }
-    if (!left.empty() && rows.size() < wanted && OutOfTime(limits, start)) {
+    if (!left.empty() && rows.size() < wanted && OutOfBudget(limits, start)) {
       outcome.out_of_time = true;
       break;
     }
@@ -391,28 +387,11 @@ Result<RowCount> IndexQuery::Count(db::Connection& log, RowidSpan span, int64_t 
     count.at_least = count.rows >= cap;
     return count;
   }
-  Result<LogRowReader> reader = LogRowReader::New(log, filter_, /*whole_row=*/false);
-  if (!reader.ok()) return reader.status();
-  RowidSpan left = span;
-  while (!left.empty()) {
-    Result<CandidateRows> candidates = Candidates(left, false, kCheckedPerRead, false);
-    if (!candidates.ok()) return candidates.status();
-    const Result<bool> checked =
-        CheckInOneRead(*reader, *candidates, [&](int64_t id, const std::string&, bool found) {
-          left.hi = id;
-          return !found || ++count.rows < cap;
-        });
-    if (!checked.ok()) return checked.status();
-    if (count.rows >= cap) {
-      count.at_least = true;
-      break;
-    }
-    if (static_cast<int64_t>(candidates->size()) < kCheckedPerRead) break;
-    if (OutOfTime(limits, start)) {
-      count.at_least = true;
-      break;
-    }
-  }
+  // A text's candidates are checked one by one, as the histogram's are.
+  Result<bool> seen_all =
+      ForEachTime(log, span, limits, start, [&](std::string_view) { return ++count.rows < cap; });
+  if (!seen_all.ok()) return seen_all.status();
+  count.at_least = !*seen_all || count.rows >= cap;
   return count;
 }
 
@@ -431,7 +410,7 @@ Result<bool> IndexQuery::ForEachTime(db::Connection& log, RowidSpan span,
       if (!step.ok()) return IndexError("times", step.status());
       if (*step == db::Step::kDone) return true;
       if (!each(statement->ColumnText(0))) return true;
-      if (seen % kRowsPerClockLook == 0 && OutOfTime(limits, start)) return false;
+      if (seen % kRowsPerClockLook == 0 && OutOfBudget(limits, start)) return false;
     }
   }
   Result<LogRowReader> reader = LogRowReader::New(log, filter_, /*whole_row=*/false);
@@ -448,7 +427,7 @@ Result<bool> IndexQuery::ForEachTime(db::Connection& log, RowidSpan span,
     if (!checked.ok()) return checked.status();
     const bool more = *checked;
     if (!more || static_cast<int64_t>(candidates->size()) < kCheckedPerRead) return true;
-    if (OutOfTime(limits, start)) return false;
+    if (OutOfBudget(limits, start)) return false;
   }
   return true;
 }

@@ -52,10 +52,6 @@ std::optional<int64_t> Millis(std::string_view stored) {
   return logtime::WallClockMillis(*time);
 }
 
-bool OutOfTime(const SearchLimits& limits, SearchClock::time_point start) {
-  return limits.now() - start >= limits.budget;
-}
-
 // Lays out the buckets of [first, final]: the shortest round length, not
 // shorter than `finest`, that needs at most kMaxBuckets of them.
 void LayOutBuckets(LogHistogram& histogram, int64_t first, int64_t final, int64_t finest) {
@@ -142,7 +138,7 @@ Status CountByBucket(IndexQuery& query, RowidSpan span, const LogFilter& filter,
   if (!since || !until || *until < *since) return Status();
   LayOutBuckets(histogram, *since, *until, kSecond);
   for (size_t i = 0; i < histogram.starts.size(); ++i) {
-    if (OutOfTime(limits, start)) {
+    if (OutOfBudget(limits, start)) {
       histogram.complete = false;
       break;
     }

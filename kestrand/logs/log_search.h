@@ -64,6 +64,11 @@ struct SearchLimits {
   std::function<SearchClock::time_point()> now = [] { return SearchClock::now(); };
 };
 
+// True once a read that began at `start` has spent the limits' budget.
+inline bool OutOfBudget(const SearchLimits& limits, SearchClock::time_point start) {
+  return limits.now() - start >= limits.budget;
+}
+
 // The row where an unfinished search stopped.
 struct SearchEdge {
   int64_t id = 0;
