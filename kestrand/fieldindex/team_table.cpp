@@ -69,32 +69,32 @@ void TeamTable::Apply(const TeamReport& report) {
       entry->last_time = report.time;
     }
     Station& station = field->stations[s];
-    if (seen.connected) {
-      if (station.lost && station.loss_owner != nullptr) {
-        station.loss_owner->losses.back().until_wall = report.wall_millis;
-      }
-      station.lost = false;
-      station.loss_owner = nullptr;
-      if (entry != nullptr) {
-        entry->lowest_battery =
-            std::min(entry->lowest_battery.value_or(seen.battery), seen.battery);
-        entry->lowest_quality =
-            std::min(entry->lowest_quality.value_or(seen.quality), seen.quality);
-      }
-    } else if (station.was_connected) {
-      station.lost = true;
-      station.loss_owner = nullptr;
-      if (entry != nullptr) {
-        ++entry->loss_count;
-        ++entry->team->second.loss_count;
-        if (entry->losses.size() < limits_.max_losses_per_entry) {
-          entry->losses.push_back(Loss{report.wall_millis, kOpen});
-          ++losses_;
-          station.loss_owner = entry;
+    switch (station.link.Next(seen.connected)) {
+      case problems::LinkLossRule::Change::kEnded:
+        if (station.loss_owner != nullptr) {
+          station.loss_owner->losses.back().until_wall = report.wall_millis;
         }
-      }
+        station.loss_owner = nullptr;
+        break;
+      case problems::LinkLossRule::Change::kStarted:
+        station.loss_owner = nullptr;
+        if (entry != nullptr) {
+          ++entry->loss_count;
+          ++entry->team->second.loss_count;
+          if (entry->losses.size() < limits_.max_losses_per_entry) {
+            entry->losses.push_back(Loss{report.wall_millis, kOpen});
+            ++losses_;
+            station.loss_owner = entry;
+          }
+        }
+        break;
+      case problems::LinkLossRule::Change::kNone:
+        break;
     }
-    station.was_connected = seen.connected;
+    if (seen.connected && entry != nullptr) {
+      entry->lowest_battery = std::min(entry->lowest_battery.value_or(seen.battery), seen.battery);
+      entry->lowest_quality = std::min(entry->lowest_quality.value_or(seen.quality), seen.quality);
+    }
   }
 }
 

@@ -35,6 +35,7 @@
 
 #include "kestrand/fieldindex/dropped_matches.h"
 #include "kestrand/fieldindex/team_report.h"
+#include "kestrand/problems/link_loss_rule.h"
 
 namespace fieldindex {
 
@@ -150,8 +151,7 @@ class TeamTable {
   };
   // A station's link over the reports of one match on one field.
   struct Station {
-    bool was_connected = false;
-    bool lost = false;
+    problems::LinkLossRule link;
     Entry* loss_owner = nullptr;  // whose open loss this is; null: no name, or past the cap
   };
   struct FieldTrack {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "kestrand/problems/link_loss_rule.h"
+
 namespace matches {
 namespace {
 
@@ -18,19 +20,21 @@ void FindLinkLosses(const MatchSeries& series, size_t team, std::vector<MatchEve
     events.push_back({team, EventKind::kLinkLost, std::string(kLinkLost), samples[at].millis,
                       until - samples[at].millis});
   };
-  bool was_connected = false;
+  problems::LinkLossRule rule;
   size_t lost_at = kNoReport;
   for (size_t i = 0; i < samples.size(); ++i) {
-    const bool connected = samples[i].teams[team].connected;
-    if (connected && lost_at != kNoReport) {
-      lost(lost_at, samples[i].millis);
-      lost_at = kNoReport;
-    } else if (!connected && was_connected) {
-      lost_at = i;
+    switch (rule.Next(samples[i].teams[team].connected)) {
+      case problems::LinkLossRule::Change::kStarted:
+        lost_at = i;
+        break;
+      case problems::LinkLossRule::Change::kEnded:
+        lost(lost_at, samples[i].millis);
+        break;
+      case problems::LinkLossRule::Change::kNone:
+        break;
     }
-    was_connected = connected;
   }
-  if (lost_at != kNoReport) lost(lost_at, series.length_millis());
+  if (rule.lost()) lost(lost_at, series.length_millis());
 }
 
 void FindModeChanges(const MatchSeries& series, size_t team, std::vector<MatchEvent>& events) {
