@@ -3,6 +3,8 @@
 #   share/man/man1/kestrand.1.gz         component server
 #   lib/systemd/system/kestrand.service  component server
 #   share/doc/kestrand/                  component server (copyright, changelog)
+#   share/kestrand/prometheus/kestrand.rules.yml
+#                                        component server (alerting rules)
 #   share/kestrand/macos/                component macos  (launchd agent template)
 #   lib/kestrand/python/                 component module (_zarnfieldctrl.so and
 #                                        zarnfieldctrl.py, when the module is built)
@@ -53,6 +55,8 @@ install(FILES "${kestran_packaging_dir}/kestrand.service"
   DESTINATION lib/systemd/system COMPONENT server)
 install(FILES "${kestran_packaging_dir}/copyright" "${kestran_packaging_out}/changelog.Debian.gz"
   DESTINATION share/doc/kestrand COMPONENT server)
+install(FILES "${kestran_packaging_dir}/prometheus/kestrand.rules.yml"
+  DESTINATION share/kestrand/prometheus COMPONENT server)
 
 # --- component macos: the launchd agent, made for the installed binary ----
 # The binary's path is only known at install time (--prefix), so the

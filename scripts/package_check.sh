@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a configured build folder and checks it:
 # lintian finds no error, the unpacked binary answers -version with the
-# project's version and -h with its usage, and systemd accepts the unpacked
-# service unit (its binary and manual page included).
+# project's version and -h with its usage, systemd accepts the unpacked
+# service unit (its binary and manual page included), and promtool accepts
+# the alerting rules it installs.
 #
 # Usage: scripts/package_check.sh <build folder>
 set -euo pipefail
@@ -45,6 +46,13 @@ if ! "$scratch/usr/bin/kestrand" -h 2>&1 >/dev/null | grep -q '^Usage of '; then
   echo "package_check: kestrand -h printed no usage" >&2
   exit 1
 fi
+
+rules="$scratch/usr/share/kestrand/prometheus/kestrand.rules.yml"
+if [[ ! -f "$rules" ]]; then
+  echo "package_check: the package has no alerting rules at /usr/share/kestrand/prometheus/kestrand.rules.yml" >&2
+  exit 1
+fi
+promtool check rules "$rules"
 
 # The unit's dependencies (sysinit.target...) are not in the unpacked tree;
 # everything of its own is, its manual page among them.

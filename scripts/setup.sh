@@ -35,7 +35,7 @@ if [ "$purpose" = test ]; then
     libusb-1.0-0-dev swig
     clang libclang-rt-14-dev
     chromium libpng-dev iproute2 util-linux procps
-    # for its promtool, which checks the "/metrics" scrape
+    # for its promtool, which checks the "/metrics" scrape and the alerting rules
     prometheus
     # the Debian package's checks, and the launchd property list's test
     dpkg-dev lintian systemd python3

@@ -32,10 +32,12 @@ jobs=$(nproc)
 # shellcheck source=scripts/compiler_cache.sh
 source "$root/scripts/compiler_cache.sh" "$root"
 
-# The module is required (KESTRAN_MODULE=ON) wherever its tests run, so they
-# never drop out of a run unnoticed.
+# The module and promtool are required (KESTRAN_MODULE=ON,
+# KESTRAN_REQUIRE_PROMTOOL=ON) wherever their tests run, so they never drop
+# out of a run unnoticed.
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRAN_SANITIZE=ON \
-  -DKESTRAN_WERROR=ON -DBUILD_TESTING=ON -DKESTRAN_MODULE=ON "${compiler_cache_flags[@]}" >/dev/null
+  -DKESTRAN_WERROR=ON -DBUILD_TESTING=ON -DKESTRAN_MODULE=ON -DKESTRAN_REQUIRE_PROMTOOL=ON \
+  "${compiler_cache_flags[@]}" >/dev/null
 stage "sanitizer build" cmake --build "$root/build/asan" -j "$jobs"
 sanitizer_tests() {
   cd "$root/build/asan" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -73,7 +75,8 @@ portable_tests() {
 (stage "portable tests" portable_tests)
 
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTRAN_WERROR=ON -DBUILD_TESTING=ON -DKESTRAN_MODULE=ON "${compiler_cache_flags[@]}" >/dev/null
+  -DKESTRAN_WERROR=ON -DBUILD_TESTING=ON -DKESTRAN_MODULE=ON -DKESTRAN_REQUIRE_PROMTOOL=ON \
+  "${compiler_cache_flags[@]}" >/dev/null
 stage "ordinary build" cmake --build "$root/build/release" -j "$jobs"
 stage "package check" "$root/scripts/package_check.sh" "$root/build/release"
 ordinary_tests() {
