@@ -189,22 +189,26 @@ struct Timings {
 // Takes the complete events out of `reader.pending`; the latency of each
 // one this run sent (its fields, sent since `run_start`) goes to
 // `timings.latencies`, and that of each link flip seen to
-// `timings.link_changes`.
-void TakeEvents(Reader& reader, uint32_t run_start, long set_base, const FlipLog& flips,
-                Timings& timings) {
+// `timings.link_changes`; `now` is when they were read. One reading thread
+// keeps up with 100 clients only when it scans each event about once: the
+// members it needs lie near the event's two ends, and the buffer is cut
+// once per read.
+void TakeEvents(Reader& reader, uint32_t now, uint32_t run_start, long set_base,
+                const FlipLog& flips, Timings& timings) {
   static constexpr std::string_view kTimer = "\"FieldMatchTimer\":";
   static constexpr std::string_view kFirstStation = "\"TeamStatus\":[{\"Status\":[";
+  size_t start = 0;
   size_t end;
-  while ((end = reader.pending.find("\n\n")) != std::string::npos) {
-    const std::string_view event(reader.pending.data(), end);
-    const size_t at = event.find(kTimer);
-    if (event.find("event: status") != std::string_view::npos && at != std::string_view::npos) {
+  while ((end = reader.pending.find("\n\n", start)) != std::string::npos) {
+    const std::string_view event(reader.pending.data() + start, end - start);
+    start = end + 2;
+    const size_t at = event.rfind(kTimer);
+    if (event.starts_with("event: status") && at != std::string_view::npos) {
       ++reader.events;
       const uint32_t sent =
           static_cast<uint32_t>(std::strtoul(event.data() + at + kTimer.size(), nullptr, 10));
       const long set = NumberAfter(event, "\"fieldSet\":");
       const long id = NumberAfter(event, "\"field\":");
-      const uint32_t now = NowMs();
       if ((set == set_base || set == set_base + 1) && id >= 1 && id <= 20) {
         if (now - sent < now - run_start) timings.latencies.push_back(now - sent);
         const size_t field = static_cast<size_t>((set - set_base) * 20 + (id - 1));
@@ -222,8 +226,8 @@ void TakeEvents(Reader& reader, uint32_t run_start, long set_base, const FlipLog
         }
       }
     }
-    reader.pending.erase(0, end + 2);
   }
+  reader.pending.erase(0, start);
 }
 
 void PrintPercentiles(const char* what, std::vector<uint32_t>& values) {
@@ -342,7 +346,7 @@ int Run(bench::Flags flags) {
         continue;
       }
       readers[i].pending.append(buffer.data(), static_cast<size_t>(n));
-      TakeEvents(readers[i], run_start, set_base, flips, timings);
+      TakeEvents(readers[i], NowMs(), run_start, set_base, flips, timings);
     }
     if (pid > 0 && Clock::now() - last_sample > std::chrono::seconds(1)) {
       resident_peak = std::max(resident_peak, Use(pid).resident_mib);
