@@ -62,6 +62,7 @@ link_changes() {
   echo "== $1 ($2): link changes, 100 clients, 40 fields x 20 reports/s ($seconds s)"
   echo "  load before: $(cut -d' ' -f1-3 /proc/loadavg)"
   "$bench" run --clients 100 --link-every 20 --seconds "$seconds" --pid "$pid" | sed 's/^/  /'
+  echo "  load after: $(cut -d' ' -f1-3 /proc/loadavg)"
   stop_kestrand
 }
 
