@@ -36,24 +36,24 @@ void NotReady(http::ResponseWriter& response, const fieldindex::DirectoryState& 
 }  // namespace
 
 void IncidentsApi::ServeList(http::ResponseWriter& response, const http::Request& request) const {
-  if (index_ == nullptr) {
-    http::WriteJsonError(response, http::kStatusServiceUnavailable, kFieldLogOffError);
-    return;
-  }
   const kestrand::Result<IncidentQuery> query = ParseIncidentQuery(request.raw_query);
   if (!query.ok()) {
     http::WriteJsonError(response, http::kStatusBadRequest, query.error());
     return;
   }
   // The state first: an index that turns ready in between still answers.
-  const fieldindex::DirectoryState state = index_->State();
+  const fieldindex::DirectoryState state = index_.State();
   const std::optional<fieldindex::IncidentPage> page =
-      index_->List(query->filter, query->limit, query->before);
+      index_.List(query->filter, query->limit, query->before);
   if (!page) {
     NotReady(response, state);
     return;
   }
   http::WriteJson(response, http::kStatusOK, IncidentPageJson(*page));
+}
+
+void ServeFieldLogOff(http::ResponseWriter& response, const http::Request&) {
+  http::WriteJsonError(response, http::kStatusServiceUnavailable, kFieldLogOffError);
 }
 
 }  // namespace incidents

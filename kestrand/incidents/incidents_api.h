@@ -3,9 +3,10 @@
 // parameters, incident_json.h the answer).
 //
 // A bad parameter answers 400 with a JSON error naming it and its value;
-// with field logging off there is no index, and every request answers 503;
 // while the index is being built (or its build failed and waits to be
-// tried again) 503 with Retry-After, as "/api/matches" does.
+// tried again) 503 with Retry-After, as "/api/matches" does. With field
+// logging off there is no index: ServeFieldLogOff answers every request
+// with 503.
 //
 // Threads: made by the start-up thread, then read by request threads,
 // several at once (the index locks); nothing changes after it is made. The
@@ -23,13 +24,16 @@ inline constexpr std::string_view kIncidentsApiPath = "/api/incidents";
 
 class IncidentsApi {
  public:
-  // `index` must outlive the API; null when field logging is off.
-  explicit IncidentsApi(const fieldindex::IncidentIndex* index) : index_(index) {}
+  // `index` must outlive the API.
+  explicit IncidentsApi(const fieldindex::IncidentIndex& index) : index_(index) {}
 
   void ServeList(http::ResponseWriter& response, const http::Request& request) const;
 
  private:
-  const fieldindex::IncidentIndex* const index_;
+  const fieldindex::IncidentIndex& index_;
 };
+
+// "/api/incidents" while field logging is off: 503, as a JSON error.
+void ServeFieldLogOff(http::ResponseWriter& response, const http::Request& request);
 
 }  // namespace incidents

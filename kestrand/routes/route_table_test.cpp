@@ -68,15 +68,18 @@ TEST(RouteTable, EveryGroupHasARoute) {
   }
 }
 
-// With field logging off the team paths say so, under /api/ as JSON.
-TEST(RouteTable, TheTeamPathsAnswer503WithFieldLoggingOff) {
+// With field logging off the team and incident paths say so, under /api/
+// as JSON.
+TEST(RouteTable, TheTeamAndIncidentPathsAnswer503WithFieldLoggingOff) {
   http::Router router(RouteGroups());
   ASSERT_TRUE(Mount(router, Feature::kTeams, {}).ok());
+  ASSERT_TRUE(Mount(router, Feature::kIncidentsApi, {}).ok());
   for (const auto& [path, json] :
        std::vector<std::pair<std::string, bool>>{{"/teams/", false},
                                                  {"/teams/1A", false},
                                                  {"/api/teams", true},
-                                                 {"/api/teams/1A", true}}) {
+                                                 {"/api/teams/1A", true},
+                                                 {"/api/incidents?kind=bad", true}}) {
     SCOPED_TRACE(path);
     k4fieldlog::testkit::RecordingResponse response;
     http::Request request;
