@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
-#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
@@ -117,9 +117,9 @@ class RouteTableTest : public ::testing::Test {
     auto team_pages = teams::TeamPages::New(indexes_.teams(), NavLinks(true));
     ASSERT_TRUE(team_pages.ok()) << team_pages.error();
     team_pages_ = std::move(team_pages).value();
-    auto match_pages = matches::MatchPages::New(
-        std::make_unique<matches::DirectoryCatalog>(indexes_.directory()), field_log_->rows(),
-        log_reader_, NavLinks(true));
+    auto match_pages =
+        matches::MatchPages::New(std::make_unique<matches::DirectoryCatalog>(indexes_.directory()),
+                                 field_log_->rows(), log_reader_, NavLinks(true));
     ASSERT_TRUE(match_pages.ok()) << match_pages.error();
     match_pages_ = std::move(match_pages).value();
     live_api_ = std::make_unique<live::LiveApi>(field_log_->log().status());
