@@ -2,20 +2,17 @@
 
 #include <string>
 
-#include "k4field/k4field.h"
 #include "kestrand/incidents/incident_json.h"
 #include "kestrand/logs/log_filter.h"
 #include "kestrand/matches/match_list_query.h"
 #include "kestrand/web/form_values.h"
+#include "kestrand/web/team_path.h"
 
 namespace incidents {
 namespace {
 
 using Parsed = kestrand::Result<IncidentQuery>;
 using problems::ProblemKind;
-
-// A team name's bytes in a report: a longer name names no team.
-constexpr size_t kTeamNameBytes = k4field::TeamName{}.bytes.size();
 
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -86,9 +83,10 @@ kestrand::Result<IncidentQuery> ParseIncidentQuery(std::string_view raw_query) {
     query.filter.field = *parsed;
   }
   if (const std::string_view team = web::FirstValue(values, "team"); !team.empty()) {
-    if (team.size() > kTeamNameBytes) {
-      return Parsed::Error("team must be a team's name, at most " + std::to_string(kTeamNameBytes) +
-                           " bytes, not " + Quoted(team));
+    // A longer name names no team: a report's ten bytes, repaired.
+    if (team.size() > web::kMaxTeamNameBytes) {
+      return Parsed::Error("team must be a team's name, at most " +
+                           std::to_string(web::kMaxTeamNameBytes) + " bytes, not " + Quoted(team));
     }
     query.filter.team = std::string(team);
   }

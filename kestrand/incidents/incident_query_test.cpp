@@ -79,7 +79,8 @@ TEST(IncidentQuery, ABadValueSaysWhichParameterAndWhatValue) {
        R"(field must be a field set and field as S-F, each from 0 to 255 (like 1-2), not "1")"},
       {"field=1-256",
        R"(field must be a field set and field as S-F, each from 0 to 255 (like 1-2), not "1-256")"},
-      {"team=12345678901", R"(team must be a team's name, at most 10 bytes, not "12345678901")"},
+      {"team=1234567890123456789012345678901",
+       R"(team must be a team's name, at most 30 bytes, not "1234567890123456789012345678901")"},
       {"since=2026-12-1",
        R"(bad since "2026-12-1": want a date and time like 2026-12-17 10:05:00.000, or its )"
        "start up to the year, month, day, hour, minute or second"},

@@ -291,7 +291,8 @@ TEST_F(IncidentsApiTest, ABadValueAnswers400SayingWhatAndWhichValue) {
        R"(kind must be one of linkLost, lowBattery, poorRadio, fieldSilent, not "silent")"},
       {"field=1-2-3",
        R"(field must be a field set and field as S-F, each from 0 to 255 (like 1-2), not "1-2-3")"},
-      {"team=12345678901", R"(team must be a team's name, at most 10 bytes, not "12345678901")"},
+      {"team=1234567890123456789012345678901",
+       R"(team must be a team's name, at most 30 bytes, not "1234567890123456789012345678901")"},
       {"since=10:00",
        R"(bad since "10:00": want a date and time like 2026-12-17 10:05:00.000, or its start )"
        "up to the year, month, day, hour, minute or second"},
