@@ -169,7 +169,7 @@ std::unique_ptr<incidents::IncidentsApi> MountIncidentsApi(const fieldindex::Inc
 
 // The live stream carries each incident as it starts and as it ends.
 void StreamIncidents(live::EventHub& hub, live::EventSource& incidents) {
-  hub.AddSource(incidents);
+  hub.AddSource(&incidents);
 }
 
 // The live wall at "/live/"; a template that cannot be parsed stops the

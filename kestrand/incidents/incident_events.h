@@ -7,8 +7,9 @@
 // length. The index keeps only so many changes for the feed; past that the
 // oldest are lost to it (the list keeps them).
 //
-// Threads: TakeEvents from the hub's publisher thread only (the index's
-// TakeChanges has one caller).
+// Threads: TakeEvents as the hub asks its sources, one call at a time (the
+// index's TakeChanges has one caller at a time); it holds the index's lock
+// only while it takes the changes.
 #pragma once
 
 #include <string>

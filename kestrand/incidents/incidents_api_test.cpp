@@ -296,8 +296,8 @@ TEST_F(IncidentsApiTest, ABadValueAnswers400SayingWhatAndWhichValue) {
       {"since=10:00",
        R"(bad since "10:00": want a date and time like 2026-12-17 10:05:00.000, or its start )"
        "up to the year, month, day, hour, minute or second"},
-      {"until=2026-13",
-       R"(bad until "2026-13": want a date and time like 2026-12-17 10:05:00.000, or its start )"
+      {"until=2026-1",
+       R"(bad until "2026-1": want a date and time like 2026-12-17 10:05:00.000, or its start )"
        "up to the year, month, day, hour, minute or second"},
       {"ongoing=true", R"(ongoing must be 1 (only incidents still going on) or 0, not "true")"},
   };
