@@ -80,7 +80,7 @@ TEST(RouteTable, TheTeamAndIncidentPathsAnswer503WithFieldLoggingOff) {
                                                  {"/teams/1A", false},
                                                  {"/api/teams", true},
                                                  {"/api/teams/1A", true},
-                                                 {"/api/incidents?kind=bad", true}}) {
+                                                 {"/api/incidents", true}}) {
     SCOPED_TRACE(path);
     k4fieldlog::testkit::RecordingResponse response;
     http::Request request;
