@@ -207,6 +207,16 @@ class LighthouseE2ETest : public ::testing::Test {
       ASSERT_TRUE(fields_.Send(MakeDatagram(parts, EncodeReport(MatchReport(i)))));
       std::this_thread::sleep_for(100ms);
     }
+    // On field 1-3 a team loses its link and does not get it back, so the
+    // wall is audited with an incident going on in its strip (and field
+    // 1-2's ended one).
+    DatagramParts lost_parts = parts;
+    lost_parts.field_id = 3;
+    lost_parts.match_num = 6;
+    // (Blue 1 has its link in report 3, not in report 4.)
+    for (int i : {3, 4}) {
+      ASSERT_TRUE(fields_.Send(MakeDatagram(lost_parts, EncodeReport(MatchReport(i)))));
+    }
     for (const auto& [host, level, message] :
          std::vector<std::tuple<std::string, int, std::string>>{
              {"field-pc", 2, "field 1-2 lost its radio"},
