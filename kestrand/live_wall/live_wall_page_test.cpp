@@ -56,9 +56,9 @@ TEST_F(LiveWallPageTest, CarriesTheServersNamesForTheScript) {
   ExpectInOrder(live.body, {
                                R"(href="/static/bootstrap.min.css")",
                                R"(href="/static/live.css")",
-                               R"(id="live-banner")",
                                R"(<section id="incident-strip")",
                                R"(<ol id="strip-list")",
+                               R"(id="live-banner")",
                                R"(data-events="/api/events" data-fields="/fields/")",
                                R"(data-incidents="/api/incidents" data-silent-after-ms=")" +
                                    std::to_string(problems::kFieldSilentAfterMs) + "\"",

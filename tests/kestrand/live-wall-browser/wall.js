@@ -41,6 +41,7 @@ const path = require('path');
 const [url, screenshotDir] = process.argv.slice(2);
 const RED = 'rgb(204, 0, 0)';
 const BLUE = 'rgb(0, 0, 204)';
+const GREY = 'rgb(58, 58, 58)';
 // The most a link loss may take from its datagram to the strip.
 const STRIP_WITHIN_MS = 500;
 const SCREENS = [
@@ -143,8 +144,8 @@ async function checkShown(page) {
   check(second.teams.map((t) => t.colour).join() === [RED, RED, BLUE, BLUE].join(),
       'team colours: red, red, blue, blue', second.teams);
   const empty = third.teams[1];
-  check(empty.name === '—' && empty.classes.join() === 'no-team' && empty.alerts.length === 0,
-      'an empty station is no problem', empty);
+  check(empty.name === '—' && empty.classes.join() === 'no-team' && empty.alerts.length === 0 &&
+      empty.colour === GREY, 'an empty station is greyed, no problem', empty);
   check(await page.locator('#live-banner').isHidden(), 'no banner while connected', null);
   const strip = await page.evaluate(readStrip);
   check(strip.every((entry) => !/^Field 1-/.test(entry.where || '')),
@@ -225,8 +226,9 @@ async function checkProblems(page, sentAt) {
   check(tileByField(wall, 'Field 1-1').teams.every((team) => team.classes.length === 0),
       'field 1-1 untouched', wall[0]);
   const idle = tileByField(wall, 'Field 2-1');
-  check(idle.marks.join() === 'stale' && /^IDLE FOR \d+ (s|min)$/.test(idle.stale),
-    'field 2-1, whose match stood still, greyed as idle, not silent', idle);
+  check(idle.marks.join() === 'stale' && /^IDLE FOR \d+ (s|min)$/.test(idle.stale) &&
+      idle.teams.every((team) => team.colour === GREY && team.classes.every((c) => c === 'no-team')),
+  'field 2-1, whose match stood still, greyed as idle, not silent', idle);
   const silent = tileByField(wall, 'Field 2-2');
   check(silent.marks.join() === 'stale,silent' && /^NO REPORT FOR \d+ (s|min)$/.test(silent.stale),
     'field 2-2, whose match ran, says how long it is silent', silent);
