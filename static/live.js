@@ -84,10 +84,13 @@
   var refitPending = false;
 
   // The incidents the strip may show, by id: { incident, endedAt, read,
-  // takenAt } where `endedAt` is the end on this page's clock (null while
+  // stream } where `endedAt` is the end on this page's clock (null while
   // ongoing, or while a read one waits for the server's clock), `read` says
-  // it came from /api/incidents, and `takenAt` when it came.
+  // it came from /api/incidents, and `stream` counts the connection it came
+  // on. A server started again numbers its incidents anew, so what came on
+  // an earlier connection is the server's word no longer.
   var incidents = {};
+  var stream = 0;
   // The ongoing fieldSilent incident of each field, by "set-field".
   var silences = {};
   // The server's stored time (as a number, see storedMillis) less this
@@ -95,6 +98,7 @@
   var serverOffset = null;
   var stripChanged = false;
   var stripSlots = STRIP_MOST;
+  var stripShown = null; // what the strip shows, as showStrip keys it
 
   function roundName(round) {
     return roundNames[String(round)] || 'Round ' + round;
@@ -381,11 +385,10 @@
   // older copy of it.
   function takeIncident(incident, read, now) {
     var id = incident.id;
-    var known = incidents[id];
+    var known = incidents[id] && incidents[id].stream === stream ? incidents[id] : null;
     var ended = typeof incident.lastedMs === 'number';
-    if (known && known.incident.lastedMs !== null && !ended) return;
-    if (known && ended && known.incident.lastedMs !== null) return;
-    var record = { incident: incident, endedAt: null, read: read, takenAt: now };
+    if (known && known.incident.lastedMs !== null) return;
+    var record = { incident: incident, endedAt: null, read: read, stream: stream };
     if (ended) record.endedAt = read ? endOnPageClock(incident, now) : now;
     incidents[id] = record;
     if (incident.kind === 'fieldSilent') takeSilence(incident, ended, now);
@@ -428,8 +431,8 @@
     if (tile) markStale(tile, now);
   }
 
-  // Forgets the ongoing `incident`: it ended unheard.
-  function dropOngoing(incident, now) {
+  // Forgets `incident`, which came on an earlier connection.
+  function forget(incident, now) {
     delete incidents[incident.id];
     var name = fieldName(incident);
     if (silences[name] && silences[name].id === incident.id) {
@@ -496,6 +499,13 @@
     }).sort(newerFirst);
     var places = Math.max(2, Math.min(STRIP_MOST, stripSlots));
     var fit = shown.length > places ? places - 1 : shown.length;
+    // Most changes (an incident out of sight that ends) leave what shows
+    // as it is: then the strip is not laid out again.
+    var key = shown.slice(0, fit).map(function (incident) {
+      return incident.id + ':' + incident.lastedMs;
+    }).join() + '+' + (shown.length - fit);
+    if (key === stripShown) return;
+    stripShown = key;
     var items = document.createDocumentFragment();
     shown.slice(0, fit).forEach(function (incident) {
       items.appendChild(stripEntry(incident));
@@ -545,9 +555,10 @@
   }
 
   // What was missed while the stream was down: the server's ongoing
-  // incidents replace the page's, and the newest ended ones join them.
-  // Events that came meanwhile win over what the answers say.
+  // incidents and its newest ended ones replace what came on earlier
+  // connections. Events that came meanwhile win over what the answers say.
   function readIncidents() {
+    var asked = stream;
     var base = wall.getAttribute('data-incidents');
     var read = function (query) {
       return fetch(base + query, { headers: { Accept: 'application/json' } })
@@ -555,17 +566,12 @@
           return reply.ok ? reply.json() : { incidents: [] };
         });
     };
-    var askedAt = performance.now();
     Promise.all([read('?ongoing=1&limit=' + ONGOING_PAGE), read('?limit=' + RECENT_PAGE)])
       .then(function (answers) {
+        if (asked !== stream) return; // a newer connection asks again
         var now = performance.now();
-        // An ongoing one the answers do not list ended while the page did
-        // not hear it, unless its start event came after the question.
         Object.keys(incidents).forEach(function (id) {
-          var record = incidents[id];
-          if (record.incident.lastedMs === null && record.takenAt < askedAt) {
-            dropOngoing(record.incident, now);
-          }
+          if (incidents[id].stream !== stream) forget(incidents[id].incident, now);
         });
         answers.forEach(function (answer) {
           (Array.isArray(answer.incidents) ? answer.incidents : []).forEach(function (incident) {
@@ -608,6 +614,7 @@
       setDisconnected(false);
       // The server's clock again, in case it changed while away.
       serverOffset = null;
+      stream += 1;
       readIncidents();
     },
     onDown: function () {

@@ -8,11 +8,11 @@
 #
 #   BEFORE=/path/to/kestrand bench/wall/run.sh [build-dir] [seconds] [cpu-runs]
 #
-# For each, over `seconds` each:
+# For each, over `seconds` each, on a fresh kestrand each time:
 # 1. CPU of Chromium's processes while each field makes a change that must
 #    show at once (a link lost or back, a mode change) every 30 s, about
-#    as often as matches make them; `cpu-runs` times (default 3), each
-#    with a browser of its own, and their median;
+#    as often as matches make them; `cpu-runs` times (default 3), the two
+#    builds taking turns, each with a browser of its own, and the medians;
 # 2. while each field makes one every 2 s (20 a second in all): the time
 #    from the datagram that carries the change to the page's change of that
 #    team's text, and from a link lost to its entry in the strip of
@@ -52,9 +52,10 @@ stop_sending() {
   send_pid=""
 }
 
-# measure <label> <kestrand binary>
-measure() {
-  local label=$1 binary=$2 home="$work/$1"
+# step <label> <kestrand binary> <cpu|latency> <run>: one step on a
+# kestrand of its own (a fresh log), its line printed and kept in $line.
+step() {
+  local label=$1 binary=$2 kind=$3 home="$work/$1-$4"
   mkdir -p "$home"
   HOME="$home" "$binary" -file "$home/app.log" >"$home/console.txt" 2>"$home/stderr.txt" &
   pid=$!
@@ -62,25 +63,34 @@ measure() {
     grep -q "K4 log:" "$home/stderr.txt" && break
     sleep 0.05
   done
-  local step run line cpus=()
-  for step in $(seq "$cpu_runs" | sed 's/.*/cpu/') latency; do
-    run=$(( ${run:-0} + 1 ))
-    echo "  load average $(cut -d' ' -f1-3 /proc/loadavg)"
-    if [ "$step" = cpu ]; then send 30000 "$home/changes-$run.txt"; else send 2000 "$home/changes-$run.txt"; fi
-    sleep 1
-    line=$(node "$root/bench/wall/wall.js" "$step" "http://127.0.0.1:8089/live/" \
-      "$home/changes-$run.txt" "$label" "$fields" "$seconds" </dev/null)
-    echo "  $line"
-    if [ "$step" = cpu ]; then cpus+=("$(sed -n 's/.* CPU \([0-9.]*\) % .*/\1/p' <<<"$line" | head -1)"); fi
-    stop_sending
-  done
-  echo "  $label: CPU median of ${#cpus[@]} runs: $(printf '%s\n' "${cpus[@]}" | sort -n |
-    sed -n "$(( (${#cpus[@]} + 1) / 2 ))p") % of one core"
+  echo "  load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  if [ "$kind" = cpu ]; then send 30000 "$home/changes.txt"; else send 2000 "$home/changes.txt"; fi
+  sleep 1
+  line=$(node "$root/bench/wall/wall.js" "$kind" "http://127.0.0.1:8089/live/" \
+    "$home/changes.txt" "$label" "$fields" "$seconds" </dev/null)
+  echo "  $line"
+  stop_sending
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=""
 }
 
+# The middle of the numbers given.
+median() {
+  printf '%s\n' "$@" | sort -n | sed -n "$(( ($# + 1) / 2 ))p"
+}
+
 echo "== $fields fields x 20 reports/s, /live/ at 1920x1080, $seconds s each, $(nproc) cores"
-measure before "$before"
-measure after "$after"
+# The two builds take turns, so a change of the machine's load between
+# runs falls on both alike.
+before_cpu=() after_cpu=()
+for run in $(seq "$cpu_runs"); do
+  step before "$before" cpu "$run"
+  before_cpu+=("$(sed -n 's/.* CPU \([0-9.]*\) % .*/\1/p' <<<"$line")")
+  step after "$after" cpu "$run"
+  after_cpu+=("$(sed -n 's/.* CPU \([0-9.]*\) % .*/\1/p' <<<"$line")")
+done
+step before "$before" latency 0
+step after "$after" latency 0
+echo "  CPU, median of $cpu_runs runs: before $(median "${before_cpu[@]}") %," \
+  "after $(median "${after_cpu[@]}") % of one core"
