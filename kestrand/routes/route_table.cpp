@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kestrand/http/static_files.h"
+#include "kestrand/incidents/incidents_api.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/live_wall/live_wall_page.h"
@@ -38,12 +39,18 @@ http::Handler Calling(Served* served) {
   };
 }
 
-// The team rows' handler: the pages while field logging is on, else an
-// answer that says it is off (so these rows mount without their feature).
+// `kMethod` of `served` while field logging is on, else `off`, an answer
+// that says it is off (so these rows mount without their feature).
+template <auto kMethod, typename Served>
+http::Handler CallingOr(Served* served, void (*off)(http::ResponseWriter&, const http::Request&)) {
+  if (served == nullptr) return off;
+  return Calling<kMethod>(served);
+}
+
+// The team rows' handler, as CallingOr.
 template <auto kMethod>
 http::Handler TeamsOr(const Features& f, void (*off)(http::ResponseWriter&, const http::Request&)) {
-  if (f.team_pages == nullptr) return off;
-  return Calling<kMethod>(f.team_pages);
+  return CallingOr<kMethod>(f.team_pages, off);
 }
 
 constexpr RouteRow kRoutes[] = {
@@ -170,6 +177,19 @@ constexpr RouteRow kRoutes[] = {
      .serve =
          [](const Features& f) {
            return TeamsOr<&teams::TeamPages::ServeApi>(f, teams::ServeFieldLogOffJson);
+         },
+     .link = kUnlinked},
+
+    {.pattern = incidents::kIncidentsApiPath,
+     .group = "api",
+     .feature = Feature::kIncidentsApi,
+     .needs_field_log = true,
+     .runs = OnIoThread,
+     .strips_pattern = false,
+     .serve =
+         [](const Features& f) {
+           return CallingOr<&incidents::IncidentsApi::ServeList>(f.incidents_api,
+                                                                 incidents::ServeFieldLogOff);
          },
      .link = kUnlinked},
 

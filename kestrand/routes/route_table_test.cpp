@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
-#include "kestrand/fieldindex/field_indexes.h"
+#include "kestrand/incidents/incidents_api.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
@@ -68,15 +69,18 @@ TEST(RouteTable, EveryGroupHasARoute) {
   }
 }
 
-// With field logging off the team paths say so, under /api/ as JSON.
-TEST(RouteTable, TheTeamPathsAnswer503WithFieldLoggingOff) {
+// With field logging off the team and incident paths say so, under /api/
+// as JSON.
+TEST(RouteTable, TheTeamAndIncidentPathsAnswer503WithFieldLoggingOff) {
   http::Router router(RouteGroups());
   ASSERT_TRUE(Mount(router, Feature::kTeams, {}).ok());
+  ASSERT_TRUE(Mount(router, Feature::kIncidentsApi, {}).ok());
   for (const auto& [path, json] :
        std::vector<std::pair<std::string, bool>>{{"/teams/", false},
                                                  {"/teams/1A", false},
                                                  {"/api/teams", true},
-                                                 {"/api/teams/1A", true}}) {
+                                                 {"/api/teams/1A", true},
+                                                 {"/api/incidents", true}}) {
     SCOPED_TRACE(path);
     k4fieldlog::testkit::RecordingResponse response;
     http::Request request;
@@ -111,12 +115,14 @@ class RouteTableTest : public ::testing::Test {
     // list until the index is.
     indexes_.directory().WaitBuilt();
     indexes_.teams().WaitBuilt();
+    indexes_.incidents().WaitBuilt();
+    incidents_api_ = std::make_unique<incidents::IncidentsApi>(indexes_.incidents());
     auto team_pages = teams::TeamPages::New(indexes_.teams(), NavLinks(true));
     ASSERT_TRUE(team_pages.ok()) << team_pages.error();
     team_pages_ = std::move(team_pages).value();
-    auto match_pages = matches::MatchPages::New(
-        std::make_unique<matches::DirectoryCatalog>(indexes_.directory()), field_log_->rows(),
-        log_reader_, NavLinks(true));
+    auto match_pages =
+        matches::MatchPages::New(std::make_unique<matches::DirectoryCatalog>(indexes_.directory()),
+                                 field_log_->rows(), log_reader_, NavLinks(true));
     ASSERT_TRUE(match_pages.ok()) << match_pages.error();
     match_pages_ = std::move(match_pages).value();
     live_api_ = std::make_unique<live::LiveApi>(field_log_->log().status());
@@ -139,10 +145,11 @@ class RouteTableTest : public ::testing::Test {
                                .live_api = live_api_.get(),
                                .live_wall = live_wall_.get(),
                                .home_page = home_page_.get(),
-                               .team_pages = team_pages_.get()};
-    for (Feature feature :
-         {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog, Feature::kMatchPages,
-          Feature::kLiveApi, Feature::kLiveWall, Feature::kHome, Feature::kTeams}) {
+                               .team_pages = team_pages_.get(),
+                               .incidents_api = incidents_api_.get()};
+    for (Feature feature : {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog,
+                            Feature::kMatchPages, Feature::kLiveApi, Feature::kLiveWall,
+                            Feature::kHome, Feature::kTeams, Feature::kIncidentsApi}) {
       const kestrand::Status mounted = Mount(router_, feature, features);
       ASSERT_TRUE(mounted.ok()) << mounted.error();
     }
@@ -177,6 +184,7 @@ class RouteTableTest : public ::testing::Test {
   std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
   std::unique_ptr<matches::MatchPages> match_pages_;
   std::unique_ptr<teams::TeamPages> team_pages_;
+  std::unique_ptr<incidents::IncidentsApi> incidents_api_;
   std::unique_ptr<live::LiveApi> live_api_;
   std::unique_ptr<live_wall::LiveWallPage> live_wall_;
   std::unique_ptr<logs::LogViewer> log_viewer_;
@@ -290,6 +298,8 @@ TEST_F(RouteTableTest, EveryReplyOfOursCarriesTheSecurityHeaders) {
       {"/teams/nobody", "404"},
       {"/api/teams", "200"},
       {"/api/teams/nobody", "404"},
+      {"/api/incidents", "200"},
+      {"/api/incidents?kind=noLink", "400"},
       {"/api/fields", "200"},
       {"/api/fields/1/9", "404"},
       {"/api/events", "200"},
