@@ -4,6 +4,7 @@
 
 #include "k4field/k4field.h"
 #include "kestrand/http/router.h"
+#include "kestrand/incidents/incidents_api.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/match_naming/match_identity.h"
 #include "kestrand/problems/field_silence.h"
@@ -24,8 +25,6 @@ namespace mustache = kainjow::mustache;
 constexpr std::string_view kLiveTemplate = "live.tmpl.html";
 constexpr std::string_view kLiveTitle = "Fields, live";
 constexpr std::string_view kLiveStylesheet = "/static/live.css";
-// Where the script reads the incidents going on when it (re)connects.
-constexpr std::string_view kIncidentsApiPath = "/api/incidents";
 
 // The strip's word for each kind of incident, in capitals to read across
 // the room. noLink is a state of a station, never an incident.
@@ -72,7 +71,8 @@ mustache::data PageValues(std::string_view fields_path, std::span<const web::Nav
   values.set("Kinds", kinds);
   values.set("EventsPath", std::string(live::kEventsApiPath));
   values.set("FieldsPath", std::string(fields_path));
-  values.set("IncidentsPath", std::string(kIncidentsApiPath));
+  // Where the script reads the incidents going on when it (re)connects.
+  values.set("IncidentsPath", std::string(incidents::kIncidentsApiPath));
   // The page tells a field gone quiet by the server's rule, never its own.
   values.set("FieldSilentAfterMs", std::to_string(problems::kFieldSilentAfterMs));
   return values;
