@@ -3,21 +3,32 @@
 // One tile per field, in field order, each a copy of the page's
 // #tile-template. Every "status" event of the server's stream (the URL in
 // #wall's data-events) carries one field's whole entry: its match, its
-// record, and how long ago (ageMs) the server received it. The script fills
-// the field's tile from that alone, so a reconnect's snapshot simply
+// record, each station's problem states ("problems"), whether its match is
+// running, and how long ago (ageMs) the server received it. The script
+// fills the field's tile from that alone, so a reconnect's snapshot simply
 // repaints the wall.
 //
-// Problems are classes on the team cell or the tile, each with a word, so
-// they read from across the room: a team without its link, a battery under
-// 20 %, a radio quality under 50, and a field with no report for 3 s.
-// Staleness is counted from the server's ageMs plus this page's own clock
-// since the event arrived, never from the browser's date.
+// Problems are the server's: the page keeps no threshold of its own. A
+// station's states (noLink, lowBattery, poorRadio) are classes on its team
+// cell, each with a word, so they read from across the room. A field is
+// silent while the server has a fieldSilent incident going on it (until
+// its end event, or the field's next report); a field that stops after its
+// match ended is idle: greyed, not a problem. How long a field may go
+// without a report before the page greys it is the server's number too
+// (#wall's data-silent-after-ms). Ages are counted from the server's ageMs
+// plus this page's own clock since the event arrived, never from the
+// browser's date.
+//
+// Above the wall the strip lists the incidents going on and those that
+// ended in the last two minutes, newest first: "incident" events as they
+// start and end, and at each (re)connect what /api/incidents (#wall's
+// data-incidents) says is going on and started last.
 //
 // A wall of 40 fields gets hundreds of events a second, so the page writes
 // only what changed, and routine changes (the timer, battery and radio
 // readings) wait for one repaint of the whole wall a few times a second.
-// What must be seen at once skips that wait: a team's link, its mode, or a
-// team arriving or leaving is shown as its event arrives.
+// What must be seen at once skips that wait: a team's link, its mode, its
+// problem states, a team arriving or leaving, and every incident.
 //
 // While the stream is down a banner says so; common.js reconnects it.
 // live_layout.js sizes the tiles to the screen.
@@ -26,32 +37,68 @@
 (function () {
   'use strict';
 
-  var STALE_AFTER_MS = 3000;
-  var LOW_BATTERY_PERCENT = 20; // below this is a problem
-  var POOR_RADIO_QUALITY = 50; // below this is a problem
-  // Routine changes wait at most this long; stale tiles are looked for at
-  // the same beat.
+  // Routine changes wait at most this long; stale tiles and the strip's
+  // expired entries are looked for at the same beat.
   var REPAINT_MS = 500;
+  // The strip keeps an incident this long after its end, and shows at most
+  // this many: past them (or past what its row holds) its last place says
+  // how many more there are.
+  var STRIP_KEEP_MS = 2 * 60 * 1000;
+  var STRIP_MOST = 8;
+  // Read at each (re)connect: every ongoing incident, and the newest ones
+  // to start, among which are those that ended in the last two minutes
+  // unless a flood of others started after them.
+  var ONGOING_PAGE = 1000;
+  var RECENT_PAGE = 100;
+  var MILLIS_PER_HOUR = 3600000;
 
   var common = window.KestranCommon;
   var wall = document.getElementById('wall');
   var banner = document.getElementById('live-banner');
   var empty = document.getElementById('wall-empty');
   var tileTemplate = document.getElementById('tile-template');
+  var stripList = document.getElementById('strip-list');
+  var stripNone = document.getElementById('strip-none');
+  var silentAfterMs = Number(wall.getAttribute('data-silent-after-ms'));
 
   var roundNames = {};
   document.querySelectorAll('#round-names li').forEach(function (li) {
     roundNames[li.getAttribute('data-round')] = li.textContent;
   });
 
+  var kindWords = {};
+  document.querySelectorAll('#kind-words li').forEach(function (li) {
+    kindWords[li.getAttribute('data-kind')] = li.textContent;
+  });
+
   var layout = window.KestranLiveLayout.follow(
       wall, tileTemplate.content.firstElementChild.cloneNode(true), alertWord);
 
-  // By field key: { element, parts, teams, receivedAt, shown, waiting }.
-  // `receivedAt` is on this page's clock (performance.now()); `shown` holds
-  // the texts and marks on screen, `waiting` an entry not yet shown.
+  // By field key: { element, parts, teams, name, received, receivedAt,
+  // running, shown, waiting }. `name` is "set-field", `received` the
+  // server's time text of the last report, `receivedAt` the same on this
+  // page's clock (performance.now()); `shown` holds the texts and marks on
+  // screen, `waiting` an entry not yet shown.
   var tiles = {};
+  var tileByName = {};
   var refitPending = false;
+
+  // The incidents the strip may show, by id: { incident, endedAt, read,
+  // stream } where `endedAt` is the end on this page's clock (null while
+  // ongoing, or while a read one waits for the server's clock), `read` says
+  // it came from /api/incidents, and `stream` counts the connection it came
+  // on. A server started again numbers its incidents anew, so what came on
+  // an earlier connection is the server's word no longer.
+  var incidents = {};
+  var stream = 0;
+  // The ongoing fieldSilent incident of each field, by "set-field".
+  var silences = {};
+  // The server's stored time (as a number, see storedMillis) less this
+  // page's clock; null until a status entry tells it.
+  var serverOffset = null;
+  var stripChanged = false;
+  var stripSlots = STRIP_MOST;
+  var stripShown = null; // what the strip shows, as showStrip keys it
 
   function roundName(round) {
     return roundNames[String(round)] || 'Round ' + round;
@@ -81,33 +128,34 @@
   }
 
   // What must show at once of one team cell: who is at the station, its
-  // link and its mode. A station with no team name has no team in this
-  // match: it shows a dash and no problem.
-  function teamHeadline(team) {
+  // link, its mode and its problem states (`states`, the server's names).
+  // A station with no team name has no team in this match: it shows a
+  // dash and no problem.
+  function teamHeadline(team, states) {
     var name = teamName(team);
     var present = name !== '';
-    var linked = present && has(team.Status, 'Connected');
     return {
       name: present ? name : '—',
-      link: !present ? 'No team' : linked ? 'Link' : 'NO LINK',
+      link: !present ? 'No team' : has(states, 'noLink') ? 'NO LINK' : 'Link',
       mode: present ? modeText(team.FieldBits) : '—',
+      states: present && Array.isArray(states) ? states.join() : '',
     };
   }
 
   // All that one team cell shows: its headline, readings and problems.
-  function teamView(team) {
-    var view = teamHeadline(team);
-    var present = teamName(team) !== '';
-    var linked = present && has(team.Status, 'Connected');
+  function teamView(team, states) {
+    var view = teamHeadline(team, states);
+    var present = view.link !== 'No team';
+    var linked = view.link === 'Link';
     var battery = present ? team.BatteryLevel : null;
     var radio = present ? team.RadioQuality : null;
-    // Without a link the battery and radio readings are not the team's.
-    var lowBattery = linked && battery < LOW_BATTERY_PERCENT;
-    var poorRadio = linked && radio < POOR_RADIO_QUALITY;
+    var lowBattery = present && has(states, 'lowBattery');
+    var poorRadio = present && has(states, 'poorRadio');
     var alerts = [];
     if (present && !linked) alerts.push('NO LINK');
     if (lowBattery) alerts.push('BATTERY ' + battery + ' %');
     if (poorRadio) alerts.push('RADIO ' + radio);
+    // Without a link the battery and radio readings are not the team's.
     view.battery = linked ? battery + ' %' : '—';
     view.radio = linked ? 'Radio ' + radio : 'Radio —';
     view.alerts = alerts.join('\n');
@@ -125,6 +173,11 @@
   function teamOf(entry, cell) {
     var status = entry.status || {};
     return Array.isArray(status.TeamStatus) ? status.TeamStatus[cell.index] : undefined;
+  }
+
+  // The server's problem states of the station of `cell` in `entry`.
+  function statesOf(entry, cell) {
+    return Array.isArray(entry.problems) ? entry.problems[cell.index] : undefined;
   }
 
   // Sets `element`'s text to `text` unless `shown[key]` says it has it.
@@ -150,6 +203,7 @@
     write(shown, 'mode', team.parts.mode, view.mode);
     write(shown, 'battery', team.parts.battery, view.battery);
     write(shown, 'radio', team.parts.radio, view.radio);
+    shown.states = view.states;
     if (shown.alerts !== view.alerts) {
       shown.alerts = view.alerts;
       team.parts.alerts.textContent = '';
@@ -170,9 +224,9 @@
   // Runs for every event, so it works out the headlines alone.
   function urgent(tile, entry) {
     return tile.teams.some(function (team) {
-      var headline = teamHeadline(teamOf(entry, team));
+      var headline = teamHeadline(teamOf(entry, team), statesOf(entry, team));
       return team.shown.link !== headline.link || team.shown.mode !== headline.mode ||
-          team.shown.name !== headline.name;
+          team.shown.name !== headline.name || team.shown.states !== headline.states;
     });
   }
 
@@ -184,7 +238,7 @@
         roundName(match.round) + ' ' + match.instance + '-' + match.num);
     write(tile.shown, 'timer', tile.parts.timer, common.clockMillis(status.FieldMatchTimer || 0));
     tile.teams.forEach(function (team) {
-      showTeam(team, teamView(teamOf(entry, team)));
+      showTeam(team, teamView(teamOf(entry, team), statesOf(entry, team)));
     });
   }
 
@@ -199,6 +253,9 @@
         'Field ' + entry.fieldSet + '-' + entry.field;
     var tile = {
       element: element,
+      name: fieldName(entry),
+      received: '',
+      running: false,
       parts: {
         match: element.querySelector('.tile-match'),
         timer: element.querySelector('.tile-timer'),
@@ -249,29 +306,54 @@
     if (!tile) {
       tile = newTile(entry);
       tiles[entry.key] = tile;
+      tileByName[tile.name] = tile;
     }
     var now = performance.now();
+    var received = typeof entry.received === 'string' ? entry.received : '';
+    if (serverOffset === null && received !== '') {
+      serverOffset = storedMillis(received) + (entry.ageMs || 0) - now;
+      placeReadIncidents(now);
+    }
     tile.receivedAt = now - (entry.ageMs || 0);
+    tile.received = received;
+    tile.running = entry.matchRunning === true;
+    // A report after a silence began ends it here, whenever the server's
+    // end event comes.
+    var silence = silences[tile.name];
+    var resumed = silence && received > silence.start;
+    if (resumed) delete silences[tile.name];
     if (urgent(tile, entry)) {
       show(tile, entry);
       markStale(tile, now);
     } else {
       tile.waiting = entry;
+      if (resumed) markStale(tile, now);
     }
   }
 
+  // A tile is stale (greyed) once it went without a report for the
+  // server's silence time, and silent (a problem) while the server has a
+  // fieldSilent incident going on its field. A stale field whose match
+  // stood still is idle, and says so; one whose match runs waits for the
+  // server's verdict.
   function markStale(tile, now) {
     var age = now - tile.receivedAt;
-    var stale = age >= STALE_AFTER_MS;
-    if (tile.shown.stale !== stale) {
-      tile.shown.stale = stale;
-      tile.element.classList.toggle('stale', stale);
-    }
-    write(tile.shown, 'staleText', tile.parts.stale,
-        stale ? 'NO REPORT FOR ' + common.duration(age) : '');
+    var silent = Boolean(silences[tile.name]);
+    var stale = silent || age > silentAfterMs;
+    var text = '';
+    if (silent) text = 'NO REPORT FOR ' + common.duration(age);
+    else if (stale && !tile.running) text = 'IDLE FOR ' + common.duration(age);
+    ['stale', 'silent'].forEach(function (mark) {
+      var on = mark === 'stale' ? stale : silent;
+      if (tile.shown[mark] === on) return;
+      tile.shown[mark] = on;
+      tile.element.classList.toggle(mark, on);
+    });
+    write(tile.shown, 'staleText', tile.parts.stale, text);
   }
 
-  // The wall's routine repaint: every waiting entry, and the stale marks.
+  // The wall's routine repaint: every waiting entry, the stale marks, and
+  // the strip once an entry expired.
   function repaint() {
     var now = performance.now();
     Object.keys(tiles).forEach(function (key) {
@@ -279,6 +361,228 @@
       if (tile.waiting) show(tile, tile.waiting);
       markStale(tile, now);
     });
+    expireIncidents(now);
+    if (stripChanged) showStrip();
+  }
+
+  function fieldName(item) {
+    return item.fieldSet + '-' + item.field;
+  }
+
+  // A stored time text ("2026-12-18 10:11:12.345") as milliseconds on a
+  // scale of its own: only differences between two of them mean anything.
+  function storedMillis(text) {
+    var d = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3}))?/.exec(text);
+    if (!d) return NaN;
+    var millis = d[7] ? Number((d[7] + '00').slice(0, 3)) : 0;
+    return Date.UTC(Number(d[1]), Number(d[2]) - 1, Number(d[3]), Number(d[4]), Number(d[5]),
+        Number(d[6]), millis);
+  }
+
+  // Takes one incident, as an "incident" event or /api/incidents gives it.
+  // `read` says it came from /api/incidents, whose ended ones wait for the
+  // server's clock. An ended incident is never made ongoing again by an
+  // older copy of it.
+  function takeIncident(incident, read, now) {
+    var id = incident.id;
+    var known = incidents[id] && incidents[id].stream === stream ? incidents[id] : null;
+    var ended = typeof incident.lastedMs === 'number';
+    if (known && known.incident.lastedMs !== null) return;
+    var record = { incident: incident, endedAt: null, read: read, stream: stream };
+    if (ended) record.endedAt = read ? endOnPageClock(incident, now) : now;
+    incidents[id] = record;
+    if (incident.kind === 'fieldSilent') takeSilence(incident, ended, now);
+    stripChanged = true;
+  }
+
+  // The end of a read incident on this page's clock, from the server's;
+  // null while it is not known.
+  function endOnPageClock(incident, now) {
+    if (serverOffset === null) return null;
+    var end = storedMillis(incident.start) + incident.lastedMs - serverOffset;
+    // A change of the server's clock (a time zone's hour) leaves it in the
+    // window no longer than a live one.
+    return isNaN(end) || end > now + MILLIS_PER_HOUR ? now : Math.min(end, now);
+  }
+
+  // Read incidents that ended, once the server's clock is known.
+  function placeReadIncidents(now) {
+    Object.keys(incidents).forEach(function (id) {
+      var record = incidents[id];
+      if (record.read && record.endedAt === null && record.incident.lastedMs !== null) {
+        record.endedAt = endOnPageClock(record.incident, now);
+        stripChanged = true;
+      }
+    });
+  }
+
+  function takeSilence(incident, ended, now) {
+    var name = fieldName(incident);
+    var tile = tileByName[name];
+    var known = silences[name];
+    if (ended) {
+      if (!known || known.id !== incident.id) return;
+      delete silences[name];
+    } else {
+      // The field reported since: the silence is over already.
+      if (tile && tile.received > incident.start) return;
+      silences[name] = incident;
+    }
+    if (tile) markStale(tile, now);
+  }
+
+  // Forgets `incident`, which came on an earlier connection.
+  function forget(incident, now) {
+    delete incidents[incident.id];
+    var name = fieldName(incident);
+    if (silences[name] && silences[name].id === incident.id) {
+      delete silences[name];
+      if (tileByName[name]) markStale(tileByName[name], now);
+    }
+  }
+
+  function expireIncidents(now) {
+    Object.keys(incidents).forEach(function (id) {
+      var record = incidents[id];
+      var lasted = record.incident.lastedMs !== null;
+      if (lasted && record.endedAt !== null && now - record.endedAt >= STRIP_KEEP_MS) {
+        delete incidents[id];
+        stripChanged = true;
+      }
+    });
+  }
+
+  // Newest first: by start, then by the server's order.
+  function newerFirst(a, b) {
+    if (a.start !== b.start) return a.start < b.start ? 1 : -1;
+    return b.id - a.id;
+  }
+
+  function stripPart(className, text) {
+    var part = document.createElement('span');
+    part.className = className;
+    part.textContent = text;
+    return part;
+  }
+
+  function stripEntry(incident) {
+    var ongoing = incident.lastedMs === null;
+    var entry = document.createElement('li');
+    entry.className = 'strip-entry ' + (ongoing ? 'ongoing' : 'ended');
+    entry.setAttribute('data-id', String(incident.id));
+    entry.setAttribute('data-kind', incident.kind);
+    entry.appendChild(stripPart('strip-kind', kindWords[incident.kind] || incident.kind));
+    // An ongoing one says so by its colour; the word is for screen readers.
+    var length = stripPart('strip-length', ongoing ? 'ongoing' : common.duration(incident.lastedMs));
+    if (ongoing) length.classList.add('visually-hidden');
+    entry.appendChild(length);
+    var where = stripPart('strip-where', '');
+    // The word "Field" only where the entry has the room (live.css).
+    where.appendChild(stripPart('strip-field-word', 'Field '));
+    where.appendChild(document.createTextNode(
+        fieldName(incident) + (incident.station ? ' · ' + incident.station : '')));
+    entry.appendChild(where);
+    entry.appendChild(stripPart('strip-team', incident.team || '—'));
+    return entry;
+  }
+
+  // Lays the strip out again: its entries newest first, as many as its row
+  // holds, the last place taken by "+N more" when there are more.
+  function showStrip() {
+    stripChanged = false;
+    var shown = Object.keys(incidents).map(function (id) {
+      return incidents[id];
+    }).filter(function (record) {
+      return record.incident.lastedMs === null || record.endedAt !== null;
+    }).map(function (record) {
+      return record.incident;
+    }).sort(newerFirst);
+    var places = Math.max(2, Math.min(STRIP_MOST, stripSlots));
+    var fit = shown.length > places ? places - 1 : shown.length;
+    // Most changes (an incident out of sight that ends) leave what shows
+    // as it is: then the strip is not laid out again.
+    var key = shown.slice(0, fit).map(function (incident) {
+      return incident.id + ':' + incident.lastedMs;
+    }).join() + '+' + (shown.length - fit);
+    if (key === stripShown) return;
+    stripShown = key;
+    var items = document.createDocumentFragment();
+    shown.slice(0, fit).forEach(function (incident) {
+      items.appendChild(stripEntry(incident));
+    });
+    if (fit < shown.length) {
+      var more = document.createElement('li');
+      more.className = 'strip-more';
+      more.textContent = '+' + (shown.length - fit) + ' more';
+      items.appendChild(more);
+    }
+    stripList.textContent = '';
+    stripList.appendChild(items);
+    stripNone.hidden = shown.length > 0;
+  }
+
+  // How many entries the strip holds at this width: its columns times the
+  // rows live.css gives it (--strip-rows).
+  function measureStrip() {
+    var style = getComputedStyle(stripList);
+    var columns = style.gridTemplateColumns.split(' ').filter(Boolean).length || 1;
+    var rows = Number(style.getPropertyValue('--strip-rows')) || 1;
+    var slots = columns * rows;
+    if (slots !== stripSlots) {
+      stripSlots = slots;
+      showStrip();
+    }
+  }
+
+  function onIncident(event) {
+    var incident;
+    try {
+      incident = JSON.parse(event.data);
+    } catch {
+      return; // one bad event leaves the strip as it was
+    }
+    if (isIncident(incident)) {
+      takeIncident(incident, false, performance.now());
+      showStrip();
+    }
+  }
+
+  function isIncident(incident) {
+    return incident && typeof incident.id === 'number' && typeof incident.kind === 'string' &&
+        typeof incident.fieldSet === 'number' && typeof incident.field === 'number' &&
+        typeof incident.start === 'string' &&
+        (incident.lastedMs === null || typeof incident.lastedMs === 'number');
+  }
+
+  // What was missed while the stream was down: the server's ongoing
+  // incidents and its newest ended ones replace what came on earlier
+  // connections. Events that came meanwhile win over what the answers say.
+  function readIncidents() {
+    var asked = stream;
+    var base = wall.getAttribute('data-incidents');
+    var read = function (query) {
+      return fetch(base + query, { headers: { Accept: 'application/json' } })
+        .then(function (reply) {
+          return reply.ok ? reply.json() : { incidents: [] };
+        });
+    };
+    Promise.all([read('?ongoing=1&limit=' + ONGOING_PAGE), read('?limit=' + RECENT_PAGE)])
+      .then(function (answers) {
+        if (asked !== stream) return; // a newer connection asks again
+        var now = performance.now();
+        Object.keys(incidents).forEach(function (id) {
+          if (incidents[id].stream !== stream) forget(incidents[id].incident, now);
+        });
+        answers.forEach(function (answer) {
+          (Array.isArray(answer.incidents) ? answer.incidents : []).forEach(function (incident) {
+            if (isIncident(incident)) takeIncident(incident, true, now);
+          });
+        });
+        showStrip();
+      })
+      .catch(function () {
+        // The stream's own error brings the next attempt.
+      });
   }
 
   function onStatus(event) {
@@ -299,12 +603,19 @@
   }
 
   window.setInterval(repaint, REPAINT_MS);
+  window.addEventListener('resize', measureStrip);
+  measureStrip();
+  showStrip();
 
   common.followStream(function () {
     return wall.getAttribute('data-events');
-  }, { status: onStatus }, {
+  }, { status: onStatus, incident: onIncident }, {
     onOpen: function () {
       setDisconnected(false);
+      // The server's clock again, in case it changed while away.
+      serverOffset = null;
+      stream += 1;
+      readIncidents();
     },
     onDown: function () {
       setDisconnected(true);

@@ -66,7 +66,7 @@
         alerts.appendChild(alertWord(text));
       });
     });
-    sample.classList.add('stale', 'tile-sample');
+    sample.classList.add('stale', 'silent', 'tile-sample');
     sample.removeAttribute('href');
     sample.setAttribute('aria-hidden', 'true');
     var holder = document.createElement('div');

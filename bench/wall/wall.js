@@ -18,11 +18,14 @@
 //            the browser's default context, opened over the browser's own
 //            devtools session);
 //   latency  a MutationObserver put into the page records when a team's
-//            link or mode text changes (on the page's clock,
+//            link or mode text changes, and when each entry of the strip of
+//            incidents first shows (on the page's clock,
 //            performance.timeOrigin + now(), the machine's wall clock); each
 //            change wall_bench logged as sent (its first datagram's
-//            wall-clock time) is matched to the first record that shows it.
-//            The CPU is measured as well, observer included.
+//            wall-clock time) is matched to the first record that shows it
+//            on the team's cell, and each link lost to the first strip
+//            entry of a link loss at that field and station. The CPU is
+//            measured as well, observer included.
 // Prints one line: "<label>: ...".
 'use strict';
 
@@ -41,6 +44,9 @@ const SETTLE_MS = 3000;
 const LATE_CHANGE_MARGIN_MS = 1000;
 const CLOCK_TICKS_PER_SECOND = 100; // USER_HZ, the unit of /proc/<pid>/stat times
 const PERCENTILES = [50, 90, 99];
+// The stations as the strip names them, by team index.
+const STATIONS = ['Red 1', 'Red 2', 'Blue 1', 'Blue 2'];
+const FIELD_SET_SHIFT = 8; // a field key is field set * 256 + field
 
 const [mode, url, changesPath, label, fieldsText, secondsText] = process.argv.slice(2);
 const fields = Number(fieldsText);
@@ -157,6 +163,36 @@ function watchTeams() {
   });
   observer.observe(document.getElementById('wall'),
     { subtree: true, childList: true, characterData: true });
+  // Each strip entry once, when it first shows: { t, kind, where }.
+  window.wallBenchStrip = [];
+  const stripSeen = new Set();
+  const strip = document.getElementById('strip-list');
+  if (!strip) return; // a wall without the strip
+  new MutationObserver(() => {
+    const t = performance.timeOrigin + performance.now();
+    for (const entry of strip.querySelectorAll('.strip-entry')) {
+      const id = entry.getAttribute('data-id');
+      if (stripSeen.has(id)) continue;
+      stripSeen.add(id);
+      window.wallBenchStrip.push({ t, kind: entry.getAttribute('data-kind'),
+        where: entry.querySelector('.strip-where').textContent });
+    }
+  }).observe(strip, { childList: true });
+}
+
+// Milliseconds from each link lost (a change to "NO LINK") to the first
+// strip entry of a link loss at its field and station.
+function stripLatencies(changes, strip) {
+  const times = [];
+  let missing = 0;
+  for (const change of changes) {
+    if (change.kind !== 'link' || change.text !== 'NO LINK') continue;
+    const where = `Field ${change.key >> FIELD_SET_SHIFT}-${change.key & 0xFF} · ${STATIONS[change.team]}`;
+    const shown = strip.find((r) => r.t >= change.t && r.kind === 'linkLost' && r.where === where);
+    if (shown) times.push(shown.t - change.t);
+    else missing += 1;
+  }
+  return { times: times.sort((a, b) => a - b), missing };
 }
 
 // The changes wall_bench logged between `from` and `to` (wall-clock ms).
@@ -227,14 +263,19 @@ async function main() {
     const from = Date.now();
     const cpu = await measureCpu(seconds * 1000);
     const seen = await page.evaluate(() => window.wallBenchSeen);
+    const strip = await page.evaluate(() => window.wallBenchStrip);
     const to = Date.now();
-    const { times, missing } = latencies(sentChanges(from, to - LATE_CHANGE_MARGIN_MS), seen);
+    const changes = sentChanges(from, to - LATE_CHANGE_MARGIN_MS);
+    const { times, missing } = latencies(changes, seen);
+    const lost = stripLatencies(changes, strip);
 
-    const ms = (v) => Number.isNaN(v) ? '-' : v.toFixed(0);
-    const figures = PERCENTILES.map((p) => ms(percentile(times, p))).join(' / ');
-    process.stdout.write(`${label}: datagram to page p50 / p90 / p99 ${figures} ms, ` +
+    const ms = (v) => v === undefined || Number.isNaN(v) ? '-' : v.toFixed(0);
+    const figures = (sorted) => PERCENTILES.map((p) => ms(percentile(sorted, p))).join(' / ');
+    process.stdout.write(`${label}: datagram to page p50 / p90 / p99 ${figures(times)} ms, ` +
       `max ${ms(times[times.length - 1])} ms, over ${times.length} link and mode changes ` +
-      `(${missing} not shown); ${cpuText(cpu)}${errorText()}\n`);
+      `(${missing} not shown); link lost to strip p50 / p90 / p99 ${figures(lost.times)} ms, ` +
+      `max ${ms(lost.times[lost.times.length - 1])} ms, over ${lost.times.length} ` +
+      `(${lost.missing} not shown); ${cpuText(cpu)}${errorText()}\n`);
   } finally {
     await browser.close();
     closeSteps();

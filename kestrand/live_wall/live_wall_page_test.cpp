@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kestrand/http/server.h"
+#include "kestrand/problems/field_silence.h"
 #include "kestrand/routes/route_table.h"
 #include "testing/http_client.h"
 
@@ -16,7 +17,8 @@ namespace {
 class LiveWallPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    kestrand::Result<std::unique_ptr<LiveWallPage>> page = LiveWallPage::New("/fields/", routes::NavLinks(true));
+    kestrand::Result<std::unique_ptr<LiveWallPage>> page =
+        LiveWallPage::New("/fields/", routes::NavLinks(true));
     ASSERT_TRUE(page.ok()) << page.error();
     page_ = std::move(page).value();
     ASSERT_TRUE(
@@ -54,14 +56,22 @@ TEST_F(LiveWallPageTest, CarriesTheServersNamesForTheScript) {
   ExpectInOrder(live.body, {
                                R"(href="/static/bootstrap.min.css")",
                                R"(href="/static/live.css")",
+                               R"(<section id="incident-strip")",
+                               R"(<ol id="strip-list")",
                                R"(id="live-banner")",
                                R"(data-events="/api/events" data-fields="/fields/")",
+                               R"(data-incidents="/api/incidents" data-silent-after-ms=")" +
+                                   std::to_string(problems::kFieldSilentAfterMs) + "\"",
                                R"(<li data-round="1">Qualification</li>)",
                                R"(<li data-round="2">Round of 16</li>)",
                                R"(<li data-round="3">Quarterfinals</li>)",
                                R"(<li data-round="4">Semifinals</li>)",
                                R"(<li data-round="5">Finals</li>)",
                                R"(<li data-round="8">Practice</li>)",
+                               R"(<li data-kind="linkLost">LINK LOST</li>)",
+                               R"(<li data-kind="lowBattery">LOW BATTERY</li>)",
+                               R"(<li data-kind="poorRadio">POOR RADIO</li>)",
+                               R"(<li data-kind="fieldSilent">FIELD SILENT</li>)",
                                R"(<template id="tile-template">)",
                                R"(data-team="0" style="--team-colour: #CC0000;")",
                                R"(<div class="team-station">Red 1</div>)",

@@ -207,6 +207,12 @@ class LighthouseE2ETest : public ::testing::Test {
       ASSERT_TRUE(fields_.Send(MakeDatagram(parts, EncodeReport(MatchReport(i)))));
       std::this_thread::sleep_for(100ms);
     }
+    // Then Blue 2 loses its link and does not get it back, so the wall is
+    // audited with an incident going on in its strip (beside Blue 1's
+    // ended one).
+    k4field::SystemStatus lost = MatchReport(kReports - 1);
+    lost.TeamStatus[3].Status = k4field::TeamStatusFlags(0x0000);
+    ASSERT_TRUE(fields_.Send(MakeDatagram(parts, EncodeReport(lost))));
     for (const auto& [host, level, message] :
          std::vector<std::tuple<std::string, int, std::string>>{
              {"field-pc", 2, "field 1-2 lost its radio"},
@@ -217,10 +223,12 @@ class LighthouseE2ETest : public ::testing::Test {
       ASSERT_TRUE(gelf_.Send(Gelf(host, level, message)));
     }
     ASSERT_TRUE(WaitUntil([] {
-      return Get("/api/matches").body.find("\"reports\":" + std::to_string(kReports)) !=
+      return Get("/api/matches").body.find("\"reports\":" + std::to_string(kReports + 1)) !=
                  std::string::npos &&
-             Get("/api/logs?host=field-pc").body.find("match 1-1-5 started") != std::string::npos;
-    })) << Get("/api/matches").body;
+             Get("/api/logs?host=field-pc").body.find("match 1-1-5 started") != std::string::npos &&
+             Get("/api/incidents?ongoing=1").body.find(R"("kind":"linkLost")") != std::string::npos;
+    })) << Get("/api/matches").body
+        << Get("/api/incidents").body;
     // The search's histogram has its bars and no note of rows left out.
     ASSERT_TRUE(WaitUntil([] {
       const std::string body = Get(kLogsSearchHistogram).body;

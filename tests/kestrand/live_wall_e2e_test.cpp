@@ -2,9 +2,11 @@
 // Chromium holds "/live/" open while this test sends field reports to the
 // field port. With live-wall-browser/wall.js the test also stops kestrand
 // and starts it again, and the script checks at each step that the page
-// shows what was sent without a reload; with live-wall-browser/fit.js 40
-// and then 80 fields report and the script checks that every field fits
-// one screen. The tests run in a network namespace of their own
+// shows what was sent without a reload, problems and incidents as the
+// server's rules find them; with live-wall-browser/fit.js 40 and then 80
+// fields report, a quarter of them with a team that lost its link, and the
+// script checks that every field and the strip of incidents fit one
+// screen. The tests run in a network namespace of their own
 // (in_netns.sh), so the fixed ports are free.
 #include <gtest/gtest.h>
 
@@ -42,8 +44,8 @@ using testlib::KestrandProcess;
 using testlib::ReadFile;
 using testlib::WaitUntil;
 
-// Fields that report all along send this often: well inside the wall's 3 s
-// before a field counts as stale, even on a loaded machine.
+// Fields that report all along send this often: well inside the server's
+// 3 s before a field counts as silent, even on a loaded machine.
 constexpr auto kReportEvery = 250ms;
 
 struct TeamReport {
@@ -98,9 +100,21 @@ const FieldReport kField12Trouble = {
     Header(1, 2, 1, 1, 5),
     {{{"5555A"}, {"6666B", false}, {"7777C", true, 12}, {"8888D", true, 90, 30}}},
     83000};
-// Practice 1-3, Red 2's station empty; sent once, so it goes stale.
+// Practice 1-3, Red 2's station empty; sent twice with its timer standing
+// still, then no more: its match is over, so the field is idle.
 const FieldReport kField21 = {
     Header(2, 1, 8, 1, 3), {{{"9999A"}, {""}, {"9999C"}, {"9999D"}}}, 10000};
+// Practice 1-4, sent twice with its timer moving, then no more: its match
+// runs, so the field is silent.
+const FieldReport kField22 = {
+    Header(2, 2, 8, 1, 4), {{{"1212A"}, {"1212B"}, {"1212C"}, {"1212D"}}}, 10000};
+constexpr uint32_t kField22TimerStep = 250;
+
+double WallClockMillis() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 class LiveWallE2ETest : public ::testing::Test {
  protected:
@@ -123,7 +137,9 @@ class LiveWallE2ETest : public ::testing::Test {
       return;
     }
     for (size_t i = 0; i < fleet_size_; ++i) {
-      (void)sender_.Send(loadkit::FleetReport(i, {}, kFleetTimerMillis));
+      std::array<loadkit::FleetTeam, k4field::kTeamCount> teams{};
+      teams[i % teams.size()].linked = !(fleet_losses_ && i % kFleetLossEvery == 0);
+      (void)sender_.Send(loadkit::FleetReport(i, teams, kFleetTimerMillis));
     }
   }
 
@@ -154,30 +170,46 @@ class LiveWallE2ETest : public ::testing::Test {
   testlib::UdpSender sender_{kFieldPort};
   FieldReport field12_ = kField12Fine;
   size_t fleet_size_ = 0;
+  // Once set, one team of every kFleetLossEvery-th fleet field has lost
+  // its link.
+  bool fleet_losses_ = false;
+  static constexpr size_t kFleetLossEvery = 4;
   static constexpr uint32_t kFleetTimerMillis = 83000;
   const std::string script_errors_ = dir_.File("wall-stderr.txt");
 };
 
 TEST_F(LiveWallE2ETest, TheWallFollowsTheFieldsWithoutAReload) {
   StartKestrand();
-  ASSERT_TRUE(sender_.Send(Datagram(kField21)));
+  FieldReport field22 = kField22;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(sender_.Send(Datagram(kField21)));
+    ASSERT_TRUE(sender_.Send(Datagram(field22)));
+    field22.timer_millis += kField22TimerStep;
+  }
   ASSERT_TRUE(sender_.Send(Datagram(kField11)));
   ASSERT_TRUE(sender_.Send(Datagram(field12_)));
   ASSERT_TRUE(WaitUntil([] {
     return testlib::Fetch(kHttpPort, "GET", "/fields/2/1").body.find("9999D") != std::string::npos;
   })) << "kestrand took the first reports";
 
-  // The screenshot stays in the build folder for a person to look at; the
-  // one of an earlier run is removed first.
-  const std::filesystem::path shot_path = std::string(kScreenshotDir) + "/live_wall.png";
-  std::filesystem::remove(shot_path);
+  // The screenshots stay in the build folder for a person to look at; those
+  // of an earlier run are removed first.
+  const std::vector<std::string> shots = {"live_wall.png", "live_wall_strip_tv.png",
+                                          "live_wall_strip_laptop.png",
+                                          "live_wall_strip_phone.png"};
+  for (const std::string& shot : shots)
+    std::filesystem::remove(std::string(kScreenshotDir) + "/" + shot);
   LineChild script({"node", kLiveWallScript,
-                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", shot_path.string()},
+                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", kScreenshotDir},
                    script_errors_);
 
   ASSERT_TRUE(NextStepIs(script, "shown"));
+  // The trouble's first datagram, and its time for the script, which times
+  // the strip against it by the page's clock (this machine's wall clock).
   field12_ = kField12Trouble;
-  ASSERT_TRUE(script.WriteLine("go"));
+  const double sent_at = WallClockMillis();
+  ASSERT_TRUE(sender_.Send(Datagram(field12_)));
+  ASSERT_TRUE(script.WriteLine("go " + std::to_string(sent_at)));
   ASSERT_TRUE(NextStepIs(script, "problems"));
 
   process_->Kill();
@@ -190,12 +222,14 @@ TEST_F(LiveWallE2ETest, TheWallFollowsTheFieldsWithoutAReload) {
   ASSERT_TRUE(NextStepIs(script, "reconnected"));
   ASSERT_EQ(script.WaitExit(kBrowserTimeout), 0) << ReadFile(script_errors_);
 
-  // The picture shows both team colours and the problems' yellow.
-  const Image shot = ReadPng(shot_path.string());
-  ASSERT_GT(shot.height, 0) << "no screenshot at " << shot_path;
-  EXPECT_GT(FindColour(shot, 0xCC, 0, 0).pixels, 1000u);
-  EXPECT_GT(FindColour(shot, 0, 0, 0xCC).pixels, 1000u);
-  EXPECT_GT(FindColour(shot, 0xFF, 0xD4, 0).pixels, 1000u);
+  // Each picture shows both team colours and the problems' yellow.
+  for (const std::string& shot : shots) {
+    const Image image = ReadPng(std::string(kScreenshotDir) + "/" + shot);
+    ASSERT_GT(image.height, 0) << "no screenshot " << shot;
+    EXPECT_GT(FindColour(image, 0xCC, 0, 0).pixels, 1000u) << shot;
+    EXPECT_GT(FindColour(image, 0, 0, 0xCC).pixels, 1000u) << shot;
+    EXPECT_GT(FindColour(image, 0xFF, 0xD4, 0).pixels, 1000u) << shot;
+  }
   EXPECT_TRUE(process_->Running());
 }
 
@@ -208,13 +242,19 @@ TEST_F(LiveWallE2ETest, EveryFieldFitsOneScreen) {
   fleet_size_ = 40;
   SendReports();
   ASSERT_TRUE(WaitUntil([] {
-    return testlib::Fetch(kHttpPort, "GET", "/fields/2/20").body.find(loadkit::FleetTeamName(39, 3)) !=
-           std::string::npos;
+    return testlib::Fetch(kHttpPort, "GET", "/fields/2/20")
+               .body.find(loadkit::FleetTeamName(39, 3)) != std::string::npos;
   })) << "kestrand took the first reports";
+  // Their link losses fill the strip.
+  fleet_losses_ = true;
 
-  LineChild script({"node", kLiveWallFitScript,
-                    "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/", kScreenshotDir},
-                   script_errors_);
+  // Only the first 40 fields had their link before they lost it: the
+  // fields added later lose none, though they show a team without it.
+  const size_t losses = (40 + kFleetLossEvery - 1) / kFleetLossEvery;
+  LineChild script(
+      {"node", kLiveWallFitScript, "http://127.0.0.1:" + std::to_string(kHttpPort) + "/live/",
+       kScreenshotDir, std::to_string(losses)},
+      script_errors_);
   ASSERT_TRUE(NextStepIs(script, "40 at 1920x1080"));
   ASSERT_TRUE(script.WriteLine("go"));
   ASSERT_TRUE(NextStepIs(script, "40 at 1280x720"));
@@ -223,12 +263,13 @@ TEST_F(LiveWallE2ETest, EveryFieldFitsOneScreen) {
   ASSERT_TRUE(NextStepIs(script, "80 at 1920x1080"));
   ASSERT_EQ(script.WaitExit(kBrowserTimeout), 0) << ReadFile(script_errors_);
 
-  // Each picture shows both team colours.
+  // Each picture shows both team colours, and the strip's yellow.
   for (const std::string& shot : shots) {
     const Image image = ReadPng(std::string(kScreenshotDir) + "/" + shot);
     ASSERT_GT(image.height, 0) << "no screenshot " << shot;
     EXPECT_GT(FindColour(image, 0xCC, 0, 0).pixels, 1000u) << shot;
     EXPECT_GT(FindColour(image, 0, 0, 0xCC).pixels, 1000u) << shot;
+    EXPECT_GT(FindColour(image, 0xFF, 0xD4, 0).pixels, 1000u) << shot;
   }
 }
 
