@@ -347,8 +347,12 @@ int main(int argc, char* argv[]) {
   // Every page's bar links what runs, so the pages that do not need field
   // logging are made once it is known.
   const bool field_log = field_logging.server != nullptr;
-  // Without field logging the team paths say so rather than "not found".
-  if (!field_log) MountRoutes(router, routes::Feature::kTeams, {});
+  // Without field logging the team paths and the incidents page say so
+  // rather than "not found".
+  if (!field_log) {
+    MountRoutes(router, routes::Feature::kTeams, {});
+    MountRoutes(router, routes::Feature::kIncidentsPage, {});
+  }
   const std::unique_ptr<logs::LogViewer> log_viewer =
       MountLogViewer(*log_reading.reader, field_log, router, registry);
 

@@ -41,6 +41,9 @@ class TeamPages;
 namespace live_wall {
 class LiveWallPage;
 }
+namespace incidents {
+class IncidentsPage;
+}
 
 namespace routes {
 
@@ -55,6 +58,7 @@ enum class Feature {
   kHome,
   // Mounted with field logging off too, answering 503.
   kTeams,
+  kIncidentsPage,
 };
 
 // The objects the rows' handlers call; each must outlive the serving. Only
@@ -67,7 +71,8 @@ struct Features {
   live::LiveApi* live_api = nullptr;
   live_wall::LiveWallPage* live_wall = nullptr;
   home::HomePage* home_page = nullptr;
-  teams::TeamPages* team_pages = nullptr;  // unset: the team paths answer 503
+  teams::TeamPages* team_pages = nullptr;              // unset: the team paths answer 503
+  incidents::IncidentsPage* incidents_page = nullptr;  // unset: "/incidents/" answers 503
 };
 
 // A row's link on "/": its title, one line on what the page shows, and its

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
-#include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
@@ -51,9 +51,10 @@ TEST(HomeLinks, FieldLogPagesOnlyWithFieldLogging) {
 }
 
 TEST(NavLinks, HomeThenWhatHomeLinksByTheirBarNames) {
-  const std::vector<web::NavLink> all = {
-      {"/", "Home"},        {"/live/", "Live"}, {"/fields/", "Fields"}, {"/matches/", "Matches"},
-      {"/teams/", "Teams"}, {"/logs/", "Logs"}, {"/metrics", "Metrics"}};
+  const std::vector<web::NavLink> all = {{"/", "Home"},          {"/live/", "Live"},
+                                         {"/fields/", "Fields"}, {"/matches/", "Matches"},
+                                         {"/teams/", "Teams"},   {"/incidents/", "Incidents"},
+                                         {"/logs/", "Logs"},     {"/metrics", "Metrics"}};
   EXPECT_EQ(NavLinks(true), all);
   const std::vector<web::NavLink> without = {
       {"/", "Home"}, {"/logs/", "Logs"}, {"/metrics", "Metrics"}};
@@ -88,6 +89,19 @@ TEST(RouteTable, TheTeamPathsAnswer503WithFieldLoggingOff) {
   }
 }
 
+// With field logging off the incidents page says so.
+TEST(RouteTable, TheIncidentsPageAnswers503WithFieldLoggingOff) {
+  http::Router router(RouteGroups());
+  ASSERT_TRUE(Mount(router, Feature::kIncidentsPage, {}).ok());
+  k4fieldlog::testkit::RecordingResponse response;
+  http::Request request;
+  request.method = "GET";
+  request.path = "/incidents/";
+  router.Serve(response, request);
+  EXPECT_EQ(response.status, 503);
+  EXPECT_NE(response.body.find("field logging is off"), std::string::npos) << response.body;
+}
+
 TEST(RouteTable, AFeatureNotRunningIsNamed) {
   http::Router router(RouteGroups());
   const kestrand::Status mounted = Mount(router, Feature::kLogViewer, {});
@@ -114,9 +128,9 @@ class RouteTableTest : public ::testing::Test {
     auto team_pages = teams::TeamPages::New(indexes_.teams(), NavLinks(true));
     ASSERT_TRUE(team_pages.ok()) << team_pages.error();
     team_pages_ = std::move(team_pages).value();
-    auto match_pages = matches::MatchPages::New(
-        std::make_unique<matches::DirectoryCatalog>(indexes_.directory()), field_log_->rows(),
-        log_reader_, NavLinks(true));
+    auto match_pages =
+        matches::MatchPages::New(std::make_unique<matches::DirectoryCatalog>(indexes_.directory()),
+                                 field_log_->rows(), log_reader_, NavLinks(true));
     ASSERT_TRUE(match_pages.ok()) << match_pages.error();
     match_pages_ = std::move(match_pages).value();
     live_api_ = std::make_unique<live::LiveApi>(field_log_->log().status());
