@@ -37,6 +37,7 @@
 #include "kestrand/home/home_page.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
+#include "kestrand/incidents/incidents_page.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
@@ -96,6 +97,7 @@ struct FieldLogging {
   std::unique_ptr<k4fieldlog::FieldLogServer> server;
   std::unique_ptr<matches::MatchPages> match_pages;
   std::unique_ptr<teams::TeamPages> team_pages;
+  std::unique_ptr<incidents::IncidentsPage> incidents_page;
   std::unique_ptr<live::LiveApi> live_api;
   std::unique_ptr<live_wall::LiveWallPage> live_wall;
   std::string path;  // of `database`, said once every page is served
@@ -152,6 +154,18 @@ std::unique_ptr<teams::TeamPages> MountTeamPages(fieldindex::TeamIndex& teams,
   return pages;
 }
 
+// The incidents page over the incident index; a template that cannot be
+// parsed stops the process.
+std::unique_ptr<incidents::IncidentsPage> MountIncidentsPage(fieldindex::IncidentIndex& index,
+                                                             http::Router& router) {
+  kestrand::Result<std::unique_ptr<incidents::IncidentsPage>> made =
+      incidents::IncidentsPage::New(index, routes::NavLinks(true));
+  if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
+  std::unique_ptr<incidents::IncidentsPage> page = std::move(made).value();
+  MountRoutes(router, routes::Feature::kIncidentsPage, {.incidents_page = page.get()});
+  return page;
+}
+
 // The live wall at "/live/"; a template that cannot be parsed stops the
 // process.
 std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
@@ -196,6 +210,7 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
   logging.server = StartFieldLogServer(*logging.database, *logging.indexes, router);
   logging.match_pages = MountMatchPages(*logging.server, *logging.indexes, log_reader, router);
   logging.team_pages = MountTeamPages(logging.indexes->teams(), router);
+  logging.incidents_page = MountIncidentsPage(logging.indexes->incidents(), router);
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
   MountRoutes(router, routes::Feature::kLiveApi, {.live_api = logging.live_api.get()});
   logging.live_wall = MountLiveWall(router);
@@ -223,6 +238,7 @@ std::unique_ptr<home::HomePage> MountHomePage(const FieldLogging& field_logging,
   if (field_log != nullptr) {
     sources.status = &field_log->log().status();
     sources.directory = &field_logging.indexes->directory();
+    sources.incidents = &field_logging.indexes->incidents();
   }
   const bool on = field_log != nullptr;
   kestrand::Result<std::unique_ptr<home::HomePage>> made =
