@@ -82,11 +82,17 @@ TEST_F(HomePageE2ETest, TheSummaryShowsOnALaptopAndOnAPhone) {
   EXPECT_NE(dom.find("(err): field 1-2 controller timed out</p>"), std::string::npos) << dom;
   EXPECT_NE(dom.find("href=\"/logs/?level=3&amp;since="), std::string::npos) << dom;
   EXPECT_NE(dom.find("href=\"/matches/\"><strong>Matches</strong>"), std::string::npos) << dom;
+  // One report loses no link: no incident today, and the tile links the page.
+  EXPECT_NE(dom.find("href=\"/incidents/\" id=\"incidents-link\">Incidents today: <span "
+                     "class=\"fs-2 fw-bold\" id=\"incidents-today\">0</span>, <strong "
+                     "id=\"incidents-ongoing\">0</strong> ongoing</a>"),
+            std::string::npos)
+      << dom;
 
   // The error count stands out in the danger red of the page's stylesheet
   // (#DC3545), in the first screenful on both screens; on the phone the
-  // tiles stack, so it lies lower than on the laptop, where the four sit
-  // in a row. The files stay in the build folder for a person to look at.
+  // tiles stack, so it lies lower than on the laptop, where the five sit
+  // in a row (the errors' the fourth). The files stay in the build folder for a person to look at.
   struct Screen {
     const char* file;
     BrowserWindow window;
@@ -112,7 +118,7 @@ TEST_F(HomePageE2ETest, TheSummaryShowsOnALaptopAndOnAPhone) {
   }
   ASSERT_EQ(reds.size(), 2u);
   EXPECT_GT(reds[1].min_y, reds[0].min_y) << "the phone's tiles stack";
-  EXPECT_GT(reds[0].min_x, 1280 / 3) << "the laptop's tiles sit in a row";
+  EXPECT_GT(reds[0].min_x, 1280 / 2) << "the laptop's tiles sit in a row";
 }
 
 }  // namespace
