@@ -17,6 +17,7 @@
 #include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
+#include "kestrand/incidents/incidents_page.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
@@ -125,6 +126,10 @@ class RouteTableTest : public ::testing::Test {
     // list until the index is.
     indexes_.directory().WaitBuilt();
     indexes_.teams().WaitBuilt();
+    indexes_.incidents().WaitBuilt();
+    auto incidents_page = incidents::IncidentsPage::New(indexes_.incidents(), NavLinks(true));
+    ASSERT_TRUE(incidents_page.ok()) << incidents_page.error();
+    incidents_page_ = std::move(incidents_page).value();
     auto team_pages = teams::TeamPages::New(indexes_.teams(), NavLinks(true));
     ASSERT_TRUE(team_pages.ok()) << team_pages.error();
     team_pages_ = std::move(team_pages).value();
@@ -153,10 +158,11 @@ class RouteTableTest : public ::testing::Test {
                                .live_api = live_api_.get(),
                                .live_wall = live_wall_.get(),
                                .home_page = home_page_.get(),
-                               .team_pages = team_pages_.get()};
-    for (Feature feature :
-         {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog, Feature::kMatchPages,
-          Feature::kLiveApi, Feature::kLiveWall, Feature::kHome, Feature::kTeams}) {
+                               .team_pages = team_pages_.get(),
+                               .incidents_page = incidents_page_.get()};
+    for (Feature feature : {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog,
+                            Feature::kMatchPages, Feature::kLiveApi, Feature::kLiveWall,
+                            Feature::kHome, Feature::kTeams, Feature::kIncidentsPage}) {
       const kestrand::Status mounted = Mount(router_, feature, features);
       ASSERT_TRUE(mounted.ok()) << mounted.error();
     }
@@ -191,6 +197,7 @@ class RouteTableTest : public ::testing::Test {
   std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
   std::unique_ptr<matches::MatchPages> match_pages_;
   std::unique_ptr<teams::TeamPages> team_pages_;
+  std::unique_ptr<incidents::IncidentsPage> incidents_page_;
   std::unique_ptr<live::LiveApi> live_api_;
   std::unique_ptr<live_wall::LiveWallPage> live_wall_;
   std::unique_ptr<logs::LogViewer> log_viewer_;
@@ -214,7 +221,7 @@ TEST_F(RouteTableTest, EveryLinkedRouteAnswersAndIsCountedInItsGroup) {
 // pages keep their own text.
 TEST_F(RouteTableTest, EveryPageOfOursOpensWithTheBarMarkingItself) {
   constexpr std::string_view kBar = "<body>\n<nav class=\"site-nav\" aria-label=\"Pages\">";
-  for (std::string_view path : {"/", "/live/", "/matches/", "/teams/", "/logs/"}) {
+  for (std::string_view path : {"/", "/live/", "/matches/", "/teams/", "/incidents/", "/logs/"}) {
     SCOPED_TRACE(path);
     const testlib::Reply page = Get(std::string(path));
     ASSERT_EQ(page.status, 200) << page.body;
@@ -304,6 +311,8 @@ TEST_F(RouteTableTest, EveryReplyOfOursCarriesTheSecurityHeaders) {
       {"/teams/nobody", "404"},
       {"/api/teams", "200"},
       {"/api/teams/nobody", "404"},
+      {"/incidents/", "200"},
+      {"/incidents/?kind=x", "400"},
       {"/api/fields", "200"},
       {"/api/fields/1/9", "404"},
       {"/api/events", "200"},
