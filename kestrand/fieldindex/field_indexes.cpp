@@ -2,7 +2,7 @@
 
 namespace fieldindex {
 
-void FieldIndexes::Build(db::Database& database) { build_.Start(database, {&directory_, &teams_}); }
+void FieldIndexes::Build(db::Database& database) { build_.Start(database, {&directory_, &teams_, &incidents_}); }
 
 void FieldIndexes::WaitBuilt() { build_.WaitBuilt(); }
 

@@ -37,20 +37,26 @@
 #include "kestrand/base/mutex.h"
 #include "kestrand/fieldindex/field_log_names.h"
 #include "kestrand/fieldindex/incident.h"
+#include "kestrand/fieldindex/incident_table.h"
 #include "kestrand/fieldindex/index_build.h"
 #include "kestrand/fieldindex/match_page.h"
+#include "kestrand/fieldindex/team_report.h"
 
 namespace fieldindex {
 
 // A tournament day finds some thousands; each takes about 150 bytes.
-inline constexpr size_t kMaxIncidents = 400000;
+inline constexpr size_t kMaxIncidents = 200000;
 // Changes the live feed has not taken yet, at most; older ones are dropped
 // (the feed is live; the list keeps them).
 inline constexpr size_t kMaxPendingChanges = 20000;
+// Reports settled while the build reads, at most; past it their incidents
+// are missed (and counted as dropped).
+inline constexpr size_t kMaxEarlyIncidentReports = 200000;
 
 struct IncidentLimits {
   size_t max_incidents = kMaxIncidents;
   size_t max_pending_changes = kMaxPendingChanges;
+  size_t max_early_reports = kMaxEarlyIncidentReports;
   // How often the clock looks for silent fields; zero: no clock (tests call
   // CheckSilence themselves).
   std::chrono::milliseconds clock_interval{100};
@@ -110,18 +116,26 @@ class IncidentIndex : public StoredRowListener, public RowReadIndex {
   size_t size() const;
 
  private:
-  class Table;
   class BuildRead;
 
-  void Publish(std::unique_ptr<Table> built) EXCLUDES(mutex_);
-  void Clock();
+  void Publish(IncidentTable built) EXCLUDES(mutex_);
+  void RunClock();
 
   const IncidentLimits limits_;
   mutable kestrand::SharedMutex mutex_;
-  std::unique_ptr<Table> table_ GUARDED_BY(mutex_);
-  std::optional<int64_t> first_settled_ GUARDED_BY(mutex_);
+  IncidentTable table_ GUARDED_BY(mutex_);
+  // Reports settled before the build was done, in rowid order, and how
+  // many did not fit.
+  std::vector<TeamReport> early_ GUARDED_BY(mutex_);
+  uint64_t early_dropped_ GUARDED_BY(mutex_) = 0;
+  std::optional<int64_t> first_settled_ GUARDED_BY(mutex_);  // the lowest rowid taken in
+
+  std::vector<TeamReport> batch_;  // receiver thread: recorded, not yet settled
+
   std::atomic<bool> ready_{false};
-  std::atomic<bool> stopping_{false};
+  kestrand::Mutex clock_mutex_;
+  kestrand::CondVar clock_wake_;
+  bool stopping_ GUARDED_BY(clock_mutex_) = false;
   std::thread clock_;
   // Last: its threads read into the members above, so it goes first.
   IndexBuild build_;

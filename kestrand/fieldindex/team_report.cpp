@@ -23,6 +23,7 @@ std::optional<TeamReport> ReportOf(int64_t rowid, const MatchKey& match, FieldKe
   report.field = field;
   report.wall_millis = logtime::WallClockMillis(*time);
   report.time = std::string(timestamp);
+  report.match_timer = status.FieldMatchTimer;
   for (size_t s = 0; s < status.TeamStatus.size(); ++s) {
     const k4field::TeamStatus& team = status.TeamStatus[s];
     StationReport& station = report.stations[s];

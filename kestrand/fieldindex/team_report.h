@@ -1,7 +1,8 @@
 // One status report as the team index takes it: its match, field and time,
 // and for each of the four stations the team name it carries (NUL padding
 // removed, ill-formed UTF-8 repaired as the pages repair it; empty for a
-// station without a name), its link and its battery and radio quality.
+// station without a name), its link and its battery and radio quality, and
+// the field's match timer.
 // Pure values and functions; any thread.
 #pragma once
 
@@ -28,8 +29,9 @@ struct TeamReport {
   int64_t rowid = 0;
   MatchKey match;
   FieldKey field = 0;
-  int64_t wall_millis = 0;  // the stored time, logtime::WallClockMillis
-  std::string time;         // the stored time text
+  int64_t wall_millis = 0;   // the stored time, logtime::WallClockMillis
+  std::string time;          // the stored time text
+  uint32_t match_timer = 0;  // FieldMatchTimer
   std::array<StationReport, k4field::kTeamCount> stations;
 };
 
