@@ -82,6 +82,7 @@ class IncidentsPageTest : public ::testing::Test {
       status.TeamStatus[s].BatteryLevel = stations[s].battery;
       status.TeamStatus[s].RadioQuality = 150;
     }
+    const std::vector<uint8_t> payload = k4fieldlog::testkit::EncodeReport(status);
     k4fieldlog::K4commRow row;
     row.timestamp = time;
     row.dir = "R";
@@ -90,7 +91,7 @@ class IncidentsPageTest : public ::testing::Test {
     row.match_round = 2;
     row.match_instance = 1;
     row.match_num = num;
-    row.data = k4fieldlog::testkit::EncodeReport(status);
+    row.data = payload;
     ASSERT_TRUE(db_.Insert(row));
   }
 
