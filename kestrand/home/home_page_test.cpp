@@ -152,7 +152,7 @@ class SummaryTest : public HomePageTest {
     incidents_.Build(field_db_.database());
     incidents_.WaitBuilt();
     const auto link = [&](int64_t rowid, uint8_t field, int64_t num, system_clock::time_point at,
-                            bool up) {
+                          bool up) {
       k4field::SystemStatus status;
       std::copy_n("11A", 3, status.TeamStatus[0].TeamName.bytes.begin());
       status.TeamStatus[0].Status = k4field::TeamStatusFlags(up ? 0x0001 : 0x0000);
@@ -237,9 +237,9 @@ TEST_F(SummaryTest, PageShowsTheSameCountsAndLinksTheErrorRows) {
            "id=\"fields-reporting\">2<",
            "id=\"matches-total\">3<",
            "id=\"matches-last-hour\">2<",
-           "<a class=\"stretched-link\" href=\"/incidents/\" id=\"incidents-link\">Incidents "
-           "today: <span class=\"fs-2 fw-bold\" id=\"incidents-today\">2</span>, <strong "
-           "id=\"incidents-ongoing\">1</strong> ongoing</a>",
+           "Incidents today: <span class=\"fs-2 fw-bold\" id=\"incidents-today\">2</span>, "
+           "<strong id=\"incidents-ongoing\">1</strong> ongoing</p>",
+           "<a class=\"stretched-link\" href=\"/incidents/\" id=\"incidents-link\">",
            "id=\"errors-last-hour\">2<",
            "id=\"gelf-stored\">12<",
            "id=\"gelf-dropped\">6<",
