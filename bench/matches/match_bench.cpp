@@ -18,11 +18,20 @@
 //     in this process, over that file: the match directory's build beside
 //     the team index's (time, bytes), then the history of a team with 20
 //     matches as /api/teams/<team> answers it (median of `runs`).
+//   match_bench incidents --db PATH --runs 200
+//     in this process, over that file: the one read of the rows for the
+//     match directory and the team index (as before the incident index),
+//     then for all three, and the incident index alone (time, bytes,
+//     resident memory added), then the first page of the incidents, pages
+//     filtered to a field and to a team, and the day's summary (p50/p99 of
+//     `runs`).
 // Each play's four stations carry teams of a pool of kTeamPool, in turn,
 // so each team plays about 20 matches of a tournament day.
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -39,6 +48,8 @@
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/fieldindex/field_indexes.h"
+#include "kestrand/fieldindex/incident_index.h"
+#include "kestrand/fieldindex/index_build.h"
 #include "kestrand/fieldindex/match_directory.h"
 #include "kestrand/k4fieldlog/matchquery.h"
 #include "kestrand/fieldindex/team_index.h"
@@ -362,6 +373,85 @@ int Teams(bench::Flags flags) {
   return 0;
 }
 
+double Percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(share * values.size()))];
+}
+
+int Incidents(bench::Flags flags) {
+  const long runs = bench::Flag(flags, "--runs", 200);
+  const std::string path = flags["--db"];
+  auto database = std::move(db::Database::Open(path)).value();
+  const std::atomic<bool> stopping{false};
+
+  // The read the server made before the incident index: two indexes.
+  auto start = Clock::now();
+  double cpu_before = CpuSeconds();
+  {
+    fieldindex::MatchDirectory directory;
+    fieldindex::TeamIndex teams;
+    if (!fieldindex::ReadIndexes(path, std::nullopt, stopping, {&directory, &teams}).ok()) return 1;
+  }
+  std::printf("one read, match directory and team index: %.2f s (%.2f s of CPU)\n",
+              Seconds(start), CpuSeconds() - cpu_before);
+
+  long rss_before = ResidentKiB();
+  cpu_before = CpuSeconds();
+  start = Clock::now();
+  fieldindex::FieldIndexes indexes;
+  indexes.Build(*database);
+  indexes.WaitBuilt();
+  if (!indexes.incidents().ready()) return 1;
+  std::printf("one read, all three as kestrand builds them: %.2f s (%.2f s of CPU); %.1f MiB "
+              "resident added\n",
+              Seconds(start), CpuSeconds() - cpu_before, (ResidentKiB() - rss_before) / 1024.0);
+
+  rss_before = ResidentKiB();
+  cpu_before = CpuSeconds();
+  start = Clock::now();
+  fieldindex::IncidentIndex alone(
+      fieldindex::IncidentLimits{.clock_interval = std::chrono::milliseconds(0)});
+  if (!fieldindex::ReadIndexes(path, std::nullopt, stopping, {&alone}).ok()) return 1;
+  const auto started = alone.started_total();
+  std::printf("incident index alone: %.2f s (%.2f s of CPU); %zu incidents (", Seconds(start),
+              CpuSeconds() - cpu_before, alone.size());
+  for (problems::ProblemKind kind : problems::kAllProblemKinds) {
+    std::printf("%s %llu ", std::string(problems::ProblemName(kind)).c_str(),
+                static_cast<unsigned long long>(started[static_cast<size_t>(kind)]));
+  }
+  std::printf("), %.1f MiB by its count, %.1f MiB resident added\n", alone.MemoryBytes() / 1048576.0,
+              (ResidentKiB() - rss_before) / 1024.0);
+
+  const fieldindex::IncidentIndex& index = indexes.incidents();
+  const auto newest = index.List({}, 1, std::nullopt);
+  if (!newest || newest->incidents.empty()) return 1;
+  const std::string day = newest->incidents.front().start.substr(0, 10);
+  auto time = [&](const char* what, const std::function<size_t()>& run) {
+    std::vector<double> times;
+    size_t count = 0;
+    for (long i = 0; i < runs; ++i) {
+      const auto at = Clock::now();
+      count = run();
+      times.push_back(Seconds(at) * 1000);
+    }
+    std::printf("%s: %zu lines, p50 %.3f ms, p99 %.3f ms (%ld runs)\n", what, count,
+                Percentile(times, 0.5), Percentile(times, 0.99), runs);
+  };
+  fieldindex::IncidentFilter none;
+  time("first page (100)", [&] { return index.List(none, 100, std::nullopt)->incidents.size(); });
+  fieldindex::IncidentFilter field;
+  field.field = fieldindex::MakeFieldKey(1, 5);
+  time("field=1-5 (100)", [&] { return index.List(field, 100, std::nullopt)->incidents.size(); });
+  fieldindex::IncidentFilter team;
+  team.team = "1000A";
+  time("team=1000A (100)", [&] { return index.List(team, 100, std::nullopt)->incidents.size(); });
+  time(("summary of " + day).c_str(), [&] {
+    const auto summary = index.Summary(day);
+    return summary->fields.size() + summary->teams.size();
+  });
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -369,9 +459,11 @@ int main(int argc, char** argv) {
   if (command == "tournament") return Tournament(bench::ReadFlags(argc, argv));
   if (command == "directory") return Directory(bench::ReadFlags(argc, argv));
   if (command == "teams") return Teams(bench::ReadFlags(argc, argv));
+  if (command == "incidents") return Incidents(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: match_bench tournament --db PATH --hours H --fields F\n"
                "       match_bench directory --db PATH --runs N\n"
-               "       match_bench teams --db PATH --runs N\n");
+               "       match_bench teams --db PATH --runs N\n"
+               "       match_bench incidents --db PATH --runs N\n");
   return 2;
 }

@@ -62,7 +62,7 @@ struct IncidentPage {
 struct FieldLosses {
   FieldKey field = 0;
   int64_t losses = 0;
-  int64_t teams = 0;  // different teams hit
+  int64_t teams = 0;  // different teams hit (at most kMaxSummaryTeamsPerField)
 };
 struct TeamLossFields {
   std::string team;
@@ -70,6 +70,17 @@ struct TeamLossFields {
   int64_t losses = 0;
 };
 inline constexpr size_t kMaxSummaryLines = 200;
+// What a summary gathers at most, so that a flood of names costs it a
+// bounded time: distinct teams in all, and per field.
+inline constexpr size_t kMaxSummaryTeams = 20000;
+inline constexpr size_t kMaxSummaryTeamsPerField = 1000;
+
+// How many incidents started on a day, and how many of them go on.
+struct DayCounts {
+  int64_t incidents = 0;
+  int64_t ongoing = 0;
+};
+
 struct DaySummary {
   int64_t incidents = 0;  // started that day
   int64_t ongoing = 0;    // of those

@@ -148,6 +148,12 @@ std::optional<DaySummary> IncidentIndex::Summary(std::string_view day) const {
   return table_.Summary(day);
 }
 
+std::optional<DayCounts> IncidentIndex::Count(std::string_view day) const {
+  kestrand::ReaderLock lock(mutex_);
+  if (!ready()) return std::nullopt;
+  return table_.Count(day);
+}
+
 std::vector<Incident> IncidentIndex::TakeChanges() {
   kestrand::WriterLock lock(mutex_);
   return table_.TakeChanges();

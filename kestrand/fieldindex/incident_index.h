@@ -95,6 +95,8 @@ class IncidentIndex : public StoredRowListener, public RowReadIndex {
   // The incidents that started on `day` ("YYYY-MM-DD", the stored time's
   // date); nothing while not ready.
   std::optional<DaySummary> Summary(std::string_view day) const;
+  // Only its counts, cheaper; nothing while not ready.
+  std::optional<DayCounts> Count(std::string_view day) const;
 
   // The incidents that started or ended since the last call, each as it is
   // now, in the order it happened (one caller: the live feed).

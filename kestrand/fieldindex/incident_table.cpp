@@ -49,8 +49,8 @@ void IncidentTable::Apply(const TeamReport& report) {
       Close(silence, report.wall_millis);
     }
     // A match's first report has no earlier one of its own to run from.
-    track.running = report.match == track.match &&
-                    problems::MatchRunning(track.last_timer, report.match_timer);
+    track.running =
+        report.match == track.match && problems::MatchRunning(track.last_timer, report.match_timer);
     if (report.match != track.match) EndMatch(track);
   }
   if (first || report.match != track.match) {
@@ -275,12 +275,18 @@ DaySummary IncidentTable::Summary(std::string_view day) const {
     if (incident.kind != ProblemKind::kLinkLost) continue;
     auto& field = fields[incident.field];
     ++field.first;
-    if (!incident.team.empty()) {
-      field.second.insert(incident.team);
-      auto& team = teams[incident.team];
-      team.first.insert(incident.field);
-      ++team.second;
+    if (incident.team.empty()) continue;
+    if (field.second.size() < kMaxSummaryTeamsPerField) field.second.insert(incident.team);
+    auto team = teams.find(incident.team);
+    if (team == teams.end()) {
+      if (teams.size() >= kMaxSummaryTeams) {
+        summary.cut = true;
+        continue;
+      }
+      team = teams.try_emplace(incident.team).first;
     }
+    team->second.first.insert(incident.field);
+    ++team->second.second;
   }
   for (const auto& [key, field] : fields) {
     summary.fields.push_back(
@@ -314,6 +320,19 @@ DaySummary IncidentTable::Summary(std::string_view day) const {
               [](const TeamLossFields& a, const TeamLossFields& b) { return a.team < b.team; });
   }
   return summary;
+}
+
+DayCounts IncidentTable::Count(std::string_view day) const {
+  DayCounts counts;
+  for (auto at = incidents_.rbegin(); at != incidents_.rend(); ++at) {
+    if (!at->start.starts_with(day)) {
+      if (at->start < day) break;
+      continue;
+    }
+    ++counts.incidents;
+    if (at->ongoing()) ++counts.ongoing;
+  }
+  return counts;
 }
 
 size_t IncidentTable::MemoryBytes() const {

@@ -53,6 +53,7 @@ class IncidentTable {
   IncidentPage List(const IncidentFilter& filter, size_t limit,
                     const std::optional<IncidentCursor>& before) const;
   DaySummary Summary(std::string_view day) const;
+  DayCounts Count(std::string_view day) const;
 
   const std::array<uint64_t, problems::kProblemKinds>& started_total() const { return started_; }
   const std::array<uint64_t, problems::kProblemKinds>& ongoing() const { return ongoing_; }

@@ -296,6 +296,8 @@ TEST(IncidentTableTest, TheDaySummaryCountsLinkLossesPerFieldAndTeam) {
   EXPECT_EQ(summary.teams[0].fields,
             (std::vector<FieldKey>{MakeFieldKey(1, 1), MakeFieldKey(1, 2)}));
   EXPECT_EQ(table.Summary("2026-05-07").incidents, 0);
+  EXPECT_EQ(table.Count("2026-05-06").incidents, 4);
+  EXPECT_EQ(table.Count("2026-05-06").ongoing, 2);
 }
 
 }  // namespace

@@ -20,8 +20,8 @@ SiteSummary TakeSummary(const SummarySources& sources, const SummaryTime& now) {
   }
   if (sources.incidents != nullptr) {
     constexpr size_t kDateChars = 10;  // "YYYY-MM-DD" of a stored time
-    const std::optional<fieldindex::DaySummary> day =
-        sources.incidents->Summary(logtime::Format(now.wall).substr(0, kDateChars));
+    const std::optional<fieldindex::DayCounts> day =
+        sources.incidents->Count(logtime::Format(now.wall).substr(0, kDateChars));
     summary.incidents = day ? SiteSummary::Incidents{.today = day->incidents,
                                                      .ongoing = day->ongoing,
                                                      .complete = true}
