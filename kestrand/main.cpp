@@ -1,7 +1,8 @@
 // kestrand: collects GELF application logs (print + store), records field
 // communication, and serves the field status pages, the match pages, the
 // live field status (JSON and an event stream), the live field wall over it,
-// the application log viewer, the server's metrics and a home page of links.
+// the incidents (JSON, and events on the same stream), the application log
+// viewer, the server's metrics and a home page of links.
 //
 // Start-up, on the main thread, in this order:
 //   1. announce and read the options (a bad option ends the process);
@@ -11,11 +12,12 @@
 //      table, ends the process; then read-only connections to the same
 //      file, for the log viewer and the match pages;
 //   4. field logging: the cache folder, the field log database, its
-//      receiver and pages, the match pages over it, the live field status
-//      over its status table and the live wall; a failure before the
-//      receiver turns field logging off for the life of the process, a busy
-//      field port only stops the receiver; then the home page, summing up
-//      both intakes and linking to the pages that are served;
+//      receiver and pages, the match pages over it, the incidents, the
+//      live field status over its status table and the live wall; a
+//      failure before the receiver turns field logging off for the life of
+//      the process, a busy field port only stops the receiver; then the
+//      home page, summing up both intakes and linking to the pages that
+//      are served;
 //   5. the GELF receiver: a port that cannot be used ends the process;
 //   6. the main thread becomes the consumer of the application log queue,
 //      for good.
@@ -37,6 +39,8 @@
 #include "kestrand/home/home_page.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/server.h"
+#include "kestrand/incidents/incident_events.h"
+#include "kestrand/incidents/incidents_api.h"
 #include "kestrand/incidents/incidents_page.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
@@ -98,6 +102,9 @@ struct FieldLogging {
   std::unique_ptr<matches::MatchPages> match_pages;
   std::unique_ptr<teams::TeamPages> team_pages;
   std::unique_ptr<incidents::IncidentsPage> incidents_page;
+  std::unique_ptr<incidents::IncidentsApi> incidents_api;
+  // Before the live API: its publisher reads the events until it stops.
+  std::unique_ptr<incidents::IncidentEvents> incident_events;
   std::unique_ptr<live::LiveApi> live_api;
   std::unique_ptr<live_wall::LiveWallPage> live_wall;
   std::string path;  // of `database`, said once every page is served
@@ -166,6 +173,19 @@ std::unique_ptr<incidents::IncidentsPage> MountIncidentsPage(fieldindex::Inciden
   return page;
 }
 
+// "/api/incidents" over the incident index.
+std::unique_ptr<incidents::IncidentsApi> MountIncidentsApi(const fieldindex::IncidentIndex& index,
+                                                           http::Router& router) {
+  auto api = std::make_unique<incidents::IncidentsApi>(index);
+  MountRoutes(router, routes::Feature::kIncidentsApi, {.incidents_api = api.get()});
+  return api;
+}
+
+// The live stream carries each incident as it starts and as it ends.
+void StreamIncidents(live::EventHub& hub, live::EventSource& incidents) {
+  hub.AddSource(&incidents);
+}
+
 // The live wall at "/live/"; a template that cannot be parsed stops the
 // process.
 std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
@@ -211,7 +231,11 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
   logging.match_pages = MountMatchPages(*logging.server, *logging.indexes, log_reader, router);
   logging.team_pages = MountTeamPages(logging.indexes->teams(), router);
   logging.incidents_page = MountIncidentsPage(logging.indexes->incidents(), router);
+  logging.incidents_api = MountIncidentsApi(logging.indexes->incidents(), router);
+  logging.incident_events =
+      std::make_unique<incidents::IncidentEvents>(logging.indexes->incidents());
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
+  StreamIncidents(logging.live_api->hub(), *logging.incident_events);
   MountRoutes(router, routes::Feature::kLiveApi, {.live_api = logging.live_api.get()});
   logging.live_wall = MountLiveWall(router);
   kestrand::AddFieldLogMetrics(registry, *logging.server, *logging.indexes);
@@ -363,11 +387,12 @@ int main(int argc, char* argv[]) {
   // Every page's bar links what runs, so the pages that do not need field
   // logging are made once it is known.
   const bool field_log = field_logging.server != nullptr;
-  // Without field logging the team paths and the incidents page say so
-  // rather than "not found".
+  // Without field logging the team and incident paths say so rather than
+  // "not found".
   if (!field_log) {
     MountRoutes(router, routes::Feature::kTeams, {});
     MountRoutes(router, routes::Feature::kIncidentsPage, {});
+    MountRoutes(router, routes::Feature::kIncidentsApi, {});
   }
   const std::unique_ptr<logs::LogViewer> log_viewer =
       MountLogViewer(*log_reading.reader, field_log, router, registry);

@@ -1,7 +1,11 @@
 #include "kestrand/server_metrics.h"
 
 #include <array>
+#include <string>
 #include <utility>
+
+#include "kestrand/fieldindex/incident_index.h"
+#include "kestrand/problems/problem_kind.h"
 
 namespace kestrand {
 namespace {
@@ -39,6 +43,35 @@ std::array<ReasonCounter, 5> GelfDropCounters(const gelf::GelfStats& gelf) {
       {"chunk_set_evicted", &gelf.dropped_chunk_set_evicted},
       {"over_limit", &gelf.dropped_over_limit},
   }};
+}
+
+// The incidents by kind, of the kinds an incident can be (noLink is a
+// state only). No label by field: a flood of field numbers must not make
+// series without bound.
+void AddIncidentMetrics(metrics::Registry& registry, const fieldindex::IncidentIndex& incidents) {
+  std::string_view total_help =
+      "Incidents started, by kind: those the start-up read of the field log found, then each "
+      "as it starts.";
+  std::string_view ongoing_help = "Incidents going on now, by kind.";
+  for (const problems::ProblemKind kind : problems::kAllProblemKinds) {
+    if (kind == problems::ProblemKind::kNoLink) continue;
+    const auto at = static_cast<size_t>(kind);
+    const metrics::Labels labels = {{"kind", std::string(problems::ProblemName(kind))}};
+    registry.AddCounter("kestrand_incidents_total", total_help, labels,
+                        [&incidents, at] { return incidents.started_total()[at]; });
+    registry.AddGauge("kestrand_incidents_ongoing", ongoing_help, labels,
+                      [&incidents, at] { return static_cast<double>(incidents.ongoing()[at]); });
+    total_help = ongoing_help = "";  // each family's help is written once
+  }
+  registry.AddGauge("kestrand_incident_index_incidents",
+                    "Incidents in the in-memory incident index.", {},
+                    Reading([&incidents] { return incidents.size(); }));
+  registry.AddGauge("kestrand_incident_index_bytes",
+                    "Memory the in-memory incident index takes, about.", {},
+                    Reading([&incidents] { return incidents.MemoryBytes(); }));
+  registry.AddCounter("kestrand_incident_index_dropped_total",
+                      "Incidents the incident index dropped to stay within its bounds.", {},
+                      [&incidents] { return incidents.dropped_total(); });
 }
 
 }  // namespace
@@ -143,6 +176,7 @@ void AddFieldLogMetrics(metrics::Registry& registry, k4fieldlog::FieldLogServer&
   registry.AddCounter("kestrand_team_index_dropped_total",
                       "Matches the team index dropped to stay within its bounds.", {},
                       teams.dropped_total());
+  AddIncidentMetrics(registry, indexes.incidents());
 }
 
 metrics::IntakeTotals ApplicationLogTotals(const gelf::Receiver& receiver,

@@ -14,6 +14,9 @@
 //   kestrand_match_directory_full, kestrand_match_directory_dropped_total
 //   kestrand_team_index_entries, kestrand_team_index_bytes,
 //   kestrand_team_index_dropped_total
+//   kestrand_incidents_total{kind}, kestrand_incidents_ongoing{kind},
+//   kestrand_incident_index_incidents, kestrand_incident_index_bytes,
+//   kestrand_incident_index_dropped_total
 //   kestrand_commit_duration_seconds{intake}, kestrand_rows_per_commit{intake}
 //
 // The sources must outlive the registry (all live for the process).

@@ -4,6 +4,7 @@
 //
 //   live_bench run --http PORT --port PORT --clients 100 --stalled 0
 //                  --fields 40 --per-field 20 --seconds 20 --pid PID [--set-base 1]
+//                  [--link-every 0]
 //     opens `clients` event streams that read everything and `stalled`
 //     ones that never read, then sends `per-field` status reports a second
 //     from each of `fields` fields (field sets `set-base` and the next, 20
@@ -13,7 +14,14 @@
 //     datagram to client. Prints the latency percentiles over every event
 //     of every reading client, the events each got, the streams the server
 //     ended, and kestrand's CPU time and resident memory (from /proc/PID)
-//     over the run.
+//     over the run. Battery and radio readings stay clear of the problem
+//     thresholds, so the reports are routine.
+//     With --link-every N, each field's first station loses or regains its
+//     link every N reports (the fields take their turns evenly), and each
+//     reading client times every link change: from the datagram that
+//     flipped the link to the first status event that shows the new link
+//     (whatever later report that event carries). Prints those percentiles
+//     too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -29,7 +37,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -121,39 +132,111 @@ ProcessUse Use(long pid) {
   return use;
 }
 
+// The link flips the sender made: per field, each flip's send time and
+// the link it turned to, in time order. The sender appends; the reading
+// loop looks up.
+class FlipLog {
+ public:
+  explicit FlipLog(size_t fields) : flips_(fields) {}
+  void Add(size_t field, uint32_t sent_ms, bool linked) {
+    std::lock_guard lock(mutex_);
+    flips_[field].push_back({sent_ms, linked});
+  }
+  // The send time of the latest flip of `field` to `linked` sent at or
+  // before `by_ms`; nothing when there is none.
+  std::optional<uint32_t> Find(size_t field, bool linked, uint32_t by_ms) const {
+    std::lock_guard lock(mutex_);
+    const auto& flips = flips_[field];
+    for (auto it = flips.rbegin(); it != flips.rend(); ++it) {
+      if (static_cast<int32_t>(by_ms - it->sent_ms) < 0) continue;
+      if (it->linked != linked) return std::nullopt;  // the latest one turned the other way
+      return it->sent_ms;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Flip {
+    uint32_t sent_ms;
+    bool linked;
+  };
+  mutable std::mutex mutex_;
+  std::vector<std::vector<Flip>> flips_;
+};
+
 struct Reader {
   int fd = -1;
   std::string pending;
   long events = 0;
   bool ended = false;
+  // The first station's link in the last event of each timed field: -1
+  // before one, else 0 or 1.
+  std::vector<int8_t> linked;
+};
+
+// The number after `key` in `event`, or -1.
+long NumberAfter(std::string_view event, std::string_view key) {
+  const size_t at = event.find(key);
+  if (at == std::string_view::npos) return -1;
+  return std::strtol(event.data() + at + key.size(), nullptr, 10);
+}
+
+struct Timings {
+  std::vector<uint32_t> latencies;  // every timed event
+  std::vector<uint32_t> link_changes;
 };
 
 // Takes the complete events out of `reader.pending`; the latency of each
 // one this run sent (its fields, sent since `run_start`) goes to
-// `latencies`.
-void TakeEvents(Reader& reader, uint32_t run_start, long set_base,
-                std::vector<uint32_t>& latencies) {
+// `timings.latencies`, and that of each link flip seen to
+// `timings.link_changes`; `now` is when they were read. One reading thread
+// keeps up with 100 clients only when it scans each event about once: the
+// members it needs lie near the event's two ends, and the buffer is cut
+// once per read.
+void TakeEvents(Reader& reader, uint32_t now, uint32_t run_start, long set_base,
+                const FlipLog& flips, Timings& timings) {
   static constexpr std::string_view kTimer = "\"FieldMatchTimer\":";
-  static constexpr std::string_view kFieldSet = "\"fieldSet\":";
+  static constexpr std::string_view kFirstStation = "\"TeamStatus\":[{\"Status\":[";
+  size_t start = 0;
   size_t end;
-  while ((end = reader.pending.find("\n\n")) != std::string::npos) {
-    const std::string_view event(reader.pending.data(), end);
-    const size_t at = event.find(kTimer);
-    if (event.find("event: status") != std::string_view::npos && at != std::string_view::npos) {
+  while ((end = reader.pending.find("\n\n", start)) != std::string::npos) {
+    const std::string_view event(reader.pending.data() + start, end - start);
+    start = end + 2;
+    const size_t at = event.rfind(kTimer);
+    if (event.starts_with("event: status") && at != std::string_view::npos) {
       ++reader.events;
-      const uint32_t sent = static_cast<uint32_t>(std::strtoul(event.data() + at + kTimer.size(),
-                                                               nullptr, 10));
-      const size_t set_at = event.find(kFieldSet);
-      const long set = set_at == std::string_view::npos
-                           ? -1
-                           : std::strtol(event.data() + set_at + kFieldSet.size(), nullptr, 10);
-      const uint32_t now = NowMs();
-      if ((set == set_base || set == set_base + 1) && now - sent < now - run_start) {
-        latencies.push_back(now - sent);
+      const uint32_t sent =
+          static_cast<uint32_t>(std::strtoul(event.data() + at + kTimer.size(), nullptr, 10));
+      const long set = NumberAfter(event, "\"fieldSet\":");
+      const long id = NumberAfter(event, "\"field\":");
+      if ((set == set_base || set == set_base + 1) && id >= 1 && id <= 20) {
+        if (now - sent < now - run_start) timings.latencies.push_back(now - sent);
+        const size_t field = static_cast<size_t>((set - set_base) * 20 + (id - 1));
+        const size_t station = event.find(kFirstStation);
+        if (field < reader.linked.size() && station != std::string_view::npos) {
+          const bool linked =
+              event.substr(station + kFirstStation.size()).starts_with("\"Connected\"");
+          const int8_t before = reader.linked[field];
+          reader.linked[field] = linked ? 1 : 0;
+          if (before >= 0 && before != reader.linked[field]) {
+            if (const std::optional<uint32_t> flipped = flips.Find(field, linked, sent)) {
+              timings.link_changes.push_back(now - *flipped);
+            }
+          }
+        }
       }
     }
-    reader.pending.erase(0, end + 2);
   }
+  reader.pending.erase(0, start);
+}
+
+void PrintPercentiles(const char* what, std::vector<uint32_t>& values) {
+  std::sort(values.begin(), values.end());
+  const auto percentile = [&](double p) {
+    return values.empty() ? 0u : values[static_cast<size_t>(p * (values.size() - 1))];
+  };
+  std::printf("%s, ms: p50 %u p90 %u p99 %u max %u (%zu timed)\n", what, percentile(0.5),
+              percentile(0.9), percentile(0.99), percentile(1.0), values.size());
 }
 
 int Run(bench::Flags flags) {
@@ -165,11 +248,14 @@ int Run(bench::Flags flags) {
   const long per_field = bench::Flag(flags, "--per-field", 20);
   const long seconds = bench::Flag(flags, "--seconds", 20);
   const long pid = bench::Flag(flags, "--pid", 0);
-  const long set_base = bench::Flag(flags, "--set-base", 1);  // fields: sets base and base + 1
+  const long set_base = bench::Flag(flags, "--set-base", 1);      // fields: sets base and base + 1
+  const long link_every = bench::Flag(flags, "--link-every", 0);  // reports; 0: never
 
   std::vector<Reader> readers(static_cast<size_t>(clients));
+  FlipLog flips(static_cast<size_t>(fields));
   long connected = 0;
   for (Reader& reader : readers) {
+    reader.linked.assign(static_cast<size_t>(fields), -1);
     reader.fd = Connect(http_port, 0, connected++);
     if (reader.fd < 0) {
       std::fprintf(stderr, "cannot connect to port %d\n", http_port);
@@ -191,6 +277,10 @@ int Run(bench::Flags flags) {
     to.sin_port = htons(static_cast<uint16_t>(field_port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     k4field::SystemStatus status = k4fieldlog::testkit::SampleStatus(7);
+    // The first station: a team whose link the run may flip.
+    constexpr uint16_t kConnected = 0x0001;
+    const auto first_status = static_cast<uint16_t>(status.TeamStatus[0].Status);
+    std::vector<int8_t> linked(static_cast<size_t>(fields), -1);
     const long period_ns = 1000000000L / per_field;
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -202,8 +292,19 @@ int Run(bench::Flags flags) {
         parts.field_set_id = static_cast<uint8_t>(set_base + f / 20);
         parts.field_id = static_cast<uint8_t>(1 + f % 20);
         parts.match_num = static_cast<uint16_t>(100 + f);
-        status.TeamStatus[0].BatteryLevel = static_cast<uint8_t>(round % 100);
+        // 20 % to 99 %: never under the low-battery threshold.
+        status.TeamStatus[0].BatteryLevel = static_cast<uint8_t>(20 + round % 80);
+        // Field f takes its turn f / fields of the way through each period.
+        const bool link =
+            link_every <= 0 || ((round + f * link_every / fields) / link_every) % 2 == 0;
+        status.TeamStatus[0].Status = k4field::TeamStatusFlags(
+            static_cast<uint16_t>(link ? first_status | kConnected : first_status & ~kConnected));
         status.FieldMatchTimer = NowMs();
+        int8_t& was = linked[static_cast<size_t>(f)];
+        if (was >= 0 && was != (link ? 1 : 0)) {
+          flips.Add(static_cast<size_t>(f), status.FieldMatchTimer, link);
+        }
+        was = link ? 1 : 0;
         const std::vector<uint8_t> datagram =
             k4fieldlog::testkit::MakeDatagram(parts, k4fieldlog::testkit::EncodeReport(status));
         if (sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
@@ -223,7 +324,7 @@ int Run(bench::Flags flags) {
     sending = false;
   });
 
-  std::vector<uint32_t> latencies;
+  Timings timings;
   std::vector<pollfd> polls(readers.size());
   std::vector<char> buffer(1 << 16);
   auto last_sample = Clock::now();
@@ -245,7 +346,7 @@ int Run(bench::Flags flags) {
         continue;
       }
       readers[i].pending.append(buffer.data(), static_cast<size_t>(n));
-      TakeEvents(readers[i], run_start, set_base, latencies);
+      TakeEvents(readers[i], NowMs(), run_start, set_base, flips, timings);
     }
     if (pid > 0 && Clock::now() - last_sample > std::chrono::seconds(1)) {
       resident_peak = std::max(resident_peak, Use(pid).resident_mib);
@@ -269,10 +370,6 @@ int Run(bench::Flags flags) {
     close(fd);
   }
 
-  std::sort(latencies.begin(), latencies.end());
-  const auto percentile = [&](double p) {
-    return latencies.empty() ? 0u : latencies[static_cast<size_t>(p * (latencies.size() - 1))];
-  };
   long fewest = -1, most = 0, ended = 0;
   for (const Reader& reader : readers) {
     fewest = fewest < 0 ? reader.events : std::min(fewest, reader.events);
@@ -280,19 +377,20 @@ int Run(bench::Flags flags) {
     ended += reader.ended ? 1 : 0;
     close(reader.fd);
   }
-  std::printf("%ld clients (%ld stalled), %ld fields x %ld reports/s for %ld s (%ld sent): %zu "
-              "events timed; per client %ld to %ld events\n",
-              clients, stalled, fields, per_field, seconds, reports_sent.load(), latencies.size(),
-              fewest, most);
-  std::printf("datagram to client, ms: p50 %u p90 %u p99 %u max %u\n", percentile(0.5),
-              percentile(0.9), percentile(0.99), percentile(1.0));
+  std::printf(
+      "%ld clients (%ld stalled), %ld fields x %ld reports/s for %ld s (%ld sent): %zu "
+      "events timed; per client %ld to %ld events\n",
+      clients, stalled, fields, per_field, seconds, reports_sent.load(), timings.latencies.size(),
+      fewest, most);
+  PrintPercentiles("datagram to client", timings.latencies);
+  if (link_every > 0) PrintPercentiles("link change to client", timings.link_changes);
   std::printf("streams the server ended: %ld of %ld reading, %ld of %ld stalled\n", ended, clients,
               stalled_ended, stalled);
   if (pid > 0) {
-    std::printf("kestrand: %.1f%% of a core over the run; resident %ld MiB before, peak %ld MiB\n",
-                100 * (use_after.cpu_seconds - use_before.cpu_seconds) /
-                    static_cast<double>(seconds + 1),
-                use_before.resident_mib, resident_peak);
+    std::printf(
+        "kestrand: %.1f%% of a core over the run; resident %ld MiB before, peak %ld MiB\n",
+        100 * (use_after.cpu_seconds - use_before.cpu_seconds) / static_cast<double>(seconds + 1),
+        use_before.resident_mib, resident_peak);
   }
   return 0;
 }
@@ -304,6 +402,6 @@ int main(int argc, char** argv) {
   if (command == "run") return Run(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
                "usage: live_bench run --http P --port P --clients N --stalled N --fields F "
-               "--per-field R --seconds S --pid PID [--set-base B]\n");
+               "--per-field R --seconds S --pid PID [--set-base B] [--link-every N]\n");
   return 2;
 }

@@ -118,15 +118,17 @@ void IncidentsPage::Serve(http::ResponseWriter& response, const http::Request& r
     http::NotFound(response, request);
     return;
   }
-  const kestrand::Result<IncidentsPageQuery> query = ParseIncidentsPageQuery(request.raw_query);
+  const int64_t now = now_();
+  const std::string day = logtime::FormatWallClock(now).substr(0, kDateChars);
+  const kestrand::Result<IncidentQuery> query = ParseIncidentsPageQuery(request.raw_query, day);
   if (!query.ok()) {
     http::WriteError(response, http::kStatusBadRequest, query.error());
     return;
   }
-  const int64_t now = now_();
-  const std::string day = logtime::FormatWallClock(now).substr(0, kDateChars);
+  const fieldindex::IncidentFilter& filter = query->filter;
+  const bool filtered = Filtered(filter);
   const std::optional<fieldindex::IncidentPage> page =
-      index_.List(query->FilterOn(day), query->limit, query->before);
+      index_.List(filter, query->limit, query->before);
   const std::optional<fieldindex::DaySummary> summary = index_.Summary(day);
   const fieldindex::DirectoryState state = index_.State();
   const bool ready = page.has_value() && summary.has_value();
@@ -143,11 +145,12 @@ void IncidentsPage::Serve(http::ResponseWriter& response, const http::Request& r
   values.set("RetryAfter", std::to_string(state.retry_after.count()));
   values.set("EventsHref", std::string(live::kEventsApiPath));
   values.set("Now", std::to_string(now));
-  values.set("FieldFilter", query->field ? matches::FieldParameterText(*query->field) : "");
-  values.set("TeamFilter", query->team);
-  values.set("KindFilter", query->kind ? std::string(problems::ProblemName(*query->kind)) : "");
-  values.set("Kinds", KindOptions(query->kind));
-  values.set("Filtered", query->filtered());
+  values.set("FieldFilter", filter.field ? matches::FieldParameterText(*filter.field) : "");
+  values.set("TeamFilter", filter.team.value_or(""));
+  values.set("KindFilter", filter.kind ? std::string(problems::ProblemName(*filter.kind)) : "");
+  values.set("Kinds", KindOptions(filter.kind));
+  values.set("OngoingOnly", filter.ongoing_only);
+  values.set("Filtered", filtered);
   values.set("FirstPage", !query->before.has_value());
   mustache::data rows(mustache::data::type::list);
   if (ready) {
@@ -157,8 +160,8 @@ void IncidentsPage::Serve(http::ResponseWriter& response, const http::Request& r
     for (const Incident& incident : page->incidents) rows.push_back(IncidentRow(incident, now));
     const bool empty = page->incidents.empty();
     values.set("HasIncidents", !empty);
-    values.set("NoIncidents", empty && !query->filtered() && !query->before);
-    values.set("NoneFound", empty && (query->filtered() || query->before));
+    values.set("NoIncidents", empty && !filtered && !query->before);
+    values.set("NoneFound", empty && (filtered || query->before));
     values.set("HasOlder", page->next.has_value());
     if (page->next) {
       values.set("OlderHref", std::string(kIncidentsPath) + OlderPageQuery(*query, *page->next));

@@ -285,6 +285,14 @@ TEST_F(IncidentsPageTest, EachFilterNarrowsTheListAndTheFormKeepsIt) {
        "team=%3Ci%3E%22%26%27x",
        {"2026-05-06 10:20:05.000"},
        std::string(R"(id="team" name="team" value=")") + kHostileHtml + "\""},
+      {"those still going on",
+       "ongoing=1",
+       {"2026-05-06 10:10:10.000", "2026-05-06 10:10:10.000"},
+       R"(id="ongoing" name="ongoing" value="1" checked>)"},
+      {"the day's, whatever since and until say",
+       "since=2026-05-05&until=2026-05-06%2010:05&kind=linkLost&field=1-1",
+       {"2026-05-06 10:00:30.000", "2026-05-06 10:00:20.000"},
+       R"(<option value="linkLost" selected>Link lost</option>)"},
       {"nothing fits", "kind=fieldSilent", {}, "No incident today fits these filters."},
   };
   for (const FilterCase& c : cases) {
@@ -344,13 +352,16 @@ TEST_F(IncidentsPageTest, ABadParameterAnswers400SayingWhatIsWrong) {
        R"(field must be a field set and field as S-F, each from 0 to 255 (like 1-2), not "1")"},
       {"field=1-256", R"(not "1-256")"},
       {"kind=noLink",
-       R"(kind must be linkLost, lowBattery, poorRadio or fieldSilent, not "noLink")"},
-      {"kind=LinkLost", R"(not "LinkLost")"},
+       R"(kind "noLink" is a station's state, not a kind of incident: want one of linkLost, )"
+       R"(lowBattery, poorRadio, fieldSilent)"},
+      {"kind=LinkLost",
+       R"(kind must be one of linkLost, lowBattery, poorRadio, fieldSilent, not "LinkLost")"},
+      {"ongoing=yes", R"(ongoing must be 1 (only incidents still going on) or 0, not "yes")"},
       {"limit=0", R"(limit must be a whole number from 1 to 1000, not "0")"},
       {"limit=1001", R"(not "1001")"},
-      {"before=12", R"(before must be the "next" of an earlier page, not "12")"},
+      {"before=12", R"(before must be the next cursor of an earlier page, not "12")"},
       {"before=12.01", R"(not "12.01")"},
-      {"team=" + std::string(31, 'x'), "team must be a team's whole name, at most 30 bytes"},
+      {"team=" + std::string(31, 'x'), "team must be a team's name, at most 30 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.query);

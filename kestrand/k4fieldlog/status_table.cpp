@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include "kestrand/k4fieldlog/urgent_change.h"
+
 namespace k4fieldlog {
 namespace {
 
@@ -18,18 +20,25 @@ void StatusTable::ApplyReport(FieldKey key, std::span<const uint8_t> payload,
 
 void StatusTable::ApplyDecoded(FieldKey key, const k4field::SystemStatus* record,
                                const ReportStamp& stamp) {
+  bool urgent = false;
   {
     kestrand::WriterLock lock(mutex_);
     // try_emplace value-initialises: the all-zero record of a new field.
-    Entry& entry = records_.try_emplace(key).first->second;
+    auto [it, fresh] = records_.try_emplace(key);
+    Entry& entry = it->second;
     // A short payload changes nothing, as intended. Decode never writes the
     // reserved byte, so the whole record is the decoded one.
-    if (record != nullptr) entry.record = *record;
+    entry.previous_timer =
+        fresh && record != nullptr ? record->FieldMatchTimer : entry.record.FieldMatchTimer;
+    if (record != nullptr) {
+      urgent = UrgentChange(entry.record, *record);
+      entry.record = *record;
+    }
     entry.stamp = stamp;  // reuses the time text's storage: no allocation per report
     ++entry.reports;
   }
   // After the write, so whoever takes the mark reads this report or a later one.
-  changed_.Mark(key);
+  changed_.Mark(key, urgent);
 }
 
 size_t StatusTable::FieldCount() const {
@@ -67,7 +76,7 @@ std::optional<PageVersion> StatusTable::VersionOf(FieldKey key) const {
 }
 
 FieldReport StatusTable::ReportOf(FieldKey key, const Entry& entry) {
-  return FieldReport{key, entry.record, entry.stamp, entry.reports};
+  return FieldReport{key, entry.record, entry.stamp, entry.reports, entry.previous_timer};
 }
 
 std::optional<FieldReport> StatusTable::FindReport(FieldKey key) const {

@@ -1,7 +1,9 @@
 // The status table: the latest decoded status report of every field that has
 // reported, keyed by its field key (field_key.h), with where and when that
-// report arrived. The receiver writes it; page handlers and the live event
-// stream read copies of it.
+// report arrived and the match timer of the report before it. The receiver
+// writes it; page handlers and the live event stream read copies of it, and
+// the live event publisher takes its marks of changed fields (urgent ones
+// apart: urgent_change.h).
 #pragma once
 
 #include <chrono>
@@ -49,7 +51,7 @@ struct ReportStamp {
   uint8_t match_round = 0;
   uint8_t match_instance = 0;
   uint16_t match_num = 0;
-  std::string received;  // the stored time text its k4comm row gets
+  std::string received;                                 // the stored time text its k4comm row gets
   std::chrono::steady_clock::time_point received_at{};  // for the report's age
   bool operator==(const ReportStamp&) const = default;
 };
@@ -60,12 +62,17 @@ struct FieldReport {
   k4field::SystemStatus record;
   ReportStamp stamp;
   uint64_t reports = 0;  // reports applied to the field so far
+  // The FieldMatchTimer of the record before the latest report (the
+  // latest's own on a field's first report): with the record's, whether
+  // the field's match is running.
+  uint32_t previous_timer = 0;
 };
 
 // Thread use: the receiver thread is the only caller of ApplyReport; HTTP
 // request threads call the const members at any time, and one thread (the
-// live event publisher) TakeChanged. mutex_ guards records_: the writer holds
-// it exclusively around the lookup, the insertion and the decoding, readers
+// live event publisher) TakeChanged and WaitForUrgent. mutex_ guards
+// records_: the writer holds it exclusively around the lookup, the
+// insertion, the decoding and the comparison with the record before, readers
 // hold it shared while they copy, so a reader never sees a half-decoded
 // report. Entries are never removed.
 class StatusTable {
@@ -73,9 +80,10 @@ class StatusTable {
   // A status report of field `key`: creates an all-zero record on the field's
   // first report, then decodes `payload` into it (a payload shorter than a
   // record leaves the record as it was) and keeps `stamp` beside it, short
-  // payload or not. Then marks the field as changed.
-  void ApplyReport(FieldKey key, std::span<const uint8_t> payload,
-                   const ReportStamp& stamp = {});
+  // payload or not. Then marks the field as changed, and as urgent when
+  // the report changed what must be shown at once (UrgentChange); that
+  // wakes the publisher's WaitForUrgent. Never waits on the publisher.
+  void ApplyReport(FieldKey key, std::span<const uint8_t> payload, const ReportStamp& stamp = {});
   // The same with the payload decoded already (the intake decodes each
   // report once): `record` null for a payload shorter than a record.
   void ApplyDecoded(FieldKey key, const k4field::SystemStatus* record,
@@ -109,15 +117,21 @@ class StatusTable {
   std::vector<FieldReport> Reports() const;
   std::vector<FieldReport> Reports(std::span<const FieldKey> keys) const;
 
-  // The fields that had a report since the last call, ascending. For one
-  // caller; the receiver never waits on it.
-  std::vector<FieldKey> TakeChanged() { return changed_.Take(); }
+  // The fields that had a report since the last call, and those of them
+  // with an urgent change, ascending. For one caller; the receiver never
+  // waits on it.
+  ChangedMarks TakeChanged() { return changed_.Take(); }
+  // For that caller: returns after an urgent change not yet taken, an
+  // InterruptWait, or `timeout`.
+  void WaitForUrgent(std::chrono::microseconds timeout) { changed_.WaitForUrgent(timeout); }
+  void InterruptWait() { changed_.Interrupt(); }
 
  private:
   struct Entry {
     k4field::SystemStatus record;
     ReportStamp stamp;
     uint64_t reports = 0;
+    uint32_t previous_timer = 0;
   };
   static FieldReport ReportOf(FieldKey key, const Entry& entry);
 

@@ -25,6 +25,7 @@ EventHub::~EventHub() {
     clients_.clear();
   }
   wake_.SignalAll();
+  table_.InterruptWait();
   publisher_.join();
 }
 
@@ -44,9 +45,12 @@ void EventHub::Connect(http::ResponseWriter& response, std::string_view address)
   const bool first = clients_.empty();
   if (first) {
     // Changes nobody was sent are in this stream's first events; the
-    // publisher slept through them.
+    // publisher slept through them. What the sources held happened before
+    // anyone listened.
     (void)table_.TakeChanged();
     pending_.clear();
+    std::string unheard;
+    for (EventSource* source : sources_) source->TakeEvents(unheard);
     last_keepalive_ = now;
   }
   std::string text(kStreamStart);
@@ -62,6 +66,11 @@ void EventHub::Connect(http::ResponseWriter& response, std::string_view address)
   wake_.Signal();
 }
 
+void EventHub::AddSource(EventSource* source) {
+  kestrand::MutexLock lock(mutex_);
+  sources_.push_back(source);
+}
+
 size_t EventHub::open_streams() const {
   kestrand::MutexLock lock(mutex_);
   return static_cast<size_t>(std::count_if(clients_.begin(), clients_.end(),
@@ -69,21 +78,29 @@ size_t EventHub::open_streams() const {
 }
 
 void EventHub::Publish() {
-  kestrand::MutexLock lock(mutex_);
+  mutex_.Lock();
   for (;;) {
     wake_.Wait(mutex_, [this]() REQUIRES(mutex_) { return stopping_ || !clients_.empty(); });
-    if (stopping_) return;
+    if (stopping_) break;
     PublishLocked(Clock::now());
-    wake_.WaitFor(mutex_, options_.tick, [this]() REQUIRES(mutex_) { return stopping_; });
+    // Without the hub's lock, so streams connect meanwhile; the destructor
+    // interrupts the wait.
+    mutex_.Unlock();
+    table_.WaitForUrgent(options_.tick);
+    mutex_.Lock();
   }
+  mutex_.Unlock();
 }
 
 void EventHub::PublishLocked(Clock::time_point now) {
-  for (k4fieldlog::FieldKey key : table_.TakeChanged()) pending_.insert(key);
+  const k4fieldlog::ChangedMarks marks = table_.TakeChanged();
+  pending_.insert(marks.changed.begin(), marks.changed.end());
+  pending_.insert(marks.urgent.begin(), marks.urgent.end());
   std::vector<k4fieldlog::FieldKey> due;
   for (k4fieldlog::FieldKey key : pending_) {
     auto sent = sent_.find(key);
-    if (sent == sent_.end() || now - sent->second.at >= options_.field_interval) {
+    if (sent == sent_.end() || now - sent->second.at >= options_.field_interval ||
+        std::binary_search(marks.urgent.begin(), marks.urgent.end(), key)) {
       due.push_back(key);
     }
   }
@@ -98,6 +115,7 @@ void EventHub::PublishLocked(Clock::time_point now) {
       AppendEventLocked(text, report, now);
     }
   }
+  for (EventSource* source : sources_) source->TakeEvents(text);
   if (now - last_keepalive_ >= options_.keepalive) {
     text += kKeepalive;
     last_keepalive_ = now;

@@ -1,19 +1,28 @@
 // The live event stream: every open "/api/events" reply, fed from the
-// status table.
+// status table and from other event sources (event_source.h).
 //
 // A client that connects gets "retry: 2000", then one status event per
 // known field (by field set, then field), then an event for each change.
-// The receiver only marks a field as changed (StatusTable::TakeChanged) and
-// never waits on a stream. The publisher, a thread of its own, wakes every
-// `tick` while a stream is open: it takes the marks and sends each changed
-// field's latest report, at most once per `field_interval` per field (a
-// field that reports faster has its latest state sent when its interval
-// has passed), and a keepalive comment every `keepalive`. Each stream is
-// pushed to, never waited on: a client that does not read is cut off once
-// it is behind by more than the server's stream buffer cap plus the state
-// of every field (one event each, at the largest size seen), since that
-// much may go out at once, at connect and when every field changes in the
-// same tick (reply_stream.h). With no stream open the publisher sleeps.
+// The receiver only marks a field as changed, or as changed urgently (a
+// team's link, mode, problem states or the team itself: urgent_change.h),
+// and never waits on a stream (StatusTable::TakeChanged). The publisher, a
+// thread of its own, wakes every `tick` while a stream is open, and at once
+// on an urgent mark (StatusTable::WaitForUrgent): it takes the marks and
+// sends each urgent field's latest report at once, and each other changed
+// field's at most once per `field_interval` (a field that reports faster
+// has its latest state sent when its interval has passed; an urgent event
+// starts the field's interval anew). So a problem reaches every stream as
+// soon as the receiver takes it, while routine readings (the timer,
+// battery and radio values) stay coalesced per field. On every tick it
+// also takes each source's events and sends them after the status events,
+// and a keepalive comment every `keepalive`. Each stream is pushed to,
+// never waited on: a client that does not read is cut off once it is
+// behind by more than the server's stream buffer cap plus the state of
+// every field (one event each, at the largest size seen), since that much
+// may go out at once, at connect and when every field changes in the same
+// tick (reply_stream.h); source events count against the buffer cap alone.
+// With no stream open the publisher sleeps and takes nothing; the first
+// stream to open drops what the sources held, as nobody was listening.
 //
 // A new stream's first events and the change events are pushed under the
 // one hub lock, and each reads the table when it is pushed, so a client
@@ -24,10 +33,13 @@
 // already. (A stream that joins others may get its start's state of a field
 // once more, never an older one.)
 //
-// Threads: Connect on the HTTP server's I/O threads (it opens the stream
-// and returns at once, so a stream holds no thread); the publisher thread;
-// open_streams from any thread. `mutex_` guards every member below it. Lock
-// order: the hub, then the status table, then a stream.
+// Threads: AddSource from the start-up thread before any stream opens;
+// Connect on the HTTP server's I/O threads (it opens the stream and returns
+// at once, so a stream holds no thread); the publisher thread, which waits
+// for the tick or an urgent mark without the hub's lock; open_streams from
+// any thread. Sources are asked under the hub's lock, one at a time. `mutex_`
+// guards every member below it. Lock order: the hub, then the status table
+// or a source, then a stream.
 #pragma once
 
 #include <chrono>
@@ -45,6 +57,7 @@
 #include "kestrand/http/handler.h"
 #include "kestrand/http/reply_stream.h"
 #include "kestrand/k4fieldlog/status_table.h"
+#include "kestrand/live/event_source.h"
 
 namespace live {
 
@@ -80,6 +93,10 @@ class EventHub {
   // `max_streams_per_address` are open from `address` (event_stream.h).
   void Connect(http::ResponseWriter& response, std::string_view address);
 
+  // Adds `source` (which must outlive the hub) to those the publisher asks
+  // for events on every tick. Before any stream opens.
+  void AddSource(EventSource* source);
+
   // Streams open now (ended ones no longer count).
   size_t open_streams() const;
 
@@ -112,6 +129,7 @@ class EventHub {
   mutable kestrand::Mutex mutex_;
   kestrand::CondVar wake_;
   std::vector<Client> clients_ GUARDED_BY(mutex_);
+  std::vector<EventSource*> sources_ GUARDED_BY(mutex_);
   // Changed fields whose interval has not passed yet.
   std::set<k4fieldlog::FieldKey> pending_ GUARDED_BY(mutex_);
   std::map<k4fieldlog::FieldKey, Sent> sent_ GUARDED_BY(mutex_);

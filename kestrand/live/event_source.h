@@ -7,7 +7,12 @@
 
 namespace live {
 
-// Threads: TakeEvents from the publisher thread only.
+// Threads: TakeEvents under the hub's lock, one call at a time: from the
+// publisher thread on every tick while a stream is open, and from the
+// connecting thread when the first stream opens (what it appends then is
+// dropped: nobody was listening). It may hold a short lock of its own, but
+// must not wait for long, nor call into the hub.
+// While no stream is open nobody asks, so a source bounds what it holds.
 class EventSource {
  public:
   virtual ~EventSource() = default;

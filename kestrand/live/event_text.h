@@ -17,4 +17,7 @@ inline constexpr std::string_view kKeepalive = ": keepalive\n\n";
 // JSON writer escapes every line break inside strings).
 void AppendStatusEvent(std::string& out, std::string_view entry_json);
 
+// Appends "event: <name>\ndata: <data>\n\n"; `data` is one line, as above.
+void AppendEvent(std::string& out, std::string_view name, std::string_view data);
+
 }  // namespace live

@@ -4,8 +4,26 @@
 
 #include "k4field/field_key.h"
 #include "kestrand/live/status_json.h"
+#include "kestrand/problems/field_silence.h"
+#include "kestrand/problems/station_rules.h"
 
 namespace live {
+namespace {
+
+// [[state names of the first station], ...], in station order.
+void WriteProblems(JsonWriter& json, const k4field::SystemStatus& record) {
+  json.StartArray();
+  for (const problems::ProblemSet& states : problems::StationStates(record)) {
+    json.StartArray();
+    for (problems::ProblemKind kind : problems::kAllProblemKinds) {
+      if (states.Has(kind)) json.String(problems::ProblemName(kind));
+    }
+    json.EndArray();
+  }
+  json.EndArray();
+}
+
+}  // namespace
 
 void WriteFieldEntry(JsonWriter& json, const k4fieldlog::FieldReport& report,
                      Clock::time_point now) {
@@ -32,6 +50,10 @@ void WriteFieldEntry(JsonWriter& json, const k4fieldlog::FieldReport& report,
   json.Key("num");
   json.Uint(stamp.match_num);
   json.EndObject();
+  json.Key("problems");
+  WriteProblems(json, report.record);
+  json.Key("matchRunning");
+  json.Bool(problems::MatchRunning(report.previous_timer, report.record.FieldMatchTimer));
   json.Key("status");
   WriteStatus(json, report.record);
   json.EndObject();
@@ -43,8 +65,7 @@ std::string FieldEntryJson(const k4fieldlog::FieldReport& report, Clock::time_po
   return json.Text();
 }
 
-std::string FieldListJson(std::span<const k4fieldlog::FieldReport> reports,
-                          Clock::time_point now) {
+std::string FieldListJson(std::span<const k4fieldlog::FieldReport> reports, Clock::time_point now) {
   JsonWriter json;
   json.StartObject();
   json.Key("fields");

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
@@ -62,6 +63,50 @@ std::string EntryStart(uint8_t set, uint8_t field) {
   return "{\"fieldSet\":" + std::to_string(set) + ",\"field\":" + std::to_string(field) +
          ",\"key\":" + std::to_string(MakeFieldKey(set, field)) + ",";
 }
+
+// The text of member `key` of an entry, up to the member `next`.
+std::string MemberOf(const std::string& entry, const std::string& key, const std::string& next) {
+  const size_t start = entry.find("\"" + key + "\":");
+  const size_t end = entry.find(",\"" + next + "\":");
+  if (start == std::string::npos || end == std::string::npos) return "(no " + key + ")";
+  return entry.substr(start + key.size() + 3, end - start - key.size() - 3);
+}
+
+// Four linked teams in driver control, their readings well clear of the
+// thresholds, the match at `timer_ms`.
+k4field::SystemStatus Playing(uint32_t timer_ms) {
+  k4field::SystemStatus status;
+  const char* names[] = {"1234A", "5678B", "90C", "12D"};
+  for (size_t s = 0; s < k4field::kTeamCount; ++s) {
+    k4field::TeamStatus& team = status.TeamStatus[s];
+    team.TeamName = k4fieldlog::testkit::Name(names[s]);
+    team.Status = k4field::TeamStatusFlags{0x0001};  // Connected
+    team.FieldBits = k4field::FieldBits{0x20};       // DriverControl
+    team.BatteryLevel = 90;
+    team.RadioQuality = 200;
+  }
+  status.FieldMatchTimer = timer_ms;
+  return status;
+}
+
+// A source of other events that the test feeds; the publisher takes what
+// it holds on its next tick.
+class FakeSource : public EventSource {
+ public:
+  void Add(int id) {
+    std::lock_guard lock(mutex_);
+    events_ += "event: incident\ndata: {\"id\":" + std::to_string(id) + "}\n\n";
+  }
+  void TakeEvents(std::string& text) override {
+    std::lock_guard lock(mutex_);
+    text += events_;
+    events_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string events_;
+};
 
 // The "status" member of an entry's text.
 std::string StatusOf(const std::string& entry) {
@@ -131,13 +176,15 @@ class LiveApiTest : public ::testing::Test {
       const std::optional<StreamEvent> event = client.Next();
       ASSERT_TRUE(event.has_value());
       EXPECT_EQ(event->event, "status");
-      EXPECT_EQ(event->data.rfind(EntryStart(static_cast<uint8_t>(set),
-                                             static_cast<uint8_t>(field)), 0), 0u)
+      EXPECT_EQ(
+          event->data.rfind(EntryStart(static_cast<uint8_t>(set), static_cast<uint8_t>(field)), 0),
+          0u)
           << event->data;
     }
   }
 
   k4fieldlog::testkit::SqliteK4comm db_;
+  FakeSource source_;  // outlives the hub
   std::FILE* console_ = nullptr;
   std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
   http::Router router_{routes::RouteGroups()};
@@ -168,18 +215,31 @@ TEST_F(LiveApiTest, AnswersEveryFieldAndOneFieldWithTheWholeRecord) {
   EXPECT_EQ(one.headers["Content-Type"], "application/json");
   const std::string entry12 = R"({"fieldSet":1,"field":2,"key":258,"received":")" + received[2] +
                               R"(","ageMs":_,"match":{"round":2,"instance":1,"num":4660},)"
-                              R"("status":)" + testkit::EveryMemberSetJson() + "}";
+                              // Its third station is named without a link.
+                              R"("problems":[[],[],["noLink"],[]],"matchRunning":false,)"
+                              R"("status":)" +
+                              testkit::EveryMemberSetJson() + "}";
   EXPECT_EQ(WithoutAge(one.body), entry12);
 
   const Reply all = Get("/api/fields");
   EXPECT_EQ(all.status, 200);
   EXPECT_EQ(all.headers["Content-Type"], "application/json");
-  const std::string entry13 = R"({"fieldSet":1,"field":3,"key":259,"received":")" + received[1] +
-                              R"(","ageMs":_,"match":{"round":2,"instance":1,"num":5},)"
-                              R"("status":)" + StatusJson(Decoded(SampleStatus(2))) + "}";
-  const std::string entry21 = R"({"fieldSet":2,"field":1,"key":513,"received":")" + received[0] +
-                              R"(","ageMs":_,"match":{"round":2,"instance":1,"num":5},)"
-                              R"("status":)" + StatusJson(Decoded(SampleStatus(1))) + "}";
+  // The samples' even stations are linked with low readings (seed 1: battery
+  // 17 and 19, radio 23 and 25; seed 2: battery 33 and 35, radio 39 and 41),
+  // the odd ones named without a link. One report each: no match runs.
+  const std::string entry13 =
+      R"({"fieldSet":1,"field":3,"key":259,"received":")" + received[1] +
+      R"(","ageMs":_,"match":{"round":2,"instance":1,"num":5},)"
+      R"("problems":[["poorRadio"],["noLink"],["poorRadio"],["noLink"]],"matchRunning":false,)"
+      R"("status":)" +
+      StatusJson(Decoded(SampleStatus(2))) + "}";
+  const std::string entry21 =
+      R"({"fieldSet":2,"field":1,"key":513,"received":")" + received[0] +
+      R"(","ageMs":_,"match":{"round":2,"instance":1,"num":5},)"
+      R"("problems":[["lowBattery","poorRadio"],["noLink"],["lowBattery","poorRadio"],)"
+      R"(["noLink"]],"matchRunning":false,)"
+      R"("status":)" +
+      StatusJson(Decoded(SampleStatus(1))) + "}";
   EXPECT_EQ(WithoutAge(all.body), R"({"fields":[)" + entry12 + "," + entry13 + "," + entry21 + "]}")
       << "sorted by field set, then field";
 }
@@ -255,40 +315,125 @@ TEST_F(LiveApiTest, AStreamStartsWithEveryFieldThenSendsTheChanges) {
   ASSERT_NO_FATAL_FAILURE(ReadStart(*later, {{1, 2}, {2, 1}, {3, 3}}));
 }
 
-// Many reports of one field within its interval give one event, with the
-// last state. Events of a field go out at least 100 ms apart, so however
-// slowly the machine runs, n events of the burst take at least (n - 1) x
-// 100 ms from the first report to the last event; on a quick run that is
-// exactly one event.
-TEST_F(LiveApiTest, ReportsOfOneFieldWithinItsIntervalGiveOneEventWithTheLastState) {
+// Many routine reports of one field (only its timer moves) within its
+// interval give one event, with the last state, while a source's events go
+// out beside them as they come, each once and in order; what the source
+// held before any stream opened goes nowhere. Events of a field go out at
+// least 100 ms apart, so however slowly the machine runs, n events of the
+// burst take at least (n - 1) x 100 ms from the first report to the last
+// event; on a quick run that is exactly one event.
+TEST_F(LiveApiTest, RoutineReportsWithinTheIntervalGiveOneEventBesideTheSourcesEvents) {
   Start();
+  live_->hub().AddSource(&source_);
+  source_.Add(0);  // nobody listens yet
   SendReport(1, 2, WithTimer(SampleStatus(1), 0));
   WaitForStatus(1, 2, WithTimer(SampleStatus(1), 0));
   std::unique_ptr<EventStreamClient> client = OpenStream();
   ASSERT_NO_FATAL_FAILURE(ReadStart(*client, {{1, 2}}));
 
+  source_.Add(1);
   constexpr uint32_t kReports = 50;
   const auto first_sent = std::chrono::steady_clock::now();
   for (uint32_t timer = 1; timer <= kReports; ++timer) {
-    SendReport(1, 2, WithTimer(SampleStatus(static_cast<uint8_t>(timer)), timer));
+    SendReport(1, 2, WithTimer(SampleStatus(1), timer));
   }
-  const k4field::SystemStatus last = WithTimer(SampleStatus(kReports), kReports);
+  source_.Add(2);
+  const k4field::SystemStatus last = WithTimer(SampleStatus(1), kReports);
   size_t burst_events = 0;
-  std::optional<StreamEvent> event;
-  do {
-    event = client->Next();
-    ASSERT_TRUE(event.has_value()) << "the last state never came";
+  std::vector<std::string> others;
+  std::optional<StreamEvent> last_status;
+  while (!last_status || others.size() < 2) {
+    const std::optional<StreamEvent> event = client->Next();
+    ASSERT_TRUE(event.has_value()) << "the last state or an incident never came";
+    if (event->event != "status") {
+      others.push_back(event->event + " " + event->data);
+      continue;
+    }
     // A repeat of the state before the burst (its report's mark may come
     // after the stream took its first events) is not part of the burst.
     if (event->data.find("\"FieldMatchTimer\":0}") == std::string::npos) ++burst_events;
-  } while (StatusOf(event->data) != StatusJson(Decoded(last)));
+    if (StatusOf(event->data) == StatusJson(Decoded(last))) last_status = event;
+  }
+  EXPECT_EQ(others, (std::vector<std::string>{R"(incident {"id":1})", R"(incident {"id":2})"}));
   const auto took_ms =
-      std::chrono::duration_cast<std::chrono::milliseconds>(event->read_at - first_sent).count();
+      std::chrono::duration_cast<std::chrono::milliseconds>(last_status->read_at - first_sent)
+          .count();
   EXPECT_GE(burst_events, 1u);
   EXPECT_LE(static_cast<int64_t>(burst_events - 1) * 100, took_ms)
       << burst_events << " events of one field in " << took_ms << " ms";
-  // Nothing follows the last state.
+  // Nothing follows.
   EXPECT_FALSE(client->Next(500ms).has_value());
+}
+
+// A change that must be seen at once (a team's link, its problem states,
+// its mode, the team itself) goes out as soon as the receiver takes it,
+// though the field's last event went out just now and the publisher's tick
+// is long; a routine report before it (the timer, a reading that crosses no
+// threshold) gets no event of its own, and one after it waits for the
+// field's interval. Each event carries the stations' states.
+TEST_F(LiveApiTest, AnUrgentChangeGoesOutAtOnceARoutineOneWaitsForTheInterval) {
+  EventHubOptions options;
+  options.tick = 5s;
+  options.field_interval = 5s;
+  Start(options);
+  std::unique_ptr<EventStreamClient> client = OpenStream();
+  ASSERT_NO_FATAL_FAILURE(ReadStart(*client, {}));
+  uint32_t timer = 1000;
+  k4field::SystemStatus status = Playing(timer);
+  SendReport(1, 1, status);  // its teams arrive: urgent too
+  std::optional<StreamEvent> event = client->Next();
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(StatusOf(event->data), StatusJson(status));
+  EXPECT_EQ(MemberOf(event->data, "problems", "matchRunning"), "[[],[],[],[]]");
+  EXPECT_EQ(MemberOf(event->data, "matchRunning", "status"), "false") << "one report so far";
+
+  using Change = void (*)(k4field::SystemStatus&);
+  struct Step {
+    const char* name;
+    Change routine;
+    Change urgent;
+    const char* problems;
+  };
+  const Step steps[] = {
+      {"link drop", [](k4field::SystemStatus&) {},
+       [](k4field::SystemStatus& s) { s.TeamStatus[0].Status = k4field::TeamStatusFlags{0}; },
+       R"([["noLink"],[],[],[]])"},
+      {"low battery", [](k4field::SystemStatus& s) { s.TeamStatus[1].BatteryLevel = 20; },
+       [](k4field::SystemStatus& s) { s.TeamStatus[2].BatteryLevel = 19; },
+       R"([["noLink"],[],["lowBattery"],[]])"},
+      {"poor radio", [](k4field::SystemStatus& s) { s.TeamStatus[3].RadioQuality = 50; },
+       [](k4field::SystemStatus& s) { s.TeamStatus[3].RadioQuality = 49; },
+       R"([["noLink"],[],["lowBattery"],["poorRadio"]])"},
+      {"mode", [](k4field::SystemStatus&) {},
+       [](k4field::SystemStatus& s) { s.TeamStatus[1].FieldBits = k4field::FieldBits{0x28}; },
+       R"([["noLink"],[],["lowBattery"],["poorRadio"]])"},
+      {"team leaves", [](k4field::SystemStatus&) {},
+       [](k4field::SystemStatus& s) { s.TeamStatus[3] = k4field::TeamStatus{}; },
+       R"([["noLink"],[],["lowBattery"],[]])"},
+      {"link back", [](k4field::SystemStatus&) {},
+       [](k4field::SystemStatus& s) { s.TeamStatus[0].Status = k4field::TeamStatusFlags{1}; },
+       R"([[],[],["lowBattery"],[]])"},
+  };
+  for (const Step& step : steps) {
+    step.routine(status);
+    status.FieldMatchTimer = timer += 50;
+    SendReport(1, 1, status);
+    step.urgent(status);
+    status.FieldMatchTimer = timer += 50;
+    SendReport(1, 1, status);
+    event = client->Next();
+    ASSERT_TRUE(event.has_value()) << step.name;
+    EXPECT_EQ(StatusOf(event->data), StatusJson(status)) << step.name;
+    EXPECT_EQ(MemberOf(event->data, "problems", "matchRunning"), step.problems) << step.name;
+    EXPECT_EQ(MemberOf(event->data, "matchRunning", "status"), "true") << step.name;
+  }
+
+  status.FieldMatchTimer = timer += 50;
+  SendReport(1, 1, status);
+  EXPECT_FALSE(client->Next(1s).has_value()) << "a routine report inside the interval";
+  event = client->Next();
+  ASSERT_TRUE(event.has_value()) << "the routine report after the interval";
+  EXPECT_EQ(StatusOf(event->data), StatusJson(status));
 }
 
 TEST_F(LiveApiTest, FieldsAreCoalescedEachOnItsOwn) {
@@ -384,14 +529,15 @@ TEST_F(LiveApiTest, AClientThatDoesNotReadIsCutOffAndTheOthersGoOn) {
   // hub has let the stalled client go.
   uint32_t round = 0;
   const bool cut_off = WaitUntil(
-      [&] {
-        ++round;
-        for (uint8_t field = 1; field <= 60; ++field) {
-          SendReport(1, field, WithTimer(SampleStatus(field), round));
-        }
-        return live_->hub().open_streams() == 1;
-      },
-      std::chrono::seconds(60)).has_value();
+                           [&] {
+                             ++round;
+                             for (uint8_t field = 1; field <= 60; ++field) {
+                               SendReport(1, field, WithTimer(SampleStatus(field), round));
+                             }
+                             return live_->hub().open_streams() == 1;
+                           },
+                           std::chrono::seconds(60))
+                           .has_value();
   EXPECT_TRUE(cut_off) << "after " << round << " rounds";
   SendReport(9, 9, marker);
   reading.join();

@@ -20,15 +20,6 @@ std::optional<int64_t> ParseCursor(std::string_view text) {
   return value;
 }
 
-std::optional<k4fieldlog::FieldKey> ParseField(std::string_view text) {
-  const size_t dash = text.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const std::optional<uint64_t> set = web::ParseUnsignedDecimal(text.substr(0, dash));
-  const std::optional<uint64_t> field = web::ParseUnsignedDecimal(text.substr(dash + 1));
-  if (!set || !field || *set > kMaxFieldPart || *field > kMaxFieldPart) return std::nullopt;
-  return k4fieldlog::MakeFieldKey(static_cast<uint8_t>(*set), static_cast<uint8_t>(*field));
-}
-
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 }  // namespace
@@ -52,13 +43,9 @@ kestrand::Result<MatchPageQuery> ParseMatchListQuery(std::string_view raw_query)
     }
   }
   if (const std::string_view field = web::FirstValue(values, "field"); !field.empty()) {
-    query.field = ParseField(field);
-    if (!query.field) {
-      return Parsed::Error(
-          "field must be a field set and field as S-F, each from 0 to 255 "
-          "(like 1-2), not " +
-          Quoted(field));
-    }
+    const kestrand::Result<k4fieldlog::FieldKey> parsed = ParseFieldParameter(field);
+    if (!parsed.ok()) return Parsed::Error(parsed.error());
+    query.field = *parsed;
   }
   if (const std::string_view round = web::FirstValue(values, "round"); !round.empty()) {
     const std::optional<uint64_t> parsed = web::ParseUnsignedDecimal(round);
@@ -75,6 +62,23 @@ std::string CursorText(int64_t next) { return std::to_string(next); }
 std::string FieldParameterText(k4fieldlog::FieldKey field) {
   return std::to_string(k4fieldlog::FieldSetIDOf(field)) + "-" +
          std::to_string(k4fieldlog::FieldIDOf(field));
+}
+
+kestrand::Result<k4fieldlog::FieldKey> ParseFieldParameter(std::string_view text) {
+  const size_t dash = text.find('-');
+  const std::optional<uint64_t> set = dash == std::string_view::npos
+                                          ? std::nullopt
+                                          : web::ParseUnsignedDecimal(text.substr(0, dash));
+  const std::optional<uint64_t> field = dash == std::string_view::npos
+                                            ? std::nullopt
+                                            : web::ParseUnsignedDecimal(text.substr(dash + 1));
+  if (!set || !field || *set > kMaxFieldPart || *field > kMaxFieldPart) {
+    return kestrand::Result<k4fieldlog::FieldKey>::Error(
+        "field must be a field set and field as S-F, each from 0 to 255 (like 1-2), not " +
+        Quoted(text));
+  }
+  return kestrand::Result<k4fieldlog::FieldKey>::Ok(
+      k4fieldlog::MakeFieldKey(static_cast<uint8_t>(*set), static_cast<uint8_t>(*field)));
 }
 
 std::string NextPageQuery(const MatchPageQuery& query, int64_t next) {

@@ -31,4 +31,8 @@ std::string NextPageQuery(const fieldindex::MatchPageQuery& query, int64_t next)
 // "1-2" for the field set 1, field 2.
 std::string FieldParameterText(k4fieldlog::FieldKey field);
 
+// The field of a `field` parameter's value ("1-2"), as FieldParameterText
+// writes it; or what is wrong with it.
+kestrand::Result<k4fieldlog::FieldKey> ParseFieldParameter(std::string_view text);
+
 }  // namespace matches

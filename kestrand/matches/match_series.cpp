@@ -12,14 +12,10 @@
 namespace matches {
 namespace {
 
-constexpr uint16_t kStatusConnected =
-    k4field::FlagBit(k4field::kTeamStatusFlagNames, "Connected");
-constexpr uint8_t kFieldDisabled = k4field::FlagBit(k4field::kFieldBitNames, "Disabled");
-constexpr uint8_t kFieldAutonomous = k4field::FlagBit(k4field::kFieldBitNames, "Autonomous");
-constexpr uint8_t kFieldDriverControl = k4field::FlagBit(k4field::kFieldBitNames, "DriverControl");
+constexpr uint16_t kStatusConnected = k4field::FlagBit(k4field::kTeamStatusFlagNames, "Connected");
 
-constexpr std::array<std::string_view, kModeCount> kModeNames = {
-    "No mode", "Disabled", "Autonomous", "Driver control"};
+constexpr std::array<std::string_view, kModeCount> kModeNames = {"No mode", "Disabled",
+                                                                 "Autonomous", "Driver control"};
 
 constexpr std::string_view kBlankTeamName = "(blank)";
 
@@ -49,14 +45,6 @@ TeamSample Worse(const TeamSample& earlier, const TeamSample& later) {
 }
 
 }  // namespace
-
-TeamMode ModeOf(k4field::FieldBits bits) {
-  const auto value = static_cast<uint8_t>(bits);
-  if (value & kFieldDisabled) return TeamMode::kDisabled;
-  if (value & kFieldAutonomous) return TeamMode::kAutonomous;
-  if (value & kFieldDriverControl) return TeamMode::kDriverControl;
-  return TeamMode::kNone;
-}
 
 std::string_view ModeName(TeamMode mode) { return kModeNames[static_cast<size_t>(mode)]; }
 
@@ -88,9 +76,8 @@ void SeriesBuilder::Add(std::span<const k4fieldlog::ExportRow> rows) {
       for (size_t t = 0; t < status.TeamStatus.size(); ++t) {
         const k4field::TeamName& name = status.TeamStatus[t].TeamName;
         last_names_[t] = TeamNameText(name);
-        last_name_hrefs_[t] = name.bytes[0] == 0
-                                  ? std::string()
-                                  : web::TeamPageHref(fieldindex::TeamKeyOf(name));
+        last_name_hrefs_[t] =
+            name.bytes[0] == 0 ? std::string() : web::TeamPageHref(fieldindex::TeamKeyOf(name));
       }
     }
     timed_.emplace_back(wall, sample);

@@ -22,17 +22,17 @@
 
 #include "k4field/k4field.h"
 #include "kestrand/k4fieldlog/row_source.h"
+#include "kestrand/problems/station_mode.h"
 
 namespace matches {
 
 // About 30 bytes a sample: some 6 MB at most per request.
 inline constexpr size_t kMaxSeriesSamples = 200000;
 
-// What a team is doing, from its FieldBits; when several bits are set the
-// first of these wins (a disabled robot does not move, whatever else).
-enum class TeamMode : uint8_t { kNone = 0, kDisabled = 1, kAutonomous = 2, kDriverControl = 3 };
-
-TeamMode ModeOf(k4field::FieldBits bits);
+// What a team is doing, from its FieldBits (the one reading the live feed
+// uses too).
+using TeamMode = problems::StationMode;
+using problems::ModeOf;
 
 // "No mode", "Disabled", "Autonomous", "Driver control".
 std::string_view ModeName(TeamMode mode);
@@ -62,8 +62,8 @@ struct MatchSeries {
   std::array<std::string, k4field::kTeamCount> names;
   // The team pages' links of those names; empty for "(blank)".
   std::array<std::string, k4field::kTeamCount> name_hrefs;
-  std::string first_time;  // stored time text of the first report
-  std::string last_time;   // and of the last
+  std::string first_time;        // stored time text of the first report
+  std::string last_time;         // and of the last
   int64_t unreadable_times = 0;  // reports left out: their time is no time
   int64_t left_out = 0;          // reports beyond kMaxSeriesSamples, left out
 

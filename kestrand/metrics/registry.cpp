@@ -69,6 +69,14 @@ void Registry::AddCounter(std::string_view name, std::string_view help, Labels l
   Add(name, help, Type::kCounter, Series{std::move(labels), &counter});
 }
 
+void Registry::AddCounter(std::string_view name, std::string_view help, Labels labels,
+                          std::function<uint64_t()> read) {
+  Add(name, help, Type::kCounter,
+      Series{std::move(labels), std::function<double()>([read = std::move(read)] {
+               return static_cast<double>(read());
+             })});
+}
+
 void Registry::AddGauge(std::string_view name, std::string_view help, Labels labels,
                         std::function<double()> read) {
   Add(name, help, Type::kGauge, Series{std::move(labels), std::move(read)});

@@ -11,6 +11,7 @@
 // Render calls gauge functions under it, so they must not add metrics.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ class Registry {
   // The counter or histogram must outlive the registry.
   void AddCounter(std::string_view name, std::string_view help, Labels labels,
                   const Counter& counter);
+  // A counter another part keeps its own way (under its lock), read when
+  // the text is made; `read` must never go down.
+  void AddCounter(std::string_view name, std::string_view help, Labels labels,
+                  std::function<uint64_t()> read);
   void AddGauge(std::string_view name, std::string_view help, Labels labels,
                 std::function<double()> read);
   void AddHistogram(std::string_view name, std::string_view help, Labels labels,

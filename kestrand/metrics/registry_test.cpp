@@ -27,6 +27,8 @@ TEST(RegistryTest, RendersFamiliesInTheExpositionFormat) {
                       dropped_magic);
   registry.AddGauge("k_depth", "Depth\\now\nnext.", {{"queue", "a\"b\\c\nd"}}, [] { return 2.5; });
   registry.AddCounter("k_dropped_total", "ignored", {{"reason", "bad_length"}}, dropped_length);
+  registry.AddCounter("k_dropped_total", "ignored", {{"reason", "kept_elsewhere"}},
+                      [] { return uint64_t{12345678901}; });
   registry.AddHistogram("k_commit_seconds", "Commit time.", {{"intake", "gelf"}}, commits);
 
   EXPECT_EQ(registry.Render(),
@@ -37,6 +39,7 @@ TEST(RegistryTest, RendersFamiliesInTheExpositionFormat) {
             "# TYPE k_dropped_total counter\n"
             "k_dropped_total{reason=\"bad_magic\"} 1\n"
             "k_dropped_total{reason=\"bad_length\"} 2\n"
+            "k_dropped_total{reason=\"kept_elsewhere\"} 12345678901\n"
             "# HELP k_depth Depth\\\\now\\nnext.\n"
             "# TYPE k_depth gauge\n"
             "k_depth{queue=\"a\\\"b\\\\c\\nd\"} 2.5\n"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kestrand/http/static_files.h"
+#include "kestrand/incidents/incidents_api.h"
 #include "kestrand/incidents/incidents_page.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
@@ -39,12 +40,18 @@ http::Handler Calling(Served* served) {
   };
 }
 
-// The team rows' handler: the pages while field logging is on, else an
-// answer that says it is off (so these rows mount without their feature).
+// `kMethod` of `served` while field logging is on, else `off`, an answer
+// that says it is off (so these rows mount without their feature).
+template <auto kMethod, typename Served>
+http::Handler CallingOr(Served* served, void (*off)(http::ResponseWriter&, const http::Request&)) {
+  if (served == nullptr) return off;
+  return Calling<kMethod>(served);
+}
+
+// The team rows' handler, as CallingOr.
 template <auto kMethod>
 http::Handler TeamsOr(const Features& f, void (*off)(http::ResponseWriter&, const http::Request&)) {
-  if (f.team_pages == nullptr) return off;
-  return Calling<kMethod>(f.team_pages);
+  return CallingOr<kMethod>(f.team_pages, off);
 }
 
 constexpr RouteRow kRoutes[] = {
@@ -182,14 +189,25 @@ constexpr RouteRow kRoutes[] = {
      .strips_pattern = true,
      .serve =
          [](const Features& f) {
-           if (f.incidents_page == nullptr)
-             return http::Handler(incidents::ServeIncidentsFieldLogOff);
-           return Calling<&incidents::IncidentsPage::Serve>(f.incidents_page);
+           return CallingOr<&incidents::IncidentsPage::Serve>(f.incidents_page,
+                                                              incidents::ServeIncidentsFieldLogOff);
          },
      .link = {"Incidents",
               "What went wrong today, newest first and live: lost links, low batteries, poor "
               "radio, silent fields; and for the day, robot or field?",
               "Incidents"}},
+    {.pattern = incidents::kIncidentsApiPath,
+     .group = "api",
+     .feature = Feature::kIncidentsApi,
+     .needs_field_log = true,
+     .runs = OnIoThread,
+     .strips_pattern = false,
+     .serve =
+         [](const Features& f) {
+           return CallingOr<&incidents::IncidentsApi::ServeList>(f.incidents_api,
+                                                                 incidents::ServeFieldLogOff);
+         },
+     .link = kUnlinked},
 
     {.pattern = live::kFieldsApiPath,
      .group = "api",

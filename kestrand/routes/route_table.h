@@ -43,7 +43,8 @@ class LiveWallPage;
 }
 namespace incidents {
 class IncidentsPage;
-}
+class IncidentsApi;
+}  // namespace incidents
 
 namespace routes {
 
@@ -59,6 +60,7 @@ enum class Feature {
   // Mounted with field logging off too, answering 503.
   kTeams,
   kIncidentsPage,
+  kIncidentsApi,
 };
 
 // The objects the rows' handlers call; each must outlive the serving. Only
@@ -73,6 +75,7 @@ struct Features {
   home::HomePage* home_page = nullptr;
   teams::TeamPages* team_pages = nullptr;              // unset: the team paths answer 503
   incidents::IncidentsPage* incidents_page = nullptr;  // unset: "/incidents/" answers 503
+  incidents::IncidentsApi* incidents_api = nullptr;    // unset: /api/incidents answers 503
 };
 
 // A row's link on "/": its title, one line on what the page shows, and its

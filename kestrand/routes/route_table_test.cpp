@@ -17,6 +17,7 @@
 #include "kestrand/fieldindex/field_indexes.h"
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
+#include "kestrand/incidents/incidents_api.h"
 #include "kestrand/incidents/incidents_page.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
@@ -70,15 +71,18 @@ TEST(RouteTable, EveryGroupHasARoute) {
   }
 }
 
-// With field logging off the team paths say so, under /api/ as JSON.
-TEST(RouteTable, TheTeamPathsAnswer503WithFieldLoggingOff) {
+// With field logging off the team and incident paths say so, under /api/
+// as JSON.
+TEST(RouteTable, TheTeamAndIncidentPathsAnswer503WithFieldLoggingOff) {
   http::Router router(RouteGroups());
   ASSERT_TRUE(Mount(router, Feature::kTeams, {}).ok());
+  ASSERT_TRUE(Mount(router, Feature::kIncidentsApi, {}).ok());
   for (const auto& [path, json] :
        std::vector<std::pair<std::string, bool>>{{"/teams/", false},
                                                  {"/teams/1A", false},
                                                  {"/api/teams", true},
-                                                 {"/api/teams/1A", true}}) {
+                                                 {"/api/teams/1A", true},
+                                                 {"/api/incidents", true}}) {
     SCOPED_TRACE(path);
     k4fieldlog::testkit::RecordingResponse response;
     http::Request request;
@@ -130,6 +134,7 @@ class RouteTableTest : public ::testing::Test {
     auto incidents_page = incidents::IncidentsPage::New(indexes_.incidents(), NavLinks(true));
     ASSERT_TRUE(incidents_page.ok()) << incidents_page.error();
     incidents_page_ = std::move(incidents_page).value();
+    incidents_api_ = std::make_unique<incidents::IncidentsApi>(indexes_.incidents());
     auto team_pages = teams::TeamPages::New(indexes_.teams(), NavLinks(true));
     ASSERT_TRUE(team_pages.ok()) << team_pages.error();
     team_pages_ = std::move(team_pages).value();
@@ -159,10 +164,12 @@ class RouteTableTest : public ::testing::Test {
                                .live_wall = live_wall_.get(),
                                .home_page = home_page_.get(),
                                .team_pages = team_pages_.get(),
-                               .incidents_page = incidents_page_.get()};
-    for (Feature feature : {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog,
-                            Feature::kMatchPages, Feature::kLiveApi, Feature::kLiveWall,
-                            Feature::kHome, Feature::kTeams, Feature::kIncidentsPage}) {
+                               .incidents_page = incidents_page_.get(),
+                               .incidents_api = incidents_api_.get()};
+    for (Feature feature :
+         {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog, Feature::kMatchPages,
+          Feature::kLiveApi, Feature::kLiveWall, Feature::kHome, Feature::kTeams,
+          Feature::kIncidentsPage, Feature::kIncidentsApi}) {
       const kestrand::Status mounted = Mount(router_, feature, features);
       ASSERT_TRUE(mounted.ok()) << mounted.error();
     }
@@ -198,6 +205,7 @@ class RouteTableTest : public ::testing::Test {
   std::unique_ptr<matches::MatchPages> match_pages_;
   std::unique_ptr<teams::TeamPages> team_pages_;
   std::unique_ptr<incidents::IncidentsPage> incidents_page_;
+  std::unique_ptr<incidents::IncidentsApi> incidents_api_;
   std::unique_ptr<live::LiveApi> live_api_;
   std::unique_ptr<live_wall::LiveWallPage> live_wall_;
   std::unique_ptr<logs::LogViewer> log_viewer_;
@@ -313,6 +321,8 @@ TEST_F(RouteTableTest, EveryReplyOfOursCarriesTheSecurityHeaders) {
       {"/api/teams/nobody", "404"},
       {"/incidents/", "200"},
       {"/incidents/?kind=x", "400"},
+      {"/api/incidents", "200"},
+      {"/api/incidents?kind=noLink", "400"},
       {"/api/fields", "200"},
       {"/api/fields/1/9", "404"},
       {"/api/events", "200"},

@@ -223,6 +223,14 @@ TEST_F(MetricsTest, CountersMoveByWhatWasSentAndPromtoolAcceptsTheScrape) {
   EXPECT_EQ(at(after, "kestrand_match_directory_matches"), 1);
   EXPECT_GT(at(after, "kestrand_match_directory_bytes"), 0);
   EXPECT_EQ(at(after, "kestrand_queue_depth{queue=\"application_log\"}"), 0);
+  // One series of each incident kind, none of the wall's noLink state.
+  for (const char* kind : {"linkLost", "lowBattery", "poorRadio", "fieldSilent"}) {
+    for (const char* family : {"kestrand_incidents_total", "kestrand_incidents_ongoing"}) {
+      const std::string series = std::string(family) + "{kind=\"" + kind + "\"}";
+      EXPECT_EQ(after.count(series), 1u) << series;
+    }
+  }
+  EXPECT_EQ(last_scrape_.find("kind=\"noLink\""), std::string::npos);
 
   const auto [status, printed] = Promtool(last_scrape_, dir_.path());
   EXPECT_EQ(status, 0) << printed << "\n" << last_scrape_;
