@@ -129,7 +129,10 @@ async function checkTimeline(page, shown) {
     'one cursor across the four charts', seen);
   check(seen.marked !== null && seen.marked.includes('6666B') && seen.marked.includes('Link lost'),
     'the loss\'s event row highlighted', seen);
-  check(seen.scrollY > 0 && Math.abs(seen.timelineTop) < 2, 'the charts scrolled into view', seen);
+  // As far as the page's length lets it: the charts' top at the screen's
+  // top, or near it when the page ends first.
+  check(seen.scrollY > 0 && seen.timelineTop > -2 && seen.timelineTop < WALL.height / 10,
+    'the charts scrolled into view', seen);
   await page.screenshot({ path: path.join(shotDir, 'incident_timeline.png') });
 }
 
