@@ -9,7 +9,9 @@
 // page does not show yet goes on top, when it started today (data-day),
 // passes the page's filters (data-field, data-team, data-kind) and this is
 // the first page (data-first-page). One that ends updates its row. Status
-// events are not listened to.
+// events are not listened to. A new row links its team's page and its
+// match's timeline under the paths the page gives (data-teams,
+// data-matches).
 //
 // Running lengths count on the server's clock: data-now is the server's
 // wall-clock time when it rendered the page (stored times' digits read as
@@ -162,8 +164,8 @@
   var filterTeam = list.getAttribute('data-team');
   var filterKind = list.getAttribute('data-kind');
   var firstPage = list.getAttribute('data-first-page') === 'true';
-  var matchesPath = '/matches/';
-  var teamsPath = '/teams/';
+  var matchesPath = list.getAttribute('data-matches');
+  var teamsPath = list.getAttribute('data-teams');
 
   // The kinds' words, as the filter's options give them.
   var kindWords = {};

@@ -144,6 +144,8 @@ void IncidentsPage::Serve(http::ResponseWriter& response, const http::Request& r
   values.set("BuildError", state.error);
   values.set("RetryAfter", std::to_string(state.retry_after.count()));
   values.set("EventsHref", std::string(live::kEventsApiPath));
+  values.set("MatchesPath", std::string(matches::kMatchesPath));
+  values.set("TeamsPath", std::string(web::kTeamsPath));
   values.set("Now", std::to_string(now));
   values.set("FieldFilter", filter.field ? matches::FieldParameterText(*filter.field) : "");
   values.set("TeamFilter", filter.team.value_or(""));

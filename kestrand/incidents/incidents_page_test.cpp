@@ -201,7 +201,8 @@ TEST_F(IncidentsPageTest, ListsTheDaysIncidentsNewestFirstWithTheirLinks) {
   }
   // What the script reads: the stream, the clock, the day, no filters, the
   // first page.
-  EXPECT_NE(body.find(R"(id="incident-list" data-events="/api/events" data-now=")" +
+  EXPECT_NE(body.find(R"(id="incident-list" data-events="/api/events" data-matches="/matches/" )"
+                      R"(data-teams="/teams/" data-now=")" +
                       std::to_string(WallMillis("2026-05-06 12:00:00.000")) +
                       R"(" data-day="2026-05-06" data-field="" data-team="" data-kind="" )"
                       R"(data-first-page="true">)"),
