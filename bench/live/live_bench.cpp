@@ -20,8 +20,8 @@
 //     link every N reports (the fields take their turns evenly), and each
 //     reading client times every link change: from the datagram that
 //     flipped the link to the first status event that shows the new link
-//     (whatever later report that event carries). Prints those percentiles
-//     too.
+//     (whatever later report that event carries), and every loss of it to
+//     the "incident" event that starts it. Prints those percentiles too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -184,6 +184,7 @@ long NumberAfter(std::string_view event, std::string_view key) {
 struct Timings {
   std::vector<uint32_t> latencies;  // every timed event
   std::vector<uint32_t> link_changes;
+  std::vector<uint32_t> incident_starts;  // a flip to no link to its incident's start event
 };
 
 // Takes the complete events out of `reader.pending`; the latency of each
@@ -202,6 +203,19 @@ void TakeEvents(Reader& reader, uint32_t now, uint32_t run_start, long set_base,
   while ((end = reader.pending.find("\n\n", start)) != std::string::npos) {
     const std::string_view event(reader.pending.data() + start, end - start);
     start = end + 2;
+    if (event.starts_with("event: incident") &&
+        event.find("\"lastedMs\":null") != std::string_view::npos &&
+        event.find("\"kind\":\"linkLost\"") != std::string_view::npos) {
+      const long set = NumberAfter(event, "\"fieldSet\":");
+      const long id = NumberAfter(event, "\"field\":");
+      if ((set == set_base || set == set_base + 1) && id >= 1 && id <= 20) {
+        const size_t field = static_cast<size_t>((set - set_base) * 20 + (id - 1));
+        if (const std::optional<uint32_t> flipped = flips.Find(field, false, now)) {
+          if (now - *flipped < now - run_start) timings.incident_starts.push_back(now - *flipped);
+        }
+      }
+      continue;
+    }
     const size_t at = event.rfind(kTimer);
     if (event.starts_with("event: status") && at != std::string_view::npos) {
       ++reader.events;
@@ -383,7 +397,10 @@ int Run(bench::Flags flags) {
       clients, stalled, fields, per_field, seconds, reports_sent.load(), timings.latencies.size(),
       fewest, most);
   PrintPercentiles("datagram to client", timings.latencies);
-  if (link_every > 0) PrintPercentiles("link change to client", timings.link_changes);
+  if (link_every > 0) {
+    PrintPercentiles("link change to client", timings.link_changes);
+    PrintPercentiles("link loss to its incident event", timings.incident_starts);
+  }
   std::printf("streams the server ended: %ld of %ld reading, %ld of %ld stalled\n", ended, clients,
               stalled_ended, stalled);
   if (pid > 0) {

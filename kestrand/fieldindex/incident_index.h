@@ -45,7 +45,7 @@
 namespace fieldindex {
 
 // A tournament day finds some thousands; each takes about 150 bytes.
-inline constexpr size_t kMaxIncidents = 200000;
+inline constexpr size_t kMaxIncidents = 100000;
 // Changes the live feed has not taken yet, at most; older ones are dropped
 // (the feed is live; the list keeps them).
 inline constexpr size_t kMaxPendingChanges = 20000;
