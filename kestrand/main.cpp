@@ -41,6 +41,7 @@
 #include "kestrand/http/server.h"
 #include "kestrand/incidents/incident_events.h"
 #include "kestrand/incidents/incidents_api.h"
+#include "kestrand/incidents/incidents_page.h"
 #include "kestrand/k4fieldlog/field_log_database.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
@@ -100,6 +101,7 @@ struct FieldLogging {
   std::unique_ptr<k4fieldlog::FieldLogServer> server;
   std::unique_ptr<matches::MatchPages> match_pages;
   std::unique_ptr<teams::TeamPages> team_pages;
+  std::unique_ptr<incidents::IncidentsPage> incidents_page;
   std::unique_ptr<incidents::IncidentsApi> incidents_api;
   // Before the live API: its publisher reads the events until it stops.
   std::unique_ptr<incidents::IncidentEvents> incident_events;
@@ -159,6 +161,18 @@ std::unique_ptr<teams::TeamPages> MountTeamPages(fieldindex::TeamIndex& teams,
   return pages;
 }
 
+// The incidents page over the incident index; a template that cannot be
+// parsed stops the process.
+std::unique_ptr<incidents::IncidentsPage> MountIncidentsPage(fieldindex::IncidentIndex& index,
+                                                             http::Router& router) {
+  kestrand::Result<std::unique_ptr<incidents::IncidentsPage>> made =
+      incidents::IncidentsPage::New(index, routes::NavLinks(true));
+  if (!made.ok()) diag::Fatalf("%s", made.error().c_str());
+  std::unique_ptr<incidents::IncidentsPage> page = std::move(made).value();
+  MountRoutes(router, routes::Feature::kIncidentsPage, {.incidents_page = page.get()});
+  return page;
+}
+
 // "/api/incidents" over the incident index.
 std::unique_ptr<incidents::IncidentsApi> MountIncidentsApi(const fieldindex::IncidentIndex& index,
                                                            http::Router& router) {
@@ -216,6 +230,7 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
   logging.server = StartFieldLogServer(*logging.database, *logging.indexes, router);
   logging.match_pages = MountMatchPages(*logging.server, *logging.indexes, log_reader, router);
   logging.team_pages = MountTeamPages(logging.indexes->teams(), router);
+  logging.incidents_page = MountIncidentsPage(logging.indexes->incidents(), router);
   logging.incidents_api = MountIncidentsApi(logging.indexes->incidents(), router);
   logging.incident_events =
       std::make_unique<incidents::IncidentEvents>(logging.indexes->incidents());
@@ -247,6 +262,7 @@ std::unique_ptr<home::HomePage> MountHomePage(const FieldLogging& field_logging,
   if (field_log != nullptr) {
     sources.status = &field_log->log().status();
     sources.directory = &field_logging.indexes->directory();
+    sources.incidents = &field_logging.indexes->incidents();
   }
   const bool on = field_log != nullptr;
   kestrand::Result<std::unique_ptr<home::HomePage>> made =
@@ -375,6 +391,7 @@ int main(int argc, char* argv[]) {
   // "not found".
   if (!field_log) {
     MountRoutes(router, routes::Feature::kTeams, {});
+    MountRoutes(router, routes::Feature::kIncidentsPage, {});
     MountRoutes(router, routes::Feature::kIncidentsApi, {});
   }
   const std::unique_ptr<logs::LogViewer> log_viewer =

@@ -43,6 +43,8 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
       {"static/logs_histogram.js", KESTRAN_LOGS_HISTOGRAM_JS_PATH},
       {"static/logs.css", KESTRAN_LOGS_CSS_PATH},
       {"static/teams.css", KESTRAN_TEAMS_CSS_PATH},
+      {"static/incidents.js", KESTRAN_INCIDENTS_JS_PATH},
+      {"static/incidents.css", KESTRAN_INCIDENTS_CSS_PATH},
       {"static/favicon.svg", KESTRAN_FAVICON_PATH},
   };
   for (const auto& c : cases) {
@@ -56,7 +58,7 @@ TEST(StaticContent, HoldsTheChartLibraryAndThePageFilesByteForByte) {
 }
 
 TEST(StaticContent, FindsOnlyWhatTheTreeHolds) {
-  EXPECT_EQ(static_content::Files().size(), 15u);
+  EXPECT_EQ(static_content::Files().size(), 17u);
   EXPECT_EQ(static_content::Find("bootstrap.min.css"), nullptr);
   EXPECT_EQ(static_content::Find("static/"), nullptr);
   EXPECT_EQ(static_content::Find("static/bootstrap.min.css/"), nullptr);

@@ -8,6 +8,12 @@
 // lines in the team's colour. The charts share one cursor, so hovering one
 // shows the values of all four teams at that time in their legends.
 //
+// A link may ask for a moment of the match: "?at=<ms from the first
+// report>" (the incidents page links each incident so). The charts' shared
+// cursor is put there, the page scrolls to the charts, and the event table's
+// row nearest that moment is highlighted. The cursor's time as it stands is
+// in #timeline's data-cursor-ms.
+//
 // Each chart then marks the application log's rows of level 0-3 in the
 // match's window (the URL in #timeline's data-log-marks) with a vertical
 // line whose tooltip holds the row's message; the time axis widens to show
@@ -29,6 +35,8 @@
   // A stored time's digits: "2026-12-17 10:05:00.123".
   var STORED_TIME = /^(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d):(\d\d)(?:\.(\d{1,3}))?/;
   var MILLIS_PER_SECOND = 1000;
+  // The longest "at" taken: twelve digits are over 31 years of match.
+  var AT_PATTERN = /^\d{1,12}$/;
 
   var common = window.KestranCommon;
   var clock = common.clock;
@@ -69,6 +77,45 @@
     ctx.textBaseline = 'middle';
     ctx.fillText(label, left - 4 * ratio, top + height / 2);
     ctx.restore();
+  }
+
+  // The moment asked for by "?at=", in ms from the first report, or null.
+  function requestedAt() {
+    var text = new URLSearchParams(window.location.search).get('at');
+    return text !== null && AT_PATTERN.test(text) ? Number(text) : null;
+  }
+
+  // Puts the shared cursor of `charts` at the moment asked for; the others
+  // follow the first through the cursor's sync.
+  function placeCursor(charts) {
+    var at = requestedAt();
+    if (at === null || charts.length === 0) return;
+    var chart = charts[0];
+    var left = chart.valToPos(at / MILLIS_PER_SECOND, 'x');
+    chart.setCursor({ left: left, top: chart.over.clientHeight / 2 }, true, true);
+    root.setAttribute('data-cursor-ms',
+      String(Math.round(chart.posToVal(chart.cursor.left, 'x') * MILLIS_PER_SECOND)));
+  }
+
+  // Highlights the event table's row nearest the moment asked for, and
+  // brings the charts into view.
+  function showRequestedMoment() {
+    var at = requestedAt();
+    if (at === null) return;
+    var nearest = null;
+    var distance = Infinity;
+    document.querySelectorAll('#events tbody tr[data-at-ms]').forEach(function (row) {
+      var d = Math.abs(Number(row.getAttribute('data-at-ms')) - at);
+      if (d < distance) {
+        distance = d;
+        nearest = row;
+      }
+    });
+    if (nearest) {
+      nearest.classList.add('table-warning', 'at-moment');
+      nearest.setAttribute('aria-current', 'true');
+    }
+    root.scrollIntoView({ block: 'start' });
   }
 
   // Milliseconds of a stored time's digits read as UTC, as the server reads
@@ -220,8 +267,10 @@
         var width = chart.root.parentNode.clientWidth;
         if (width > 0) chart.setSize({ width: width, height: CHART_HEIGHT });
       });
+      placeCursor(charts);
     });
     root.setAttribute('data-drawn', String(charts.length));
+    placeCursor(charts);
     say(data.t.length === 0 ? 'No reports to chart.' : '');
     if (data.t.length > 0) markLogRows(charts, data.t);
   }
@@ -248,6 +297,8 @@
             chart.redraw(false);
           }
         });
+        // A wider axis moves the moment asked for.
+        placeCursor(charts);
         root.setAttribute('data-log-marks-drawn', String(marks.length));
         if (!body.complete) {
           say('The marks show the error rows the log gave within its time budget; there may be more.');
@@ -268,6 +319,7 @@
   }
 
   if (!root) return;
+  showRequestedMoment();
   if (typeof uPlot === 'undefined') {
     say('The charts could not be drawn: the chart library did not load.');
     return;

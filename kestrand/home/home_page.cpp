@@ -4,6 +4,7 @@
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/router.h"
 #include "kestrand/http/status_codes.h"
+#include "kestrand/incidents/incidents_page.h"
 #include "kestrand/logs/log_row.h"
 #include "kestrand/web/page_head.h"
 #include "kestrand/web/page_reply.h"
@@ -38,6 +39,17 @@ void SetSummary(mustache::data& values, const SiteSummary& summary) {
     values.set("Matches", matches);
   } else {
     values.set("Matches", false);
+  }
+  if (summary.incidents) {
+    mustache::data incidents;
+    incidents.set("Today", std::to_string(summary.incidents->today));
+    incidents.set("Ongoing", std::to_string(summary.incidents->ongoing));
+    incidents.set("AnyOngoing", summary.incidents->ongoing > 0);
+    incidents.set("Complete", summary.incidents->complete);
+    incidents.set("IncidentsHref", std::string(incidents::kIncidentsPath));
+    values.set("Incidents", incidents);
+  } else {
+    values.set("Incidents", false);
   }
   values.set("Errors", summary.errors_last_hour > 0);
   values.set("ErrorCount", std::to_string(summary.errors_last_hour));

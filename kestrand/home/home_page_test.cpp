@@ -146,11 +146,46 @@ class SummaryTest : public HomePageTest {
     stored(13, just_now, 2, "<b>boom</b> & out");
     stored(14, just_now, 4, "a warning");
     errors_.Settle(true);
+
+    // Incidents: a link lost a moment ago and still lost, one that ended,
+    // and one of the day before, which is not today's.
+    incidents_.Build(field_db_.database());
+    incidents_.WaitBuilt();
+    const auto link = [&](int64_t rowid, uint8_t field, int64_t num, system_clock::time_point at,
+                          bool up) {
+      k4field::SystemStatus status;
+      std::copy_n("11A", 3, status.TeamStatus[0].TeamName.bytes.begin());
+      status.TeamStatus[0].Status = k4field::TeamStatusFlags(up ? 0x0001 : 0x0000);
+      status.TeamStatus[0].BatteryLevel = 90;
+      status.TeamStatus[0].RadioQuality = 200;
+      k4fieldlog::OwnedK4commRow row;
+      row.timestamp = logtime::Format(at);
+      row.dir = "R";
+      row.fieldset_id = 1;
+      row.field_id = field;
+      row.match_round = 2;
+      row.match_instance = 1;
+      row.match_num = num;
+      incidents_.Record({rowid, row, &status});
+    };
+    const system_clock::time_point day_before = now - std::chrono::hours(24);
+    link(1, 2, 9, day_before - seconds(2), true);
+    link(2, 2, 9, day_before - seconds(1), false);
+    link(3, 2, 9, day_before, true);
+    link(4, 1, 1, now - seconds(4), true);
+    link(5, 1, 1, now - seconds(3), false);
+    link(6, 1, 1, now - seconds(2), true);
+    link(7, 1, 1, now - seconds(1), false);
+    incidents_.Settle(true);
     since_ = kestrand::MinuteOf(logtime::Format(now - kRecentWithin));
   }
 
   SummarySources Sources() {
-    return {.status = &status_, .directory = &directory_, .errors = &errors_, .intake = [] {
+    return {.status = &status_,
+            .directory = &directory_,
+            .incidents = &incidents_,
+            .errors = &errors_,
+            .intake = [] {
               return metrics::IntakeTotals{12, 6, 6, 5};
             }};
   }
@@ -158,6 +193,7 @@ class SummaryTest : public HomePageTest {
   k4fieldlog::testkit::SqliteK4comm field_db_;
   k4fieldlog::StatusTable status_;
   fieldindex::MatchDirectory directory_;
+  fieldindex::IncidentIndex incidents_{{.clock_interval = std::chrono::milliseconds(0)}};
   kestrand::ErrorTally errors_;
   std::string since_;
 };
@@ -171,6 +207,9 @@ TEST_F(SummaryTest, ApiCountsWhatTheSourcesHold) {
   EXPECT_EQ(json["matches"]["total"].GetUint64(), 3u);
   EXPECT_EQ(json["matches"]["lastHour"].GetUint64(), 2u);
   EXPECT_TRUE(json["matches"]["complete"].GetBool());
+  EXPECT_EQ(json["incidents"]["today"].GetInt64(), 2);
+  EXPECT_EQ(json["incidents"]["ongoing"].GetInt64(), 1);
+  EXPECT_TRUE(json["incidents"]["complete"].GetBool());
   const rapidjson::Value& logs = json["logs"];
   EXPECT_EQ(logs["errorsLastHour"].GetUint64(), 2u);
   EXPECT_EQ(std::string(logs["since"].GetString()), since_);
@@ -198,6 +237,9 @@ TEST_F(SummaryTest, PageShowsTheSameCountsAndLinksTheErrorRows) {
            "id=\"fields-reporting\">2<",
            "id=\"matches-total\">3<",
            "id=\"matches-last-hour\">2<",
+           "Incidents today: <span class=\"fs-2 fw-bold\" id=\"incidents-today\">2</span>, "
+           "<strong id=\"incidents-ongoing\">1</strong> ongoing</p>",
+           "<a class=\"stretched-link\" href=\"/incidents/\" id=\"incidents-link\">",
            "id=\"errors-last-hour\">2<",
            "id=\"gelf-stored\">12<",
            "id=\"gelf-dropped\">6<",
@@ -223,6 +265,7 @@ TEST_F(HomePageTest, WithoutFieldLoggingOrErrorsTheSummarySaysSo) {
   const rapidjson::Document json = Summary();
   EXPECT_TRUE(json["fields"].IsNull());
   EXPECT_TRUE(json["matches"].IsNull());
+  EXPECT_TRUE(json["incidents"].IsNull());
   EXPECT_EQ(json["logs"]["errorsLastHour"].GetUint64(), 0u);
   EXPECT_TRUE(json["logs"]["newestError"].IsNull());
   EXPECT_EQ(json["intake"]["gelfStored"].GetUint64(), 4u);

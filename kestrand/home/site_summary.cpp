@@ -18,6 +18,15 @@ SiteSummary TakeSummary(const SummarySources& sources, const SummaryTime& now) {
                              .last_hour = sources.directory->CountEndedSince(summary.since),
                              .complete = sources.directory->ready()};
   }
+  if (sources.incidents != nullptr) {
+    constexpr size_t kDateChars = 10;  // "YYYY-MM-DD" of a stored time
+    const std::optional<fieldindex::DayCounts> day =
+        sources.incidents->Count(logtime::Format(now.wall).substr(0, kDateChars));
+    summary.incidents = day ? SiteSummary::Incidents{.today = day->incidents,
+                                                     .ongoing = day->ongoing,
+                                                     .complete = true}
+                            : SiteSummary::Incidents{.complete = false};
+  }
   if (sources.errors != nullptr) {
     kestrand::ErrorTally::Errors errors = sources.errors->Since(summary.since);
     summary.errors_last_hour = errors.count;

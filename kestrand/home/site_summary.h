@@ -1,9 +1,11 @@
 // The summary "/" opens with and "/api/summary" serves: fields known and
-// reporting, matches recorded and recent, the application log's error rows
-// of the last hour, and what each intake stored and dropped since start.
+// reporting, matches recorded and recent, today's incidents and those still
+// going on, the application log's error rows of the last hour, and what
+// each intake stored and dropped since start.
 //
 // Every number comes from memory (the status table, the match directory,
-// the consumer's error tally and the intake counters), so the summary is
+// the incident index, the consumer's error tally and the intake counters),
+// so the summary is
 // taken on the I/O thread, for each request, without reading a table.
 //
 // Threads: TakeSummary from any thread, several at once; the sources lock
@@ -18,6 +20,7 @@
 
 #include "kestrand/applog/error_tally.h"
 #include "kestrand/applog/log_table.h"
+#include "kestrand/fieldindex/incident_index.h"
 #include "kestrand/fieldindex/match_directory.h"
 #include "kestrand/k4fieldlog/status_table.h"
 #include "kestrand/metrics/intake_totals.h"
@@ -34,6 +37,7 @@ struct SummarySources {
   // Both unset while field logging is off.
   const k4fieldlog::StatusTable* status = nullptr;
   const fieldindex::MatchDirectory* directory = nullptr;
+  const fieldindex::IncidentIndex* incidents = nullptr;
   const kestrand::ErrorTally* errors = nullptr;
   std::function<metrics::IntakeTotals()> intake = nullptr;
 };
@@ -58,9 +62,15 @@ struct SiteSummary {
     size_t last_hour = 0;  // those with rows from `since` on
     bool complete = true;  // false while the directory still reads the table
   };
+  struct Incidents {
+    int64_t today = 0;     // started today (the local date of the stored time)
+    int64_t ongoing = 0;   // of those, still going on
+    bool complete = true;  // false while the index still reads the table
+  };
   // Nothing while field logging is off.
   std::optional<Fields> fields;
   std::optional<Matches> matches;
+  std::optional<Incidents> incidents;
   // The minute the recent counts start at, "YYYY-MM-DD HH:MM" local time:
   // kRecentWithin before the moment taken, as the log viewer's `since`.
   std::string since;

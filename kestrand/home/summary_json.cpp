@@ -46,6 +46,19 @@ std::string SummaryJson(const SiteSummary& summary) {
   } else {
     json.Null();
   }
+  json.Key("incidents");
+  if (summary.incidents) {
+    json.StartObject();
+    json.Key("today");
+    json.Int64(summary.incidents->today);
+    json.Key("ongoing");
+    json.Int64(summary.incidents->ongoing);
+    json.Key("complete");
+    json.Bool(summary.incidents->complete);
+    json.EndObject();
+  } else {
+    json.Null();
+  }
   json.Key("logs");
   json.StartObject();
   Count(json, "errorsLastHour", summary.errors_last_hour);

@@ -3,12 +3,14 @@
 //
 // {"fields": {"known": 2, "reporting": 1} | null,
 //  "matches": {"total": 40, "lastHour": 3, "complete": true} | null,
+//  "incidents": {"today": 5, "ongoing": 1, "complete": true} | null,
 //  "logs": {"errorsLastHour": 4, "since": "2026-12-17 11:00",
 //           "newestError": {...a row of /api/logs...} | null},
 //  "intake": {"gelfStored": 1200, "gelfDropped": 0, "fieldStored": 91000,
 //             "fieldDropped": 2}}
-// "fields" and "matches" are null while field logging is off; "complete"
-// is false while the match directory still reads the table.
+// "fields", "matches" and "incidents" are null while field logging is off;
+// "complete" is false while the match directory (the incident index) still
+// reads the table.
 #pragma once
 
 #include <string>

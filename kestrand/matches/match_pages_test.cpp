@@ -286,7 +286,7 @@ TEST_F(MatchPagesTest, TheTimelineShowsTheFourTeamsAndTheEventTable) {
 
   // Events in time order: the lowest values at the first report, then the
   // one loss of team 2's link, at 12.3 s for 2.5 s.
-  const std::string swatch = "<tr><td><span class=\"swatch\" style=\"background-color: ";
+  const std::string swatch = "\"><td><span class=\"swatch\" style=\"background-color: ";
   const std::vector<std::string> rows = {
       swatch +
           "#CC0000;\"></span> Red 1 <a href=\"/teams/1234A\">1234A</a></td><td>Lowest battery "
@@ -313,6 +313,10 @@ TEST_F(MatchPagesTest, TheTimelineShowsTheFourTeamsAndTheEventTable) {
     EXPECT_NE(at.back(), std::string::npos) << row << "\n" << body;
   }
   EXPECT_EQ(Count(body, swatch), rows.size());
+  // Each row tells the page's script its moment: the loss at 12.3 s.
+  EXPECT_NE(body.find("<tr data-at-ms=\"12300\">" + swatch.substr(2) + "#0000CC;\"></span> Blue 1"),
+            std::string::npos)
+      << body;
   EXPECT_LT(at[0], at[1]);
   EXPECT_LT(at[1], at[2]);
   EXPECT_LT(at[2], at[4]);  // 0:12.3 before 0:14.8

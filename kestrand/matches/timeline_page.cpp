@@ -32,6 +32,7 @@ mustache::data EventData(const EventLine& line) {
   d.set("NameHref", line.name_href);
   d.set("What", line.what);
   d.set("At", line.at);
+  d.set("AtMs", std::to_string(line.at_millis));
   d.set("Lasted", line.lasted);
   return d;
 }
@@ -103,6 +104,7 @@ EventLine MakeEventLine(const MatchEvent& event, const MatchSeries& series) {
   line.name_href = series.name_hrefs[event.team];
   line.what = event.what;
   line.at = MatchTimeText(event.at_millis);
+  line.at_millis = event.at_millis;
   if (event.lasted_millis) line.lasted = MatchTimeText(*event.lasted_millis);
   return line;
 }

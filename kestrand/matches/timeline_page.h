@@ -15,9 +15,9 @@
 
 #include "kestrand/base/status.h"
 #include "kestrand/logs/log_window.h"
+#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_catalog.h"
 #include "kestrand/matches/match_events.h"
-#include "kestrand/match_naming/match_identity.h"
 #include "kestrand/matches/match_series.h"
 #include "kestrand/web/template_set.h"
 
@@ -28,13 +28,14 @@ inline constexpr size_t kMaxTableEvents = 2000;
 
 // One line of the event table, as page text.
 struct EventLine {
-  std::string colour;   // "#CC0000"
-  std::string station;  // "Red 1"
-  std::string name;     // the team's name
+  std::string colour;     // "#CC0000"
+  std::string station;    // "Red 1"
+  std::string name;       // the team's name
   std::string name_href;  // its team page; empty for "(blank)"
   std::string what;
-  std::string at;      // "1:23.4"
-  std::string lasted;  // "0:02.5", or "" for the lowest values
+  std::string at;         // "1:23.4"
+  int64_t at_millis = 0;  // the same, for the page's script
+  std::string lasted;     // "0:02.5", or "" for the lowest values
   bool operator==(const EventLine&) const = default;
 };
 

@@ -5,6 +5,7 @@
 
 #include "kestrand/http/static_files.h"
 #include "kestrand/incidents/incidents_api.h"
+#include "kestrand/incidents/incidents_page.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/live/live_api.h"
 #include "kestrand/live_wall/live_wall_page.h"
@@ -24,8 +25,8 @@ using http::OnHandlerThread;
 using http::OnIoThread;
 
 // In the order /metrics lists them.
-constexpr std::array<std::string_view, 9> kRouteGroups = {
-    "home", "static", "fields", "matches", "teams", "live", "logs", "api", "metrics"};
+constexpr std::array<std::string_view, 10> kRouteGroups = {
+    "home", "static", "fields", "matches", "teams", "incidents", "live", "logs", "api", "metrics"};
 
 // "/" in the navigation bar; the home page does not link itself.
 constexpr std::string_view kHomeBarTitle = "Home";
@@ -180,6 +181,21 @@ constexpr RouteRow kRoutes[] = {
          },
      .link = kUnlinked},
 
+    {.pattern = incidents::kIncidentsPath,
+     .group = "incidents",
+     .feature = Feature::kIncidentsPage,
+     .needs_field_log = true,
+     .runs = OnIoThread,
+     .strips_pattern = true,
+     .serve =
+         [](const Features& f) {
+           return CallingOr<&incidents::IncidentsPage::Serve>(f.incidents_page,
+                                                              incidents::ServeIncidentsFieldLogOff);
+         },
+     .link = {"Incidents",
+              "What went wrong today, newest first and live: lost links, low batteries, poor "
+              "radio, silent fields; and for the day, robot or field?",
+              "Incidents"}},
     {.pattern = incidents::kIncidentsApiPath,
      .group = "api",
      .feature = Feature::kIncidentsApi,

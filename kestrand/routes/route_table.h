@@ -42,8 +42,9 @@ namespace live_wall {
 class LiveWallPage;
 }
 namespace incidents {
+class IncidentsPage;
 class IncidentsApi;
-}
+}  // namespace incidents
 
 namespace routes {
 
@@ -58,6 +59,7 @@ enum class Feature {
   kHome,
   // Mounted with field logging off too, answering 503.
   kTeams,
+  kIncidentsPage,
   kIncidentsApi,
 };
 
@@ -71,8 +73,9 @@ struct Features {
   live::LiveApi* live_api = nullptr;
   live_wall::LiveWallPage* live_wall = nullptr;
   home::HomePage* home_page = nullptr;
-  teams::TeamPages* team_pages = nullptr;            // unset: the team paths answer 503
-  incidents::IncidentsApi* incidents_api = nullptr;  // unset: /api/incidents answers 503
+  teams::TeamPages* team_pages = nullptr;              // unset: the team paths answer 503
+  incidents::IncidentsPage* incidents_page = nullptr;  // unset: "/incidents/" answers 503
+  incidents::IncidentsApi* incidents_api = nullptr;    // unset: /api/incidents answers 503
 };
 
 // A row's link on "/": its title, one line on what the page shows, and its

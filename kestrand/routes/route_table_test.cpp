@@ -18,6 +18,7 @@
 #include "kestrand/http/server.h"
 #include "kestrand/http/static_files.h"
 #include "kestrand/incidents/incidents_api.h"
+#include "kestrand/incidents/incidents_page.h"
 #include "kestrand/k4fieldlog/field_log_server.h"
 #include "kestrand/k4fieldlog/testing/datagrams.h"
 #include "kestrand/k4fieldlog/testing/recording_response.h"
@@ -52,9 +53,10 @@ TEST(HomeLinks, FieldLogPagesOnlyWithFieldLogging) {
 }
 
 TEST(NavLinks, HomeThenWhatHomeLinksByTheirBarNames) {
-  const std::vector<web::NavLink> all = {
-      {"/", "Home"},        {"/live/", "Live"}, {"/fields/", "Fields"}, {"/matches/", "Matches"},
-      {"/teams/", "Teams"}, {"/logs/", "Logs"}, {"/metrics", "Metrics"}};
+  const std::vector<web::NavLink> all = {{"/", "Home"},          {"/live/", "Live"},
+                                         {"/fields/", "Fields"}, {"/matches/", "Matches"},
+                                         {"/teams/", "Teams"},   {"/incidents/", "Incidents"},
+                                         {"/logs/", "Logs"},     {"/metrics", "Metrics"}};
   EXPECT_EQ(NavLinks(true), all);
   const std::vector<web::NavLink> without = {
       {"/", "Home"}, {"/logs/", "Logs"}, {"/metrics", "Metrics"}};
@@ -92,6 +94,19 @@ TEST(RouteTable, TheTeamAndIncidentPathsAnswer503WithFieldLoggingOff) {
   }
 }
 
+// With field logging off the incidents page says so.
+TEST(RouteTable, TheIncidentsPageAnswers503WithFieldLoggingOff) {
+  http::Router router(RouteGroups());
+  ASSERT_TRUE(Mount(router, Feature::kIncidentsPage, {}).ok());
+  k4fieldlog::testkit::RecordingResponse response;
+  http::Request request;
+  request.method = "GET";
+  request.path = "/incidents/";
+  router.Serve(response, request);
+  EXPECT_EQ(response.status, 503);
+  EXPECT_NE(response.body.find("field logging is off"), std::string::npos) << response.body;
+}
+
 TEST(RouteTable, AFeatureNotRunningIsNamed) {
   http::Router router(RouteGroups());
   const kestrand::Status mounted = Mount(router, Feature::kLogViewer, {});
@@ -116,6 +131,9 @@ class RouteTableTest : public ::testing::Test {
     indexes_.directory().WaitBuilt();
     indexes_.teams().WaitBuilt();
     indexes_.incidents().WaitBuilt();
+    auto incidents_page = incidents::IncidentsPage::New(indexes_.incidents(), NavLinks(true));
+    ASSERT_TRUE(incidents_page.ok()) << incidents_page.error();
+    incidents_page_ = std::move(incidents_page).value();
     incidents_api_ = std::make_unique<incidents::IncidentsApi>(indexes_.incidents());
     auto team_pages = teams::TeamPages::New(indexes_.teams(), NavLinks(true));
     ASSERT_TRUE(team_pages.ok()) << team_pages.error();
@@ -146,10 +164,12 @@ class RouteTableTest : public ::testing::Test {
                                .live_wall = live_wall_.get(),
                                .home_page = home_page_.get(),
                                .team_pages = team_pages_.get(),
+                               .incidents_page = incidents_page_.get(),
                                .incidents_api = incidents_api_.get()};
-    for (Feature feature : {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog,
-                            Feature::kMatchPages, Feature::kLiveApi, Feature::kLiveWall,
-                            Feature::kHome, Feature::kTeams, Feature::kIncidentsApi}) {
+    for (Feature feature :
+         {Feature::kWebInterface, Feature::kLogViewer, Feature::kFieldLog, Feature::kMatchPages,
+          Feature::kLiveApi, Feature::kLiveWall, Feature::kHome, Feature::kTeams,
+          Feature::kIncidentsPage, Feature::kIncidentsApi}) {
       const kestrand::Status mounted = Mount(router_, feature, features);
       ASSERT_TRUE(mounted.ok()) << mounted.error();
     }
@@ -184,6 +204,7 @@ class RouteTableTest : public ::testing::Test {
   std::unique_ptr<k4fieldlog::FieldLogServer> field_log_;
   std::unique_ptr<matches::MatchPages> match_pages_;
   std::unique_ptr<teams::TeamPages> team_pages_;
+  std::unique_ptr<incidents::IncidentsPage> incidents_page_;
   std::unique_ptr<incidents::IncidentsApi> incidents_api_;
   std::unique_ptr<live::LiveApi> live_api_;
   std::unique_ptr<live_wall::LiveWallPage> live_wall_;
@@ -208,7 +229,7 @@ TEST_F(RouteTableTest, EveryLinkedRouteAnswersAndIsCountedInItsGroup) {
 // pages keep their own text.
 TEST_F(RouteTableTest, EveryPageOfOursOpensWithTheBarMarkingItself) {
   constexpr std::string_view kBar = "<body>\n<nav class=\"site-nav\" aria-label=\"Pages\">";
-  for (std::string_view path : {"/", "/live/", "/matches/", "/teams/", "/logs/"}) {
+  for (std::string_view path : {"/", "/live/", "/matches/", "/teams/", "/incidents/", "/logs/"}) {
     SCOPED_TRACE(path);
     const testlib::Reply page = Get(std::string(path));
     ASSERT_EQ(page.status, 200) << page.body;
@@ -298,6 +319,8 @@ TEST_F(RouteTableTest, EveryReplyOfOursCarriesTheSecurityHeaders) {
       {"/teams/nobody", "404"},
       {"/api/teams", "200"},
       {"/api/teams/nobody", "404"},
+      {"/incidents/", "200"},
+      {"/incidents/?kind=x", "400"},
       {"/api/incidents", "200"},
       {"/api/incidents?kind=noLink", "400"},
       {"/api/fields", "200"},

@@ -8,6 +8,7 @@ const char* const kGelfClientScript = GELF_CLIENT_SCRIPT;
 const char* const kLiveWallScript = LIVE_WALL_SCRIPT;
 const char* const kLiveWallFitScript = LIVE_WALL_FIT_SCRIPT;
 const char* const kLogsBrowserScript = LOGS_BROWSER_SCRIPT;
+const char* const kIncidentsBrowserScript = INCIDENTS_BROWSER_SCRIPT;
 const char* const kLighthouseScript = LIGHTHOUSE_SCRIPT;
 const char* const kReadmePath = README_PATH;
 const char* const kPromtool = PROMTOOL;

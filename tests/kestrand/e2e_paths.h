@@ -12,6 +12,7 @@ extern const char* const kGelfClientScript;
 extern const char* const kLiveWallScript;
 extern const char* const kLiveWallFitScript;
 extern const char* const kLogsBrowserScript;
+extern const char* const kIncidentsBrowserScript;
 extern const char* const kLighthouseScript;
 extern const char* const kReadmePath;
 // promtool, or empty when it is not installed.

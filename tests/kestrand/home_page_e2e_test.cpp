@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -82,11 +83,24 @@ TEST_F(HomePageE2ETest, TheSummaryShowsOnALaptopAndOnAPhone) {
   EXPECT_NE(dom.find("(err): field 1-2 controller timed out</p>"), std::string::npos) << dom;
   EXPECT_NE(dom.find("href=\"/logs/?level=3&amp;since="), std::string::npos) << dom;
   EXPECT_NE(dom.find("href=\"/matches/\"><strong>Matches</strong>"), std::string::npos) << dom;
+  // The tile links the incidents page, with what /api/summary counts (the
+  // sample report's low readings are incidents of their own).
+  const std::string summary = testlib::Fetch(kHttpPort, "GET", "/api/summary").body;
+  std::smatch counts;
+  ASSERT_TRUE(std::regex_search(summary, counts,
+                                std::regex(R"re("incidents":\{"today":(\d+),"ongoing":(\d+),)re")))
+      << summary;
+  EXPECT_NE(dom.find("Incidents today: <span class=\"fs-2 fw-bold\" id=\"incidents-today\">" +
+                     counts[1].str() + "</span>, <strong id=\"incidents-ongoing\">" +
+                     counts[2].str() + "</strong> ongoing</p>"),
+            std::string::npos)
+      << dom;
+  EXPECT_NE(dom.find("href=\"/incidents/\" id=\"incidents-link\">"), std::string::npos);
 
   // The error count stands out in the danger red of the page's stylesheet
   // (#DC3545), in the first screenful on both screens; on the phone the
-  // tiles stack, so it lies lower than on the laptop, where the four sit
-  // in a row. The files stay in the build folder for a person to look at.
+  // tiles stack, so it lies lower than on the laptop, where the five sit
+  // in a row (the errors' the fourth). The files stay in the build folder for a person to look at.
   struct Screen {
     const char* file;
     BrowserWindow window;
@@ -112,7 +126,7 @@ TEST_F(HomePageE2ETest, TheSummaryShowsOnALaptopAndOnAPhone) {
   }
   ASSERT_EQ(reds.size(), 2u);
   EXPECT_GT(reds[1].min_y, reds[0].min_y) << "the phone's tiles stack";
-  EXPECT_GT(reds[0].min_x, 1280 / 3) << "the laptop's tiles sit in a row";
+  EXPECT_GT(reds[0].min_x, 1280 / 2) << "the laptop's tiles sit in a row";
 }
 
 }  // namespace

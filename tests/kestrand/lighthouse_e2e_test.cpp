@@ -47,10 +47,10 @@ using testlib::KestrandProcess;
 using testlib::ReadFile;
 using testlib::WaitUntil;
 
-// Ten pages, each loaded about three times by Lighthouse, on a loaded
-// 2-core machine; the two that hold an event stream open wait out the
+// Eleven pages, each loaded about three times by Lighthouse, on a loaded
+// 2-core machine; the three that hold an event stream open wait out the
 // script's load limit.
-constexpr auto kAuditTimeout = 350s;
+constexpr auto kAuditTimeout = 400s;
 constexpr double kTimelineLayoutShiftCeiling = 0.1;
 // The README's table of the audits the field log's own pages fail.
 constexpr char kExceptionsHeading[] = "#### Lighthouse audits the field log's own pages fail";
@@ -77,6 +77,7 @@ const std::vector<AuditedPage>& Pages() {
       {"/matches/<name>", "/matches/1-1-5", false},
       {"/teams/", "/teams/", false},
       {"/teams/<team>", "/teams/3456C", false},
+      {"/incidents/", "/incidents/", false},
       {"/logs/", std::string(kLogsSearch), false},
   };
   return pages;
