@@ -13,7 +13,7 @@
 namespace live {
 
 EventHub::EventHub(k4fieldlog::StatusTable& table, EventHubOptions options)
-    : table_(table), options_(options), last_keepalive_(Clock::now()) {
+    : table_(table), options_(options), last_keepalive_(Clock::now()), last_beat_(Clock::now()) {
   publisher_ = std::thread([this] { Publish(); });
 }
 
@@ -96,10 +96,11 @@ void EventHub::PublishLocked(Clock::time_point now) {
   const k4fieldlog::ChangedMarks marks = table_.TakeChanged();
   pending_.insert(marks.changed.begin(), marks.changed.end());
   pending_.insert(marks.urgent.begin(), marks.urgent.end());
+  const bool beat = now - last_beat_ >= options_.field_interval;
+  if (beat) last_beat_ = now;
   std::vector<k4fieldlog::FieldKey> due;
   for (k4fieldlog::FieldKey key : pending_) {
-    auto sent = sent_.find(key);
-    if (sent == sent_.end() || now - sent->second.at >= options_.field_interval ||
+    if (beat || !sent_.contains(key) ||
         std::binary_search(marks.urgent.begin(), marks.urgent.end(), key)) {
       due.push_back(key);
     }
@@ -111,7 +112,7 @@ void EventHub::PublishLocked(Clock::time_point now) {
       auto [sent, fresh] = sent_.try_emplace(report.key);
       // A mark that arrived after its report was already sent.
       if (!fresh && sent->second.reports == report.reports) continue;
-      sent->second = Sent{now, report.reports};
+      sent->second = Sent{report.reports};
       AppendEventLocked(text, report, now);
     }
   }

@@ -8,12 +8,14 @@
 // and never waits on a stream (StatusTable::TakeChanged). The publisher, a
 // thread of its own, wakes every `tick` while a stream is open, and at once
 // on an urgent mark (StatusTable::WaitForUrgent): it takes the marks and
-// sends each urgent field's latest report at once, and each other changed
-// field's at most once per `field_interval` (a field that reports faster
-// has its latest state sent when its interval has passed; an urgent event
-// starts the field's interval anew). So a problem reaches every stream as
-// soon as the receiver takes it, while routine readings (the timer,
-// battery and radio values) stay coalesced per field. On every tick it
+// sends each urgent field's latest report at once, and the other changed
+// fields' together on a beat every `field_interval` (a field that reports
+// faster has its latest state sent on the next beat; a field never sent
+// goes out at once). So a problem reaches every stream as soon as the
+// receiver takes it, while routine readings (the timer, battery and radio
+// values) stay coalesced per field, and the routine events of every field
+// reach a client in one write per beat rather than one per field's own
+// interval (each write costs a browser a task). On every tick it
 // also takes each source's events and sends them after the status events,
 // and a keepalive comment every `keepalive`. Each stream is pushed to,
 // never waited on: a client that does not read is cut off once it is
@@ -102,9 +104,8 @@ class EventHub {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // What a field's last event carried, and when it went.
+  // What a field's last event carried.
   struct Sent {
-    Clock::time_point at;
     uint64_t reports = 0;
   };
   struct Client {
@@ -130,7 +131,7 @@ class EventHub {
   kestrand::CondVar wake_;
   std::vector<Client> clients_ GUARDED_BY(mutex_);
   std::vector<EventSource*> sources_ GUARDED_BY(mutex_);
-  // Changed fields whose interval has not passed yet.
+  // Changed fields waiting for the next beat.
   std::set<k4fieldlog::FieldKey> pending_ GUARDED_BY(mutex_);
   std::map<k4fieldlog::FieldKey, Sent> sent_ GUARDED_BY(mutex_);
   // The largest event of each field so far, and their sum: what the state
@@ -138,6 +139,7 @@ class EventHub {
   std::map<k4fieldlog::FieldKey, size_t> event_bytes_ GUARDED_BY(mutex_);
   size_t state_bytes_ GUARDED_BY(mutex_) = 0;
   Clock::time_point last_keepalive_ GUARDED_BY(mutex_);
+  Clock::time_point last_beat_ GUARDED_BY(mutex_);
   bool stopping_ GUARDED_BY(mutex_) = false;
   std::thread publisher_;  // last: starts once the rest is made
 };
