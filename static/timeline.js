@@ -37,6 +37,8 @@
   var MILLIS_PER_SECOND = 1000;
   // The longest "at" taken: twelve digits are over 31 years of match.
   var AT_PATTERN = /^\d{1,12}$/;
+  // How long a growing page keeps the moment asked for in view.
+  var KEEP_IN_VIEW_MS = 5000;
 
   var common = window.KestranCommon;
   var clock = common.clock;
@@ -116,6 +118,27 @@
       nearest.setAttribute('aria-current', 'true');
     }
     root.scrollIntoView({ block: 'start' });
+    keepChartsInView();
+  }
+
+  // The charts and tables get their height as their data arrives, after the
+  // first scroll: until the reader moves the page (or for a few seconds),
+  // each growth of the page scrolls the charts to the top again.
+  function keepChartsInView() {
+    if (typeof ResizeObserver === 'undefined') return;
+    var moved = false;
+    ['wheel', 'touchstart', 'keydown', 'mousedown'].forEach(function (type) {
+      window.addEventListener(type, function () { moved = true; }, { once: true, passive: true });
+    });
+    var observer = new ResizeObserver(function () {
+      if (moved) {
+        observer.disconnect();
+        return;
+      }
+      root.scrollIntoView({ block: 'start' });
+    });
+    observer.observe(document.body);
+    window.setTimeout(function () { observer.disconnect(); }, KEEP_IN_VIEW_MS);
   }
 
   // Milliseconds of a stored time's digits read as UTC, as the server reads

@@ -109,6 +109,7 @@ function readTimeline() {
     marked: marked ? marked.textContent : null,
     timelineTop: root.getBoundingClientRect().top,
     scrollY: window.scrollY,
+    maxScrollY: document.scrollingElement.scrollHeight - window.innerHeight,
   };
 }
 
@@ -130,9 +131,11 @@ async function checkTimeline(page, shown) {
   check(seen.marked !== null && seen.marked.includes('6666B') && seen.marked.includes('Link lost'),
     'the loss\'s event row highlighted', seen);
   // As far as the page's length lets it: the charts' top at the screen's
-  // top, or near it when the page ends first.
-  check(seen.scrollY > 0 && seen.timelineTop > -2 && seen.timelineTop < WALL.height / 10,
-    'the charts scrolled into view', seen);
+  // top, or the page scrolled to its end (a short page ends first) with the
+  // charts in view.
+  const atTop = seen.timelineTop > -2 && seen.timelineTop < WALL.height / 10;
+  const atEnd = seen.scrollY >= seen.maxScrollY - 1 && seen.timelineTop < WALL.height / 2;
+  check(atTop || atEnd, 'the charts scrolled into view', seen);
   await page.screenshot({ path: path.join(shotDir, 'incident_timeline.png') });
 }
 
