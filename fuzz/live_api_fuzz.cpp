@@ -55,8 +55,7 @@ void CheckPath(std::string_view path) {
     from = slash + 1;
   }
   if (segments.size() != 2) {
-    FUZZ_CHECK(parsed.kind == live::FieldPath::Kind::kNoSuchPath, "%zu segments",
-               segments.size());
+    FUZZ_CHECK(parsed.kind == live::FieldPath::Kind::kNoSuchPath, "%zu segments", segments.size());
     return;
   }
   unsigned set = 0;
@@ -103,10 +102,22 @@ class KeyCollector : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, KeyC
 };
 
 std::vector<std::string> ExpectedKeys() {
-  std::vector<std::string> keys = {"1:fieldSet", "1:field",    "1:key",      "1:received",
-                                   "1:ageMs",    "1:match",    "2:round",    "2:instance",
-                                   "2:num",      "1:status",   "2:MessageContentInfo",
-                                   "3:Type",     "3:PacketID", "2:TeamStatus"};
+  std::vector<std::string> keys = {"1:fieldSet",
+                                   "1:field",
+                                   "1:key",
+                                   "1:received",
+                                   "1:ageMs",
+                                   "1:match",
+                                   "2:round",
+                                   "2:instance",
+                                   "2:num",
+                                   "1:problems",
+                                   "1:matchRunning",
+                                   "1:status",
+                                   "2:MessageContentInfo",
+                                   "3:Type",
+                                   "3:PacketID",
+                                   "2:TeamStatus"};
   for (int team = 0; team < 4; ++team) {
     for (const char* member :
          {"Status", "BatteryLevel", "BrainFlags", "ZARNosVersion", "FieldBits", "Port",
@@ -115,7 +126,8 @@ std::vector<std::string> ExpectedKeys() {
       keys.push_back(std::string("3:") + member);
     }
   }
-  for (const char* member : {"FieldStatus", "FieldRadioChannel", "ControlStatus", "FieldMatchTimer"}) {
+  for (const char* member :
+       {"FieldStatus", "FieldRadioChannel", "ControlStatus", "FieldMatchTimer"}) {
     keys.push_back(std::string("2:") + member);
   }
   return keys;
@@ -128,8 +140,7 @@ void CheckEntry(std::string_view payload) {
                   report.record);
   report.stamp = {1, 1, 5, "2024-05-06 12:34:56.789", std::chrono::steady_clock::now()};
   const std::string json = live::FieldEntryJson(report, std::chrono::steady_clock::now());
-  FUZZ_CHECK(json.find_first_of("\r\n") == std::string::npos, "a line break in %s",
-             json.c_str());
+  FUZZ_CHECK(json.find_first_of("\r\n") == std::string::npos, "a line break in %s", json.c_str());
   FUZZ_CHECK(fuzzing::IsValidUTF8(json), "entry is not well-formed UTF-8");
   KeyCollector keys;
   rapidjson::Reader reader;
