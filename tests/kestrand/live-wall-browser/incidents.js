@@ -133,9 +133,11 @@ async function checkTimeline(page, shown) {
   // As far as the page's length lets it: the charts' top at the screen's
   // top, or the page scrolled to its end (a short page ends first) with the
   // charts in view.
-  const atTop = seen.timelineTop > -2 && seen.timelineTop < WALL.height / 10;
-  const atEnd = seen.scrollY >= seen.maxScrollY - 1 && seen.timelineTop < WALL.height / 2;
-  check(atTop || atEnd, 'the charts scrolled into view', seen);
+  await waitFor(page, 'the charts scrolled into view', (height) => {
+    const top = document.getElementById('timeline').getBoundingClientRect().top;
+    const end = document.scrollingElement.scrollHeight - window.innerHeight;
+    return (top > -2 && top < height / 10) || (window.scrollY >= end - 1 && top < height / 2);
+  }, { seen: readTimeline, arg: WALL.height });
   await page.screenshot({ path: path.join(shotDir, 'incident_timeline.png') });
 }
 
