@@ -117,26 +117,26 @@
       nearest.classList.add('table-warning', 'at-moment');
       nearest.setAttribute('aria-current', 'true');
     }
+    root.scrollIntoView({ block: 'start' });
     keepChartsInView();
   }
 
   // The charts and tables get their height as their data arrives, after the
   // first scroll: until the reader moves the page (or for a few seconds),
-  // the charts are brought to the top again once drawn and whenever the
-  // page grows.
-  var readerMoved = false;
-  function bringChartsIntoView() {
-    if (!readerMoved && requestedAt() !== null) root.scrollIntoView({ block: 'start' });
-  }
-
+  // each growth of the page scrolls the charts to the top again.
   function keepChartsInView() {
-    ['wheel', 'touchstart', 'keydown', 'mousedown'].forEach(function (type) {
-      window.addEventListener(type, function () { readerMoved = true; },
-        { once: true, passive: true });
-    });
-    bringChartsIntoView();
     if (typeof ResizeObserver === 'undefined') return;
-    var observer = new ResizeObserver(bringChartsIntoView);
+    var moved = false;
+    ['wheel', 'touchstart', 'keydown', 'mousedown'].forEach(function (type) {
+      window.addEventListener(type, function () { moved = true; }, { once: true, passive: true });
+    });
+    var observer = new ResizeObserver(function () {
+      if (moved) {
+        observer.disconnect();
+        return;
+      }
+      root.scrollIntoView({ block: 'start' });
+    });
     observer.observe(document.body);
     window.setTimeout(function () { observer.disconnect(); }, KEEP_IN_VIEW_MS);
   }
@@ -292,9 +292,8 @@
       });
       placeCursor(charts);
     });
-    placeCursor(charts);
-    bringChartsIntoView();
     root.setAttribute('data-drawn', String(charts.length));
+    placeCursor(charts);
     say(data.t.length === 0 ? 'No reports to chart.' : '');
     if (data.t.length > 0) markLogRows(charts, data.t);
   }
