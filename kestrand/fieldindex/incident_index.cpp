@@ -23,16 +23,7 @@ class IncidentIndex::BuildRead : public IndexRead {
         slots_(slots) {}
 
   void Row(unsigned /*part*/, size_t slot, const db::Statement& rows) override {
-    if (rows.ColumnInt64(kIntegerKeyColumn) != 1) return;
-    const MatchKey key{rows.ColumnInt64(kRoundColumn), rows.ColumnInt64(kInstanceColumn),
-                       rows.ColumnInt64(kNumColumn)};
-    const FieldKey field = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(kFieldsetColumn)),
-                                        static_cast<uint8_t>(rows.ColumnInt64(kFieldColumn)));
-    const std::string_view payload = rows.ColumnBlob(kDataColumn);
-    std::optional<TeamReport> report =
-        ReadTeamReport(rows.ColumnInt64(kRowidColumn), key, field,
-                       rows.ColumnInt64(kIsReportColumn) == 1, rows.ColumnText(kTimestampColumn),
-                       std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+    std::optional<TeamReport> report = ReadTeamReport(rows);
     if (report) slots_[slot].push_back(std::move(*report));
   }
   void InOrder(size_t slot) override {

@@ -4,6 +4,7 @@
 #include "k4field/json_text.h"
 #include "k4field/messages.h"
 #include "kestrand/base/stored_time.h"
+#include "kestrand/fieldindex/index_build.h"
 
 namespace fieldindex {
 namespace {
@@ -48,6 +49,20 @@ std::optional<TeamReport> ReadTeamReport(int64_t rowid, const MatchKey& match, F
   k4field::SystemStatus status;
   k4field::Decode(payload, status);  // a short payload leaves the all-zero record
   return ReportOf(rowid, match, field, timestamp, status);
+}
+
+std::optional<TeamReport> ReadTeamReport(const db::Statement& rows) {
+  if (rows.ColumnInt64(kIntegerKeyColumn) != 1) return std::nullopt;
+  const MatchKey key{rows.ColumnInt64(kRoundColumn), rows.ColumnInt64(kInstanceColumn),
+                     rows.ColumnInt64(kNumColumn)};
+  // Each ID as the byte the datagram carried, whatever was stored.
+  const FieldKey field = MakeFieldKey(static_cast<uint8_t>(rows.ColumnInt64(kFieldsetColumn)),
+                                      static_cast<uint8_t>(rows.ColumnInt64(kFieldColumn)));
+  const std::string_view payload = rows.ColumnBlob(kDataColumn);
+  return ReadTeamReport(
+      rows.ColumnInt64(kRowidColumn), key, field, rows.ColumnInt64(kIsReportColumn) == 1,
+      rows.ColumnText(kTimestampColumn),
+      std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
 }
 
 std::optional<TeamReport> ReadTeamReport(const StoredFieldRow& stored) {

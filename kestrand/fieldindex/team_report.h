@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "k4field/k4field.h"
+#include "kestrand/db/statement.h"
 #include "kestrand/fieldindex/field_log_names.h"
 
 namespace fieldindex {
@@ -45,6 +46,10 @@ std::string TeamKeyOf(const k4field::TeamName& name);
 std::optional<TeamReport> ReadTeamReport(int64_t rowid, const MatchKey& match, FieldKey field,
                                          bool status_report, std::string_view timestamp,
                                          std::span<const uint8_t> payload);
+
+// The same for a row of a build's read (index_build.h's columns); nothing
+// too for an identity that is not three integers.
+std::optional<TeamReport> ReadTeamReport(const db::Statement& build_row);
 
 // The same for a row the receiver stored, whose report it decoded.
 std::optional<TeamReport> ReadTeamReport(const StoredFieldRow& stored);
