@@ -7,7 +7,8 @@
 #
 #   bench/matches/incidents.sh [build-dir] [tournament-file]
 #
-# The file is made (4 hours of 40 fields) when none is named. BEFORE names
+# The file is made (4 hours of 40 fields, dated today so that /incidents/
+# has a day to show) when none is named. BEFORE names
 # an earlier kestrand, measured on the same file first: when its indexes
 # were ready (/api/teams) and its resident memory then.
 set -euo pipefail
@@ -25,7 +26,7 @@ mkdir -p "$(dirname "$db")"
 if [ -n "$tournament" ]; then
   cp "$tournament" "$db"
 else
-  "$build/bench/matches/match_bench" tournament --db "$db" --hours 4 --fields 40
+  "$build/bench/matches/match_bench" tournament --db "$db" --hours 4 --fields 40 --day "$(date +%F)"
 fi
 http_status() { curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:8089$1" || true; }
 

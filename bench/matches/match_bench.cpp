@@ -1,7 +1,8 @@
 // Tournament-sized field logs and what the match directory makes of them.
 //
-//   match_bench tournament --db PATH --hours 4 --fields 40
-//     a k4comm table as a day of matches leaves it: every field plays
+//   match_bench tournament --db PATH --hours 4 --fields 40 [--day 2026-12-17]
+//     a k4comm table as a day of matches leaves it, from 08:00 of `day`
+//     (pages that show today's rows want today): every field plays
 //     150-s matches with gaps of 40 to 70 s between them, 20 status reports
 //     a second and one message of another direction every second while a
 //     match runs; match numbers are unique across fields (each field plays
@@ -92,10 +93,10 @@ long ResidentKiB() {
 }
 
 // "2026-12-17 HH:MM:SS.mmm" for `ms` milliseconds after 08:00.
-std::string Timestamp(long ms) {
+std::string Timestamp(const std::string& day, long ms) {
   const long total = 8 * 3600 * 1000L + ms;
   char text[80];
-  std::snprintf(text, sizeof text, "2026-12-17 %02ld:%02ld:%02ld.%03ld", total / 3600000,
+  std::snprintf(text, sizeof text, "%s %02ld:%02ld:%02ld.%03ld", day.c_str(), total / 3600000,
                 total / 60000 % 60, total / 1000 % 60, total % 1000);
   return text;
 }
@@ -123,6 +124,11 @@ struct FieldPlan {
 int Tournament(bench::Flags flags) {
   const long hours = bench::Flag(flags, "--hours", 4);
   const long fields = bench::Flag(flags, "--fields", 40);
+  const std::string day = flags.count("--day") ? flags["--day"] : "2026-12-17";
+  if (day.size() != 10) {
+    std::fprintf(stderr, "--day: want YYYY-MM-DD, got \"%s\"\n", day.c_str());
+    return 1;
+  }
   auto database = std::move(db::Database::Open(flags["--db"])).value();
   if (kestrand::Status s = k4fieldlog::CreateFieldLogSchema(*database); !s.ok()) {
     std::fprintf(stderr, "schema: %s\n", s.error().c_str());
@@ -151,7 +157,7 @@ int Tournament(bench::Flags flags) {
   const auto start = Clock::now();
   if (!connection.Exec("BEGIN").ok()) return 1;
   for (long tick = 0; tick < ticks; ++tick) {
-    const std::string timestamp = Timestamp(tick * 1000 / kReportsPerSecond);
+    const std::string timestamp = Timestamp(day, tick * 1000 / kReportsPerSecond);
     for (long f = 0; f < fields; ++f) {
       FieldPlan& plan = plans[static_cast<size_t>(f)];
       if (!plan.active && tick >= plan.next_start) {
@@ -461,7 +467,7 @@ int main(int argc, char** argv) {
   if (command == "teams") return Teams(bench::ReadFlags(argc, argv));
   if (command == "incidents") return Incidents(bench::ReadFlags(argc, argv));
   std::fprintf(stderr,
-               "usage: match_bench tournament --db PATH --hours H --fields F\n"
+               "usage: match_bench tournament --db PATH --hours H --fields F [--day YYYY-MM-DD]\n"
                "       match_bench directory --db PATH --runs N\n"
                "       match_bench teams --db PATH --runs N\n"
                "       match_bench incidents --db PATH --runs N\n");
