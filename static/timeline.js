@@ -88,15 +88,20 @@
   }
 
   // Puts the shared cursor of `charts` at the moment asked for; the others
-  // follow the first through the cursor's sync.
+  // follow the first through the cursor's sync. uPlot settles a new chart's
+  // scales and sizes, and each later change of them, in a microtask it queues
+  // at once; this one queues after it, so it places the cursor on the axis
+  // as drawn, not on one still unset.
   function placeCursor(charts) {
     var at = requestedAt();
     if (at === null || charts.length === 0) return;
-    var chart = charts[0];
-    var left = chart.valToPos(at / MILLIS_PER_SECOND, 'x');
-    chart.setCursor({ left: left, top: chart.over.clientHeight / 2 }, true, true);
-    root.setAttribute('data-cursor-ms',
-      String(Math.round(chart.posToVal(chart.cursor.left, 'x') * MILLIS_PER_SECOND)));
+    queueMicrotask(function () {
+      var chart = charts[0];
+      var left = chart.valToPos(at / MILLIS_PER_SECOND, 'x');
+      chart.setCursor({ left: left, top: chart.over.clientHeight / 2 }, true, true);
+      root.setAttribute('data-cursor-ms',
+        String(Math.round(chart.posToVal(chart.cursor.left, 'x') * MILLIS_PER_SECOND)));
+    });
   }
 
   // Highlights the event table's row nearest the moment asked for, and

@@ -113,7 +113,22 @@ function readTimeline() {
   };
 }
 
+// The cursor of the four charts at `at`, as `seen` reads it.
+function checkCursor(seen, at, when) {
+  check(Math.abs(Number(seen.cursorMs) - at) <= CURSOR_SLACK_MS, `the cursor at the incident ${when}`,
+    seen);
+  check(seen.cursors.length === 4 && seen.cursors.every((t) => t && t === seen.cursors[0]),
+    `one cursor across the four charts ${when}`, seen);
+}
+
 async function checkTimeline(page, shown) {
+  // The log rows the charts mark come after the charts, and may widen their
+  // axis: held back here, so the cursor is checked both before and after
+  // them, whatever the machine's load.
+  const isMarks = (url) => url.pathname === '/api/matches/1-1-5/logs';
+  let holdMarks;
+  const marksAsked = new Promise((resolve) => { holdMarks = resolve; });
+  await page.route(isMarks, (route) => holdMarks(route));
   await Promise.all([
     page.waitForURL((url) => url.pathname === '/matches/1-1-5'),
     page.click('#incident-list tbody tr .incident-timeline'),
@@ -125,9 +140,14 @@ async function checkTimeline(page, shown) {
   const at = Number(new URL(shown.timeline, base).searchParams.get('at'));
   const seen = await page.evaluate(readTimeline);
   check(seen.url === shown.timeline, 'the timeline at the incident', seen);
-  check(Math.abs(Number(seen.cursorMs) - at) <= CURSOR_SLACK_MS, 'the cursor at the incident', seen);
-  check(seen.cursors.length === 4 && seen.cursors.every((t) => t && t === seen.cursors[0]),
-    'one cursor across the four charts', seen);
+  checkCursor(seen, at, 'before the log rows are marked');
+  const heldMarks = await marksAsked;
+  await heldMarks.continue();
+  await page.unroute(isMarks);
+  await waitFor(page, 'the log rows marked', () =>
+    document.getElementById('timeline').getAttribute('data-log-marks-drawn') !== null,
+  { seen: readTimeline });
+  checkCursor(await page.evaluate(readTimeline), at, 'once the log rows are marked');
   check(seen.marked !== null && seen.marked.includes('6666B') && seen.marked.includes('Link lost'),
     'the loss\'s event row highlighted', seen);
   // As far as the page's length lets it: the charts' top at the screen's
