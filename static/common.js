@@ -101,6 +101,18 @@
       : Math.floor(seconds / SECONDS_PER_MINUTE) + ' min';
   }
 
+  // A stored time's digits ("2026-12-18 10:11:12.345") as milliseconds, read
+  // as UTC as the server reads them: only differences between two of them
+  // mean anything. NaN for any other text.
+  var STORED_TIME = /^(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d):(\d\d)(?:\.(\d{1,3}))?/;
+  function storedMillis(text) {
+    var m = STORED_TIME.exec(text || '');
+    if (!m) return NaN;
+    var millis = m[7] ? Number((m[7] + '00').slice(0, 3)) : 0;
+    return Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]),
+      Number(m[6]), millis);
+  }
+
   // Shows `text` in the status element `element`, hidden while the text is
   // empty. A missing element is no fault: the page shows no status then.
   function showStatus(element, text) {
@@ -115,6 +127,7 @@
     clock: clock,
     clockMillis: clockMillis,
     duration: duration,
+    storedMillis: storedMillis,
     showStatus: showStatus,
   };
 })();

@@ -29,8 +29,6 @@
   var TICK_MS = 1000; // running lengths move on once a second
   var CHART_HEIGHT = 160; // CSS pixels, as incidents.css reserves
   var BAR_COLOUR = '#DC3545';
-  // A stored time's digits: "2026-12-17 10:05:00.123".
-  var STORED_TIME = /^(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d):(\d\d)(?:\.(\d{1,3}))?/;
   var DATE_CHARS = 10;
   var TIME_OF_DAY_AT = 11;
   var TIME_OF_DAY_CHARS = 8;
@@ -43,16 +41,6 @@
   var liveNote = document.getElementById('incidents-live');
   var chartBox = document.getElementById('loss-chart');
   var chartStatus = document.getElementById('loss-chart-status');
-
-  // Milliseconds of a stored time's digits read as UTC; NaN for any other
-  // text.
-  function wallMillis(text) {
-    var m = STORED_TIME.exec(text || '');
-    if (!m) return NaN;
-    var millis = m[7] ? Number((m[7] + '00').slice(0, 3)) : 0;
-    return Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]),
-      Number(m[6]), millis);
-  }
 
   // ---- The chart ----
 
@@ -145,7 +133,7 @@
   }
 
   function runningText(start) {
-    var since = wallMillis(start);
+    var since = common.storedMillis(start);
     var lasted = isNaN(since) ? 0 : Math.max(0, serverNow() - since);
     return 'ongoing, ' + common.clockMillis(lasted);
   }

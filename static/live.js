@@ -93,7 +93,7 @@
   var stream = 0;
   // The ongoing fieldSilent incident of each field, by "set-field".
   var silences = {};
-  // The server's stored time (as a number, see storedMillis) less this
+  // The server's stored time (as a number, see common.storedMillis) less this
   // page's clock; null until a status entry tells it.
   var serverOffset = null;
   var stripChanged = false;
@@ -311,7 +311,7 @@
     var now = performance.now();
     var received = typeof entry.received === 'string' ? entry.received : '';
     if (serverOffset === null && received !== '') {
-      serverOffset = storedMillis(received) + (entry.ageMs || 0) - now;
+      serverOffset = common.storedMillis(received) + (entry.ageMs || 0) - now;
       placeReadIncidents(now);
     }
     tile.receivedAt = now - (entry.ageMs || 0);
@@ -369,16 +369,6 @@
     return item.fieldSet + '-' + item.field;
   }
 
-  // A stored time text ("2026-12-18 10:11:12.345") as milliseconds on a
-  // scale of its own: only differences between two of them mean anything.
-  function storedMillis(text) {
-    var d = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,3}))?/.exec(text);
-    if (!d) return NaN;
-    var millis = d[7] ? Number((d[7] + '00').slice(0, 3)) : 0;
-    return Date.UTC(Number(d[1]), Number(d[2]) - 1, Number(d[3]), Number(d[4]), Number(d[5]),
-        Number(d[6]), millis);
-  }
-
   // Takes one incident, as an "incident" event or /api/incidents gives it.
   // `read` says it came from /api/incidents, whose ended ones wait for the
   // server's clock. An ended incident is never made ongoing again by an
@@ -399,7 +389,7 @@
   // null while it is not known.
   function endOnPageClock(incident, now) {
     if (serverOffset === null) return null;
-    var end = storedMillis(incident.start) + incident.lastedMs - serverOffset;
+    var end = common.storedMillis(incident.start) + incident.lastedMs - serverOffset;
     // A change of the server's clock (a time zone's hour) leaves it in the
     // window no longer than a live one.
     return isNaN(end) || end > now + MILLIS_PER_HOUR ? now : Math.min(end, now);

@@ -32,8 +32,6 @@
   var BAND_GAP = 3;
   var CHART_HEIGHT = 190;
   var SYNC_KEY = 'match-timeline';
-  // A stored time's digits: "2026-12-17 10:05:00.123".
-  var STORED_TIME = /^(\d{4})-(\d\d)-(\d\d)[ T](\d\d):(\d\d):(\d\d)(?:\.(\d{1,3}))?/;
   var MILLIS_PER_SECOND = 1000;
   // The longest "at" taken: twelve digits are over 31 years of match.
   var AT_PATTERN = /^\d{1,12}$/;
@@ -146,23 +144,13 @@
     window.setTimeout(function () { observer.disconnect(); }, KEEP_IN_VIEW_MS);
   }
 
-  // Milliseconds of a stored time's digits read as UTC, as the server reads
-  // them for the time axis; NaN for any other text.
-  function wallMillis(text) {
-    var m = STORED_TIME.exec(text || '');
-    if (!m) return NaN;
-    var millis = m[7] ? Number((m[7] + '00').slice(0, 3)) : 0;
-    return Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3]), Number(m[4]), Number(m[5]),
-      Number(m[6]), millis);
-  }
-
   // The log rows to mark, on the charts' time axis (seconds from the first
   // report).
   function logMarks(body) {
-    var start = wallMillis(root.getAttribute('data-start'));
+    var start = common.storedMillis(root.getAttribute('data-start'));
     var marks = [];
     body.rows.forEach(function (row) {
-      var t = (wallMillis(row.timestamp) - start) / MILLIS_PER_SECOND;
+      var t = (common.storedMillis(row.timestamp) - start) / MILLIS_PER_SECOND;
       if (isNaN(t)) return;
       marks.push({
         t: t,

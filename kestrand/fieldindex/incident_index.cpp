@@ -4,13 +4,9 @@
 
 #include "kestrand/base/log_time.h"
 #include "kestrand/base/stored_time.h"
+#include "kestrand/fieldindex/index_state.h"
 
 namespace fieldindex {
-namespace {
-
-constexpr std::chrono::seconds kRetryWhileReading{1};
-
-}  // namespace
 
 // The incident index's share of a read: the reading threads decode each
 // window's status reports into the window's slot; the table takes the slots
@@ -110,20 +106,7 @@ void IncidentIndex::Settle(bool committed) {
 }
 
 DirectoryState IncidentIndex::State() const {
-  DirectoryState state;
-  state.ready = ready();
-  state.dropped = dropped_total();
-  state.full = state.dropped > 0;
-  if (state.ready) return state;
-  const IndexBuild::Progress progress = build_.progress();
-  state.error = progress.error;
-  state.retry_after = kRetryWhileReading;
-  if (!progress.error.empty()) {
-    const auto left = std::chrono::ceil<std::chrono::seconds>(progress.retry_at -
-                                                              std::chrono::steady_clock::now());
-    state.retry_after = std::max(left, kRetryWhileReading);
-  }
-  return state;
+  return IndexState(ready(), dropped_total(), build_);
 }
 
 std::optional<IncidentPage> IncidentIndex::List(const IncidentFilter& filter, size_t limit,

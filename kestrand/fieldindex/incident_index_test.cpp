@@ -41,25 +41,6 @@ OwnedK4commRow ReportRow(int64_t num, const char* name, bool connected, int64_t 
   return row;
 }
 
-void Record(IncidentIndex& index, int64_t rowid, const OwnedK4commRow& row) {
-  k4field::SystemStatus report;
-  k4field::Decode(std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size()),
-                  report);
-  index.Record(StoredFieldRow{rowid, row, &report});
-}
-
-bool Store(testkit::SqliteK4comm& table, const OwnedK4commRow& row) {
-  K4commRow stored{row.timestamp,
-                   row.dir,
-                   row.fieldset_id,
-                   row.field_id,
-                   row.match_round,
-                   row.match_instance,
-                   row.match_num,
-                   std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size())};
-  return table.Insert(stored);
-}
-
 // Every incident, newest first, without its id (a rebuild numbers anew).
 std::vector<std::string> Lines(const IncidentIndex& index) {
   std::vector<std::string> lines;
@@ -82,14 +63,14 @@ TEST(IncidentIndexTest, TakesInCommittedBatchesOnly) {
   index.Build(table.database());
   ASSERT_TRUE(index.ready());
 
-  Record(index, 1, ReportRow(1, "1A", true, 0, 0));
-  Record(index, 2, ReportRow(1, "1A", false, 1000, 0));
+  testkit::RecordStored(index, 1, ReportRow(1, "1A", true, 0, 0));
+  testkit::RecordStored(index, 2, ReportRow(1, "1A", false, 1000, 0));
   index.Settle(false);  // rolled back: no incident, nothing for the live feed
   EXPECT_EQ(Lines(index), (std::vector<std::string>{}));
   EXPECT_TRUE(index.TakeChanges().empty());
 
-  Record(index, 1, ReportRow(1, "1A", true, 0, 0));
-  Record(index, 2, ReportRow(1, "1A", false, 1000, 0));
+  testkit::RecordStored(index, 1, ReportRow(1, "1A", true, 0, 0));
+  testkit::RecordStored(index, 2, ReportRow(1, "1A", false, 1000, 0));
   index.Settle(true);
   EXPECT_EQ(Lines(index),
             (std::vector<std::string>{"linkLost Q1 1A 2026-05-06 10:00:01.000 @1000 ongoing"}));
@@ -106,8 +87,8 @@ TEST(IncidentIndexTest, ARestartRebuildsTheSameIncidentsFromTheStoredRows) {
   // the clock sees in between (the match is running: its timer counts).
   int64_t rowid = 0;
   auto arrive = [&](const OwnedK4commRow& row) {
-    ASSERT_TRUE(Store(table, row));
-    Record(live, ++rowid, row);
+    ASSERT_TRUE(table.Insert(row));
+    testkit::RecordStored(live, ++rowid, row);
     live.Settle(true);
   };
   arrive(ReportRow(1, "1A", true, 0, 120000));
@@ -137,9 +118,9 @@ TEST(IncidentIndexTest, ARestartRebuildsTheSameIncidentsFromTheStoredRows) {
 
 TEST(IncidentIndexTest, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
   testkit::SqliteK4comm table;
-  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 0, 0)));
+  ASSERT_TRUE(table.Insert(ReportRow(1, "1A", true, 0, 0)));
   IncidentIndex index(NoClock());
-  Record(index, 2, ReportRow(1, "1A", false, 5000, 0));
+  testkit::RecordStored(index, 2, ReportRow(1, "1A", false, 5000, 0));
   index.Settle(true);
   EXPECT_FALSE(index.List({}, 10, std::nullopt));
   EXPECT_FALSE(index.State().ready);

@@ -5,6 +5,7 @@
 
 #include "kestrand/base/diag_log.h"
 #include "kestrand/fieldindex/bounded_table.h"
+#include "kestrand/fieldindex/index_state.h"
 
 namespace fieldindex {
 namespace {
@@ -12,9 +13,6 @@ namespace {
 // Two rowids this close apart share a stretch: reading the few rows of
 // other matches between them costs less than a seek of its own.
 constexpr uint64_t kStretchGap = 8;
-
-// What the list asks callers to wait while the build reads.
-constexpr std::chrono::seconds kRetryWhileReading{1};
 
 // A node of the map, about: the pair, the next pointer and the cached hash.
 constexpr size_t kNodeBytes = sizeof(std::pair<const MatchKey, MatchEntry>) + 2 * sizeof(void*);
@@ -227,20 +225,7 @@ void MatchDirectory::Drop(Entries::iterator at) {
 }
 
 DirectoryState MatchDirectory::State() const {
-  DirectoryState state;
-  state.ready = ready();
-  state.dropped = dropped_total_.value();
-  state.full = state.dropped > 0;
-  if (state.ready) return state;
-  const IndexBuild::Progress progress = build_.progress();
-  state.error = progress.error;
-  state.retry_after = kRetryWhileReading;
-  if (!progress.error.empty()) {
-    const auto left = std::chrono::ceil<std::chrono::seconds>(progress.retry_at -
-                                                              std::chrono::steady_clock::now());
-    state.retry_after = std::max(left, kRetryWhileReading);
-  }
-  return state;
+  return IndexState(ready(), dropped_total_.value(), build_);
 }
 
 std::optional<std::vector<RowidStretch>> MatchDirectory::Stretches(const MatchKey& key,

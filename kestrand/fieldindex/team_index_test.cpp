@@ -36,27 +36,6 @@ OwnedK4commRow ReportRow(int64_t num, const char* name, bool connected, int seco
   return row;
 }
 
-// What the receiver hands the index of `row` stored as `rowid`: the row
-// with its report decoded.
-void Record(TeamIndex& index, int64_t rowid, const OwnedK4commRow& row) {
-  k4field::SystemStatus report;
-  k4field::Decode(std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size()),
-                  report);
-  index.Record(StoredFieldRow{rowid, row, &report});
-}
-
-bool Store(testkit::SqliteK4comm& table, const OwnedK4commRow& row) {
-  K4commRow stored{row.timestamp,
-                   row.dir,
-                   row.fieldset_id,
-                   row.field_id,
-                   row.match_round,
-                   row.match_instance,
-                   row.match_num,
-                   std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size())};
-  return table.Insert(stored);
-}
-
 std::vector<int64_t> MatchNums(const TeamIndex& index, const char* team) {
   std::vector<int64_t> nums;
   const TeamHistory history = index.Matches(team);
@@ -67,12 +46,12 @@ std::vector<int64_t> MatchNums(const TeamIndex& index, const char* team) {
 
 TEST(TeamIndex, BuildsFromTheStoredRowsThenTakesInCommittedBatchesOnly) {
   testkit::SqliteK4comm table;
-  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 0)));
-  ASSERT_TRUE(Store(table, ReportRow(1, "1A", false, 2)));
+  ASSERT_TRUE(table.Insert(ReportRow(1, "1A", true, 0)));
+  ASSERT_TRUE(table.Insert(ReportRow(1, "1A", false, 2)));
   // Not a status report: says nothing of teams.
   OwnedK4commRow other = ReportRow(9, "9Z", true, 3);
   other.dir = "S";
-  ASSERT_TRUE(Store(table, other));
+  ASSERT_TRUE(table.Insert(other));
 
   TeamIndex index;
   index.Build(table.database());
@@ -82,12 +61,12 @@ TEST(TeamIndex, BuildsFromTheStoredRowsThenTakesInCommittedBatchesOnly) {
   EXPECT_EQ(MatchNums(index, "9Z"), (std::vector<int64_t>{}));
 
   // A batch rolled back leaves nothing; its replay, committed, counts once.
-  Record(index, 4, ReportRow(2, "1A", true, 10));
+  testkit::RecordStored(index, 4, ReportRow(2, "1A", true, 10));
   index.Settle(false);
   EXPECT_EQ(MatchNums(index, "1A"), (std::vector<int64_t>{1}));
-  Record(index, 4, ReportRow(2, "1A", true, 10));
-  Record(index, 5, ReportRow(2, "1A", false, 12));
-  Record(index, 6, ReportRow(2, "1A", true, 15));
+  testkit::RecordStored(index, 4, ReportRow(2, "1A", true, 10));
+  testkit::RecordStored(index, 5, ReportRow(2, "1A", false, 12));
+  testkit::RecordStored(index, 6, ReportRow(2, "1A", true, 15));
   index.Settle(true);
   EXPECT_EQ(MatchNums(index, "1A"), (std::vector<int64_t>{1, 2}));
 
@@ -114,10 +93,10 @@ TEST(TeamIndex, AnEmptyTableIsReadyAtOnce) {
 
 TEST(TeamIndex, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
   testkit::SqliteK4comm table;
-  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 0)));
+  ASSERT_TRUE(table.Insert(ReportRow(1, "1A", true, 0)));
   TeamIndex index;
   // Settled before the build: kept aside, taken in after the stored rows.
-  Record(index, 2, ReportRow(1, "1A", false, 5));
+  testkit::RecordStored(index, 2, ReportRow(1, "1A", false, 5));
   index.Settle(true);
   EXPECT_FALSE(index.ready());
   index.Build(table.database());
@@ -130,8 +109,8 @@ TEST(TeamIndex, ReportsSettledWhileTheBuildReadsFollowTheStoredOnes) {
 
 TEST(FieldIndexes, OneReadBuildsBothAndFollowsALinkLossAcrossTheReadsWindows) {
   testkit::SqliteK4comm table;
-  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 0)));
-  ASSERT_TRUE(Store(table, ReportRow(1, "1A", false, 2)));
+  ASSERT_TRUE(table.Insert(ReportRow(1, "1A", true, 0)));
+  ASSERT_TRUE(table.Insert(ReportRow(1, "1A", false, 2)));
   // Copies of the disconnected report fill rowids 3 to past the first
   // window's end, so the loss goes on in a window another thread reads.
   const int64_t copies = kBuildWindow + 100;
@@ -143,8 +122,8 @@ TEST(FieldIndexes, OneReadBuildsBothAndFollowsALinkLossAcrossTheReadsWindows) {
                 "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                 std::to_string(copies) + ") SELECT i FROM n) WHERE k4comm.rowid = 2")
           .ok());
-  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 30)));
-  ASSERT_TRUE(Store(table, ReportRow(1, "1A", true, 40)));
+  ASSERT_TRUE(table.Insert(ReportRow(1, "1A", true, 30)));
+  ASSERT_TRUE(table.Insert(ReportRow(1, "1A", true, 40)));
 
   FieldIndexes indexes;
   indexes.Build(table.database());

@@ -4,6 +4,7 @@
 #include "kestrand/http/json_reply.h"
 #include "kestrand/http/status_codes.h"
 #include "kestrand/match_naming/match_identity.h"
+#include "kestrand/matches/list_not_ready.h"
 #include "kestrand/matches/match_json.h"
 #include "kestrand/matches/match_list_query.h"
 #include "kestrand/matches/match_templates.h"
@@ -19,21 +20,6 @@ namespace mustache = kainjow::mustache;
 
 constexpr std::string_view kUnknownDuration = "?";
 constexpr std::string_view kMatchListTitle = "Matches";
-constexpr std::string_view kNotReadyError =
-    "the match list is not ready yet: the field log is "
-    "still being read";
-constexpr std::string_view kRetryAfterHeader = "Retry-After";
-
-// Why the list is not ready after a failed build, and when it is tried again.
-std::string BuildFailedText(const DirectoryState& state) {
-  return "the match list is not ready: reading the field log failed (" + state.error +
-         "); it is read again in " + std::to_string(state.retry_after.count()) + " s";
-}
-
-void SetRetryAfter(http::ResponseWriter& response, const DirectoryState& state) {
-  response.SetHeader(kRetryAfterHeader, std::to_string(state.retry_after.count()));
-}
-
 mustache::data EntryData(const MatchListEntry& entry) {
   mustache::data d;
   const std::pair<const char*, const std::string*> members[] = {
@@ -143,13 +129,7 @@ void ServeMatchListJson(http::ResponseWriter& response, const http::Request& req
   const DirectoryState state = catalog.State();
   const std::optional<MatchPage> page = catalog.Page(*query);
   if (!page) {
-    SetRetryAfter(response, state);
-    if (state.error.empty()) {
-      http::WriteJsonError(response, http::kStatusServiceUnavailable, kNotReadyError);
-    } else {
-      http::WriteJson(response, http::kStatusServiceUnavailable,
-                      NotReadyJson(BuildFailedText(state), state.retry_after));
-    }
+    WriteListNotReady(response, state, "the match list");
     return;
   }
   http::WriteJson(response, http::kStatusOK, MatchListJson(page->matches, page->next, state));

@@ -27,14 +27,9 @@ std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\
 kestrand::Result<MatchPageQuery> ParseMatchListQuery(std::string_view raw_query) {
   const web::FormValues values = web::ParseURLEncoded(raw_query);
   MatchPageQuery query;
-  if (const std::string_view limit = web::FirstValue(values, "limit"); !limit.empty()) {
-    const std::optional<uint64_t> parsed = web::ParseUnsignedDecimal(limit);
-    if (!parsed || *parsed < 1 || *parsed > fieldindex::kMaxPageMatches) {
-      return Parsed::Error("limit must be a whole number from 1 to " +
-                           std::to_string(fieldindex::kMaxPageMatches) + ", not " + Quoted(limit));
-    }
-    query.limit = static_cast<size_t>(*parsed);
-  }
+  const kestrand::Result<size_t> limit = web::ParsePageLimit(values, query.limit, fieldindex::kMaxPageMatches);
+  if (!limit.ok()) return Parsed::Error(limit.error());
+  query.limit = *limit;
   if (const std::string_view before = web::FirstValue(values, "before"); !before.empty()) {
     query.before = ParseCursor(before);
     if (!query.before) {

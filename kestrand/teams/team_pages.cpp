@@ -99,14 +99,9 @@ kestrand::Result<TeamListQuery> ParseTeamListQuery(std::string_view raw_query) {
   using Parsed = kestrand::Result<TeamListQuery>;
   const web::FormValues values = web::ParseURLEncoded(raw_query);
   TeamListQuery query;
-  if (const std::string_view limit = web::FirstValue(values, "limit"); !limit.empty()) {
-    const std::optional<uint64_t> parsed = web::ParseUnsignedDecimal(limit);
-    if (!parsed || *parsed < 1 || *parsed > kMaxTeamPage) {
-      return Parsed::Error("limit must be a whole number from 1 to " +
-                           std::to_string(kMaxTeamPage) + ", not " + Quoted(limit));
-    }
-    query.limit = static_cast<size_t>(*parsed);
-  }
+  const kestrand::Result<size_t> limit = web::ParsePageLimit(values, query.limit, kMaxTeamPage);
+  if (!limit.ok()) return Parsed::Error(limit.error());
+  query.limit = *limit;
   if (const std::string_view before = web::FirstValue(values, "before"); !before.empty()) {
     query.before = std::string(before);
   }

@@ -94,4 +94,16 @@ std::optional<uint64_t> ParseUnsignedDecimal(std::string_view text) {
   return value;
 }
 
+kestrand::Result<size_t> ParsePageLimit(const FormValues& values, size_t fallback, size_t most) {
+  const std::string_view limit = FirstValue(values, "limit");
+  if (limit.empty()) return kestrand::Result<size_t>::Ok(fallback);
+  const std::optional<uint64_t> parsed = ParseUnsignedDecimal(limit);
+  if (!parsed || *parsed < 1 || *parsed > most) {
+    return kestrand::Result<size_t>::Error("limit must be a whole number from 1 to " +
+                                           std::to_string(most) + ", not \"" +
+                                           std::string(limit) + "\"");
+  }
+  return kestrand::Result<size_t>::Ok(static_cast<size_t>(*parsed));
+}
+
 }  // namespace web

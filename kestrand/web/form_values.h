@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kestrand/base/status.h"
 #include "kestrand/http/handler.h"
 
 namespace web {
@@ -32,5 +33,9 @@ std::string_view FirstValue(const FormValues& values, std::string_view name);
 // Decimal digits only (no sign, no spaces), fitting in 64 bits; leading
 // zeros allowed. Nothing for empty text or anything else.
 std::optional<uint64_t> ParseUnsignedDecimal(std::string_view text);
+
+// A paged list's "limit": `fallback` when absent, else a whole number from 1
+// to `most`, or the error that says so with the value given.
+kestrand::Result<size_t> ParsePageLimit(const FormValues& values, size_t fallback, size_t most);
 
 }  // namespace web

@@ -1,7 +1,6 @@
 #include "kestrand/incidents/testing/report_rows.h"
 
 #include <cstdio>
-#include <span>
 #include <vector>
 
 #include "kestrand/k4fieldlog/testing/datagrams.h"
@@ -43,25 +42,11 @@ k4fieldlog::OwnedK4commRow ReportRow(const Report& report) {
 }
 
 bool Store(k4fieldlog::testkit::SqliteK4comm& table, const Report& report) {
-  const k4fieldlog::OwnedK4commRow row = ReportRow(report);
-  const k4fieldlog::K4commRow stored{
-      row.timestamp,
-      row.dir,
-      row.fieldset_id,
-      row.field_id,
-      row.match_round,
-      row.match_instance,
-      row.match_num,
-      std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size())};
-  return table.Insert(stored);
+  return table.Insert(ReportRow(report));
 }
 
 void Record(k4fieldlog::StoredRowListener& listener, int64_t rowid, const Report& report) {
-  const k4fieldlog::OwnedK4commRow row = ReportRow(report);
-  k4field::SystemStatus decoded;
-  k4field::Decode(std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size()),
-                  decoded);
-  listener.Record(k4fieldlog::StoredFieldRow{rowid, row, &decoded});
+  k4fieldlog::testkit::RecordStored(listener, rowid, ReportRow(report));
 }
 
 }  // namespace incidents::testkit

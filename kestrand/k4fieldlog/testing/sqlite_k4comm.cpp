@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <span>
 
 namespace k4fieldlog::testkit {
 namespace {
@@ -22,6 +23,10 @@ std::string TextColumn(sqlite3_stmt* stmt, int column) {
 }
 
 constexpr int kBusyTimeoutMs = 5000;
+
+std::span<const uint8_t> PayloadOf(const OwnedK4commRow& row) {
+  return std::span(reinterpret_cast<const uint8_t*>(row.data.data()), row.data.size());
+}
 
 std::string NewPath() {
   static std::atomic<int> counter{0};
@@ -80,6 +85,11 @@ bool SqliteK4comm::Insert(const K4commRow& row) {
   return ok;
 }
 
+bool SqliteK4comm::Insert(const OwnedK4commRow& row) {
+  return Insert(K4commRow{row.timestamp, row.dir, row.fieldset_id, row.field_id, row.match_round,
+                          row.match_instance, row.match_num, PayloadOf(row)});
+}
+
 std::vector<StoredRow> SqliteK4comm::AllRows() {
   std::vector<StoredRow> rows;
   sqlite3_stmt* stmt = nullptr;
@@ -113,6 +123,12 @@ kestrand::Status SqliteK4comm::ReadExportRows(const MatchKey& match, const Expor
 
 kestrand::Status SqliteK4comm::ReadDumpRows(const DumpChunk& chunk) {
   return rows_->ReadDumpRows(chunk);
+}
+
+void RecordStored(StoredRowListener& listener, int64_t rowid, const OwnedK4commRow& row) {
+  k4field::SystemStatus report;
+  k4field::Decode(PayloadOf(row), report);
+  listener.Record(StoredFieldRow{rowid, row, &report});
 }
 
 Collected<ExportRow> CollectExport(MatchRowSource& source, const MatchKey& match) {

@@ -15,6 +15,7 @@
 #include "kestrand/k4fieldlog/database_rows.h"
 #include "kestrand/k4fieldlog/k4comm.h"
 #include "kestrand/k4fieldlog/matchquery.h"
+#include "kestrand/k4fieldlog/stored_row_listener.h"
 
 namespace k4fieldlog::testkit {
 
@@ -32,6 +33,7 @@ class SqliteK4comm : public MatchRowSource {
 
   // Runs kInsertStatement with `row`'s members bound in order; false on failure.
   bool Insert(const K4commRow& row);
+  bool Insert(const OwnedK4commRow& row);
   // Runs a statement without parameters; false on failure.
   bool Exec(const std::string& sql);
   // Every row, in insertion order.
@@ -58,6 +60,10 @@ struct Collected {
   kestrand::Status result;
   size_t chunks = 0;
 };
+
+// Hands `listener` the row `row` stored as `rowid`, as the receiver does:
+// with its report decoded.
+void RecordStored(StoredRowListener& listener, int64_t rowid, const OwnedK4commRow& row);
 
 Collected<ExportRow> CollectExport(MatchRowSource& source, const MatchKey& match);
 Collected<DumpRow> CollectDump(MatchRowSource& source);
