@@ -181,11 +181,6 @@ std::unique_ptr<incidents::IncidentsApi> MountIncidentsApi(const fieldindex::Inc
   return api;
 }
 
-// The live stream carries each incident as it starts and as it ends.
-void StreamIncidents(live::EventHub& hub, live::EventSource& incidents) {
-  hub.AddSource(&incidents);
-}
-
 // The live wall at "/live/"; a template that cannot be parsed stops the
 // process.
 std::unique_ptr<live_wall::LiveWallPage> MountLiveWall(http::Router& router) {
@@ -235,7 +230,8 @@ FieldLogging StartFieldLog(http::Router& router, metrics::Registry& registry,
   logging.incident_events =
       std::make_unique<incidents::IncidentEvents>(logging.indexes->incidents());
   logging.live_api = std::make_unique<live::LiveApi>(logging.server->log().status());
-  StreamIncidents(logging.live_api->hub(), *logging.incident_events);
+  // The live stream carries each incident as it starts and as it ends.
+  logging.live_api->hub().AddSource(logging.incident_events.get());
   MountRoutes(router, routes::Feature::kLiveApi, {.live_api = logging.live_api.get()});
   logging.live_wall = MountLiveWall(router);
   kestrand::AddFieldLogMetrics(registry, *logging.server, *logging.indexes);

@@ -4,6 +4,7 @@
 
 #include "kestrand/k4fieldlog/field_key.h"
 #include "kestrand/match_naming/match_identity.h"
+#include "kestrand/matches/match_json.h"
 #include "kestrand/web/form_values.h"
 
 namespace incidents {
@@ -50,12 +51,7 @@ void WriteIncident(JsonWriter& json, const Incident& incident) {
   }
   json.Key("match");
   json.StartObject();
-  json.Key("round");
-  json.Int64(incident.match.round);
-  json.Key("instance");
-  json.Int64(incident.match.instance);
-  json.Key("num");
-  json.Int64(incident.match.num);
+  matches::WriteMatchKeyMembers(json, incident.match);
   json.Key("name");
   json.String(matches::MatchTitle(incident.match));
   json.EndObject();

@@ -25,6 +25,15 @@ void TeamArray(JsonWriter& json, std::string_view key, std::span<const MatchSamp
 
 }  // namespace
 
+void WriteMatchKeyMembers(JsonWriter& json, const k4fieldlog::MatchKey& key) {
+  json.Key("round");
+  json.Int64(key.round);
+  json.Key("instance");
+  json.Int64(key.instance);
+  json.Key("num");
+  json.Int64(key.num);
+}
+
 std::string MatchListJson(std::span<const fieldindex::MatchSummary> matches,
                           std::optional<int64_t> next,
                           const fieldindex::DirectoryState& directory) {
@@ -34,12 +43,7 @@ std::string MatchListJson(std::span<const fieldindex::MatchSummary> matches,
   json.StartArray();
   for (const fieldindex::MatchSummary& match : matches) {
     json.StartObject();
-    json.Key("round");
-    json.Int64(match.key.round);
-    json.Key("instance");
-    json.Int64(match.key.instance);
-    json.Key("num");
-    json.Int64(match.key.num);
+    WriteMatchKeyMembers(json, match.key);
     json.Key("fields");
     json.StartArray();
     for (uint16_t field : match.fields) {

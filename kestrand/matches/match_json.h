@@ -10,10 +10,15 @@
 #include <string>
 #include <string_view>
 
+#include "kestrand/base/json_writer.h"
 #include "kestrand/fieldindex/match_page.h"
 #include "kestrand/matches/match_series.h"
 
 namespace matches {
+
+// A match's "round", "instance" and "num" members, as every answer that
+// names a match writes them, into the object `json` has open.
+void WriteMatchKeyMembers(kestrand::JsonWriter& json, const k4fieldlog::MatchKey& key);
 
 // {"matches": [{"round": 1, "instance": 1, "num": 5,
 //   "fields": [{"fieldSet": 1, "field": 2}], "first": "<stored time>",

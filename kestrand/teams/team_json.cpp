@@ -3,6 +3,7 @@
 #include "k4field/field_key.h"
 #include "kestrand/base/json_writer.h"
 #include "kestrand/match_naming/match_identity.h"
+#include "kestrand/matches/match_json.h"
 
 namespace teams {
 namespace {
@@ -55,12 +56,7 @@ std::string TeamHistoryJson(std::string_view team, std::span<const fieldindex::T
   json.StartArray();
   for (const fieldindex::TeamMatch& match : history) {
     json.StartObject();
-    json.Key("round");
-    json.Int64(match.match.round);
-    json.Key("instance");
-    json.Int64(match.match.instance);
-    json.Key("num");
-    json.Int64(match.match.num);
+    matches::WriteMatchKeyMembers(json, match.match);
     json.Key("fieldSet");
     json.Uint(k4field::FieldSetIDOf(match.field));
     json.Key("field");
