@@ -56,6 +56,19 @@ bench_settle_rows() {
   echo "$stored"
 }
 
+# Starts kestrand $1 with HOME $2 (made here), its log, console and
+# stderr in $2, and waits up to 10 s for its field log to open (or an
+# error); sets $pid.
+bench_start_kestrand() {
+  mkdir -p "$2"
+  HOME="$2" "$1" -file "$2/app.log" >"$2/console.txt" 2>"$2/stderr.txt" &
+  pid=$!
+  for _ in $(seq 200); do
+    grep -q "K4 log:\|Error" "$2/stderr.txt" && break
+    sleep 0.05
+  done
+}
+
 # Prints process $1's resident memory in MiB: its peak (VmHWM, the default)
 # or, with $2 = VmRSS, its current.
 bench_resident_mib() {

@@ -37,16 +37,10 @@ sim="$build/bench/fieldlog/field_sim"
 bench_work_folder
 db="$work/.cache/Brackwell/Data/k4.log"
 
-# Starts kestrand $1 with HOME $2 (made here) and waits for its field log;
+# Starts kestrand $1 with HOME $2 and gives its receivers a moment to bind;
 # sets $pid.
 start_kestrand() {
-  mkdir -p "$2"
-  HOME="$2" "$1" -file "$2/app.log" >"$2/console.txt" 2>"$2/stderr.txt" &
-  pid=$!
-  for _ in $(seq 200); do
-    grep -q "K4 log:" "$2/stderr.txt" && break
-    sleep 0.05
-  done
+  bench_start_kestrand "$1" "$2"
   sleep 0.5
 }
 

@@ -56,13 +56,7 @@ stop_sending() {
 # kestrand of its own (a fresh log), its line printed and kept in $line.
 step() {
   local label=$1 binary=$2 kind=$3 home="$work/$1-$4"
-  mkdir -p "$home"
-  HOME="$home" "$binary" -file "$home/app.log" >"$home/console.txt" 2>"$home/stderr.txt" &
-  pid=$!
-  for _ in $(seq 200); do
-    grep -q "K4 log:" "$home/stderr.txt" && break
-    sleep 0.05
-  done
+  bench_start_kestrand "$binary" "$home"
   echo "  load average $(cut -d' ' -f1-3 /proc/loadavg)"
   if [ "$kind" = cpu ]; then send 30000 "$home/changes.txt"; else send 2000 "$home/changes.txt"; fi
   sleep 1
