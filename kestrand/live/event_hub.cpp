@@ -96,11 +96,16 @@ void EventHub::PublishLocked(Clock::time_point now) {
   const k4fieldlog::ChangedMarks marks = table_.TakeChanged();
   pending_.insert(marks.changed.begin(), marks.changed.end());
   pending_.insert(marks.urgent.begin(), marks.urgent.end());
-  const bool beat = now - last_beat_ >= options_.field_interval;
-  if (beat) last_beat_ = now;
+  const unsigned groups = std::max(options_.beat_groups, 1u);
+  const bool beat = now - last_beat_ >= options_.field_interval / groups;
+  if (beat) {
+    last_beat_ = now;
+    ++beats_;
+  }
+  const uint64_t group = beats_ % groups;
   std::vector<k4fieldlog::FieldKey> due;
   for (k4fieldlog::FieldKey key : pending_) {
-    if (beat || !sent_.contains(key) ||
+    if ((beat && key % groups == group) || !sent_.contains(key) ||
         std::binary_search(marks.urgent.begin(), marks.urgent.end(), key)) {
       due.push_back(key);
     }

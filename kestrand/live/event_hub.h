@@ -9,13 +9,16 @@
 // thread of its own, wakes every `tick` while a stream is open, and at once
 // on an urgent mark (StatusTable::WaitForUrgent): it takes the marks and
 // sends each urgent field's latest report at once, and the other changed
-// fields' together on a beat every `field_interval` (a field that reports
-// faster has its latest state sent on the next beat; a field never sent
-// goes out at once). So a problem reaches every stream as soon as the
-// receiver takes it, while routine readings (the timer, battery and radio
-// values) stay coalesced per field, and the routine events of every field
-// reach a client in one write per beat rather than one per field's own
-// interval (each write costs a browser a task). On every tick it
+// fields' on a beat: every `field_interval` / `beat_groups`, the changed
+// fields of one group (by key) together, the groups in turn, so each field
+// at most once a `field_interval` (a field that reports faster has its
+// latest state sent on its group's next beat; a field never sent goes out
+// at once). So a problem reaches every stream as soon as the receiver
+// takes it, while routine readings (the timer, battery and radio values)
+// stay coalesced per field. The groups weigh two costs: each write costs a
+// browser a task (so not one write per field), and an urgent event waits
+// behind the routine bytes just written to a client (so not all fields in
+// one burst). On every tick it
 // also takes each source's events and sends them after the status events,
 // and a keepalive comment every `keepalive`. Each stream is pushed to,
 // never waited on: a client that does not read is cut off once it is
@@ -76,6 +79,8 @@ struct EventHubOptions {
   std::chrono::milliseconds tick{20};
   // At most one event per field in this time.
   std::chrono::milliseconds field_interval{100};
+  // The fields' routine events go out in this many groups, in turn.
+  unsigned beat_groups = 2;
   // A comment line this often keeps proxies from closing a quiet stream.
   std::chrono::milliseconds keepalive = std::chrono::seconds(15);
 };
@@ -140,6 +145,7 @@ class EventHub {
   size_t state_bytes_ GUARDED_BY(mutex_) = 0;
   Clock::time_point last_keepalive_ GUARDED_BY(mutex_);
   Clock::time_point last_beat_ GUARDED_BY(mutex_);
+  uint64_t beats_ GUARDED_BY(mutex_) = 0;
   bool stopping_ GUARDED_BY(mutex_) = false;
   std::thread publisher_;  // last: starts once the rest is made
 };
